@@ -1,0 +1,23 @@
+#include "config.h"
+
+namespace wavrel::config {
+
+const Json& default_audio_settings() {
+    static const Json defaults = {
+        {"output_format", "mp3"}, {"bitrate", "192"},         {"encoding_mode", "CBR"},
+        {"vbr_quality", "2"},     {"sample_rate", "Original"}, {"channels", "Original"},
+        {"overwrite_existing", true},
+    };
+    return defaults;
+}
+
+QString audio_setting(const Json& audio, std::string_view key) {
+    return json_text(audio, key, json_text(default_audio_settings(), key, QString()));
+}
+
+bool audio_overwrite_existing(const Json& audio) {
+    return json_bool(audio, "overwrite_existing",
+                     default_audio_settings().at("overwrite_existing").get<bool>());
+}
+
+} // namespace wavrel::config

@@ -1,0 +1,274 @@
+#include "converter.h"
+
+#include "config.h"
+#include "error.h"
+#include "line_splitter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace wavrel::converter {
+
+namespace {
+
+using config::audio_setting;
+
+QString executable_name(const QString& base) {
+#ifdef Q_OS_WIN
+    return base + ".exe";
+#else
+    return base;
+#endif
+}
+
+// Release packages put the tools beside the program; otherwise the search path decides.
+QString find_tool(const QString& base) {
+    const QString name = executable_name(base);
+    if (QCoreApplication::instance()) {
+        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+        if (beside.isFile() && beside.isExecutable()) {
+            return beside.absoluteFilePath();
+        }
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+QStringList encoders_offered(const QString& ffmpeg_path) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(ffmpeg_path, {"-hide_banner", "-encoders"});
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        throw Error(QString("FFmpeg konnte nicht gestartet werden: %1 (%2)")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path), process.errorString()));
+    }
+    // Each encoder line reads " A..... name   description"; the header ends at " ------".
+    QStringList names;
+    const QString listing = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString& line : listing.split('\n')) {
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() >= 2 && fields[0].size() == 6) {
+            names << fields[1];
+        }
+    }
+    return names;
+}
+
+// Checked once per ffmpeg path and process: a build without the encoders would
+// otherwise fail every file with a bare exit code.
+void verify_encoders(const QString& ffmpeg_path) {
+    static QMutex mutex;
+    static QSet<QString> verified;
+    QMutexLocker lock(&mutex);
+    if (verified.contains(ffmpeg_path)) {
+        return;
+    }
+    const QStringList offered = encoders_offered(ffmpeg_path);
+    QStringList missing;
+    for (const QString& encoder : REQUIRED_ENCODERS) {
+        if (!offered.contains(encoder)) {
+            missing << encoder;
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw Error(QString("Dem gefundenen FFmpeg (%1) fehlen die Encoder: %2. Bitte eine "
+                            "vollständige FFmpeg-Version installieren.")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path), missing.join(", ")));
+    }
+    verified.insert(ffmpeg_path);
+}
+
+int vorbis_quality(const QString& vbr_quality) {
+    static const QRegularExpression whole_number(R"(^\s*[+-]?[0-9]+\s*$)");
+    bool ok = whole_number.match(vbr_quality).hasMatch();
+    const long long step = ok ? vbr_quality.trimmed().toLongLong(&ok) : 0;
+    if (!ok) {
+        throw Error(QString("Ungültige VBR-Qualität für Ogg Vorbis: \"%1\" (erwartet wird eine "
+                            "ganze Zahl von 0 bis 9).")
+                        .arg(vbr_quality));
+    }
+    return int(std::clamp(10 - step, 0LL, 10LL));
+}
+
+QStringList codec_arguments(const Json& audio) {
+    const QString format = audio_setting(audio, "output_format");
+    const bool vbr = audio_setting(audio, "encoding_mode") == "VBR";
+    const QString bitrate = audio_setting(audio, "bitrate") + "k";
+    const QString quality = audio_setting(audio, "vbr_quality");
+    if (format == "mp3") {
+        return vbr ? QStringList{"-c:a", "libmp3lame", "-q:a", quality}
+                   : QStringList{"-c:a", "libmp3lame", "-b:a", bitrate};
+    }
+    if (format == "ogg") {
+        return vbr ? QStringList{"-c:a", "libvorbis", "-q:a", QString::number(vorbis_quality(quality))}
+                   : QStringList{"-c:a", "libvorbis", "-b:a", bitrate};
+    }
+    if (format == "flac") {
+        return {"-c:a", "flac"};
+    }
+    if (format == "wav") {
+        return {"-c:a", "pcm_s16le"};
+    }
+    return {};
+}
+
+QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+
+// Python-style: the exit code, or the negative signal number for a child that was killed.
+int exit_code_of(const QProcess& process) {
+    return process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
+}
+
+void start_or_throw(QProcess& process, const QStringList& arguments) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(arguments.first(), arguments.mid(1));
+    if (!process.waitForStarted(-1)) {
+        throw Error(process.errorString());
+    }
+}
+
+std::optional<double> parse_number(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+void ensure_folder(const QString& folder) {
+    // mkpath tolerates a folder that another worker creates at the same moment.
+    if (!QDir().mkpath(folder)) {
+        throw Error(QString("Ordner konnte nicht angelegt werden: %1")
+                        .arg(QDir::toNativeSeparators(folder)));
+    }
+}
+
+} // namespace
+
+const Json& _minimal_audio_settings() {
+    static const Json minimal = {
+        {"output_format", "mp3"}, {"bitrate", "192"}, {"encoding_mode", "CBR"}};
+    return minimal;
+}
+
+QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
+                              const QString& output_path, const Json& audio_settings,
+                              int threads) {
+    QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path)};
+    cmd << "-threads" << QString::number(threads > 0 ? threads : 0);
+    cmd << codec_arguments(audio_settings);
+    const QString sample_rate = audio_setting(audio_settings, "sample_rate");
+    if (sample_rate != "Original") {
+        cmd << "-ar" << sample_rate;
+    }
+    const QString channels = audio_setting(audio_settings, "channels");
+    if (channels == "Mono") {
+        cmd << "-ac" << "1";
+    } else if (channels == "Stereo") {
+        cmd << "-ac" << "2";
+    }
+    cmd << (config::audio_overwrite_existing(audio_settings) ? "-y" : "-n");
+    cmd << QDir::toNativeSeparators(output_path);
+    return cmd;
+}
+
+ToolPaths _ensure_ffmpeg() {
+    const ToolPaths tools{find_tool("ffmpeg"), find_tool("ffprobe")};
+    if (tools.ffmpeg.isEmpty()) {
+        throw Error("FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren oder neben das "
+                    "Programm legen.");
+    }
+    if (tools.ffprobe.isEmpty()) {
+        throw Error("FFprobe wurde nicht gefunden. Bitte FFmpeg vollständig (mit ffprobe) "
+                    "installieren oder neben das Programm legen.");
+    }
+    verify_encoders(tools.ffmpeg);
+    return tools;
+}
+
+double get_duration(const QString& file_path, const QString& ffprobe_path) {
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    start_or_throw(process, {ffprobe_path, "-v", "error", "-show_entries", "format=duration",
+                             "-of", "default=noprint_wrappers=1:nokey=1",
+                             QDir::toNativeSeparators(file_path)});
+    process.waitForFinished(-1);
+    if (exit_code_of(process) != 0) {
+        return 0.0;
+    }
+    return parse_number(QString::fromUtf8(process.readAllStandardOutput())).value_or(0.0);
+}
+
+std::optional<int> _parse_progress_line(const QString& line, double duration) {
+    const qsizetype start = line.indexOf("time=");
+    if (start < 0) {
+        return std::nullopt;
+    }
+    QString value = line.mid(start + 5);
+    value = value.left(value.indexOf("time="));
+    value = value.left(value.indexOf(' '));
+    const QStringList pieces = value.split(':');
+    if (pieces.size() != 3) {
+        return std::nullopt;
+    }
+    double seconds = 0.0;
+    for (const QString& piece : pieces) {
+        const std::optional<double> number = parse_number(piece);
+        if (!number) {
+            return std::nullopt;
+        }
+        seconds = seconds * 60.0 + *number;
+    }
+    const double percent = std::trunc(seconds / duration * 100.0);
+    return int(std::clamp(percent, 0.0, 100.0));
+}
+
+void convert_single_file(const QString& input_path, const QString& output_path,
+                         const QString& ffmpeg_path, const QString& ffprobe_path,
+                         const std::optional<Json>& audio_settings, int threads,
+                         const PercentCallback& progress_callback) {
+    const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
+    ensure_folder(QFileInfo(output_path).absolutePath());
+
+    const double duration = get_duration(input_path, ffprobe_path);
+    if (duration <= 0.0) {
+        throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
+                        .arg(file_name_of(input_path)));
+    }
+
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    start_or_throw(process, _build_ffmpeg_cmd(ffmpeg_path, input_path, output_path, audio,
+                                              threads));
+
+    LineSplitter lines([&](const QByteArray& line) {
+        if (!progress_callback) {
+            return;
+        }
+        if (const std::optional<int> percent =
+                _parse_progress_line(QString::fromUtf8(line), duration)) {
+            progress_callback(*percent);
+        }
+    });
+    while (process.waitForReadyRead(-1)) {
+        lines.feed(process.readAllStandardError());
+    }
+    lines.feed(process.readAllStandardError());
+    lines.finish();
+    process.waitForFinished(-1);
+
+    const int exit_code = exit_code_of(process);
+    if (exit_code != 0) {
+        throw Error(QString("FFmpeg-Fehler (Code %1) bei: %2")
+                        .arg(exit_code)
+                        .arg(file_name_of(input_path)));
+    }
+}
+
+} // namespace wavrel::converter

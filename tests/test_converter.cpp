@@ -1,0 +1,354 @@
+#include "test_support.h"
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/line_splitter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace wavrel;
+using namespace wavrel::converter;
+
+Q_DECLARE_METATYPE(wavrel::Json)
+
+namespace {
+
+const QString IN = "IN";
+const QString OUT = "OUT";
+
+QByteArray file_hash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QString error_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestConverter : public QObject {
+    Q_OBJECT
+
+private:
+    ToolPaths tools_;
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        tools_ = _ensure_ffmpeg();
+    }
+
+    void build_ffmpeg_cmd_data() {
+        QTest::addColumn<Json>("audio");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QString>("expected");
+
+        const Json defaults = {{"output_format", "mp3"},     {"bitrate", "192"},
+                               {"encoding_mode", "CBR"},     {"vbr_quality", "2"},
+                               {"sample_rate", "Original"}, {"channels", "Original"},
+                               {"overwrite_existing", true}};
+        QTest::newRow("defaults") << defaults << 0
+                                  << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("empty record") << Json::object() << 0
+                                      << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("minimal record")
+            << _minimal_audio_settings() << 0 << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("mp3 vbr mono no overwrite")
+            << Json{{"output_format", "mp3"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"},
+                    {"sample_rate", "44100"}, {"channels", "Mono"}, {"overwrite_existing", false}}
+            << 0 << "-i IN -threads 0 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n OUT";
+        QTest::newRow("flac stereo") << Json{{"output_format", "flac"}, {"channels", "Stereo"}}
+                                     << 0 << "-i IN -threads 0 -c:a flac -ac 2 -y OUT";
+        QTest::newRow("ogg vbr 2")
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"}}
+            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 8 -y OUT";
+        QTest::newRow("ogg cbr 128 48000")
+            << Json{{"output_format", "ogg"}, {"bitrate", "128"}, {"sample_rate", "48000"}} << 0
+            << "-i IN -threads 0 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
+        QTest::newRow("wav 22050 mono")
+            << Json{{"output_format", "wav"}, {"sample_rate", "22050"}, {"channels", "Mono"}}
+            << 0 << "-i IN -threads 0 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
+        QTest::newRow("threads 4") << Json::object() << 4
+                                   << "-i IN -threads 4 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("threads -1") << Json::object() << -1
+                                    << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("flac vbr ignores quality")
+            << Json{{"output_format", "flac"}, {"encoding_mode", "VBR"}} << 0
+            << "-i IN -threads 0 -c:a flac -y OUT";
+        QTest::newRow("wav vbr ignores quality")
+            << Json{{"output_format", "wav"}, {"encoding_mode", "VBR"}, {"bitrate", "320"}} << 0
+            << "-i IN -threads 0 -c:a pcm_s16le -y OUT";
+        QTest::newRow("unknown format adds no codec")
+            << Json{{"output_format", "m4a"}, {"sample_rate", "48000"}, {"channels", "Mono"}}
+            << 0 << "-i IN -threads 0 -ar 48000 -ac 1 -y OUT";
+        QTest::newRow("ogg vbr 12 clamps to 0")
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "12"}}
+            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 0 -y OUT";
+        QTest::newRow("ogg vbr -3 clamps to 10")
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "-3"}}
+            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 10 -y OUT";
+        QTest::newRow("ogg vbr sign and blanks")
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", " +3 "}}
+            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 7 -y OUT";
+        QTest::newRow("mp3 vbr 12 passes unchanged")
+            << Json{{"encoding_mode", "VBR"}, {"vbr_quality", "12"}} << 0
+            << "-i IN -threads 0 -c:a libmp3lame -q:a 12 -y OUT";
+        QTest::newRow("lower-case mono and vbr")
+            << Json{{"channels", "mono"}, {"encoding_mode", "vbr"}} << 0
+            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("sample rate outside list")
+            << Json{{"sample_rate", "32000"}} << 0
+            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
+        QTest::newRow("values of the wrong type fall back")
+            << Json{{"bitrate", 320}, {"overwrite_existing", "no"}, {"channels", nullptr}} << 0
+            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+    }
+
+    void build_ffmpeg_cmd() {
+        QFETCH(Json, audio);
+        QFETCH(int, threads);
+        QFETCH(QString, expected);
+        const QStringList cmd = _build_ffmpeg_cmd("ffmpeg", IN, OUT, audio, threads);
+        QCOMPARE(cmd.first(), QString("ffmpeg"));
+        QCOMPARE(cmd.mid(1).join(' '), expected);
+    }
+
+    void build_ffmpeg_cmd_rejects_fractional_vorbis_quality_data() {
+        QTest::addColumn<QString>("quality");
+        QTest::newRow("fraction") << "2.5";
+        QTest::newRow("word") << "gut";
+        QTest::newRow("empty") << "";
+    }
+
+    void build_ffmpeg_cmd_rejects_fractional_vorbis_quality() {
+        QFETCH(QString, quality);
+        const Json audio{{"output_format", "ogg"}, {"encoding_mode", "VBR"},
+                         {"vbr_quality", quality.toStdString()}};
+        const QString message = error_text([&] { _build_ffmpeg_cmd("ffmpeg", IN, OUT, audio); });
+        QVERIFY2(message.contains("\"" + quality + "\""), qPrintable(message));
+    }
+
+    void parse_progress_line_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<int>("percent"); // -1: no report
+
+        QTest::newRow("half") << "size=  1kB time=00:00:05.00 bitrate=1.6kbits/s" << 10.0 << 50;
+        QTest::newRow("truncated") << "time=00:00:02.999 bitrate=x" << 10.0 << 29;
+        QTest::newRow("worked example") << "frame=1 time=00:01:02.50 speed=1x" << 125.0 << 50;
+        QTest::newRow("above duration") << "time=00:00:10.04 bitrate=x" << 10.0 << 100;
+        QTest::newRow("negative") << "time=-01:00:01.00 bitrate=x" << 10.0 << 0;
+        QTest::newRow("N/A") << "size=N/A time=N/A bitrate=N/A" << 10.0 << -1;
+        QTest::newRow("two pieces") << "time=00:05.00 bitrate=x" << 10.0 << -1;
+        QTest::newRow("four pieces") << "time=00:00:00:05.00 x" << 10.0 << -1;
+        QTest::newRow("doubled time=") << "time=00:00:01.00 time=00:00:09.00" << 10.0 << 10;
+        QTest::newRow("doubled without blank") << "time=00:00:02.00time=00:00:09.00" << 10.0 << 20;
+        QTest::newRow("value at end of line") << "speed=1x time=00:00:07.50" << 10.0 << 75;
+        QTest::newRow("hours") << "time=01:00:00.00" << 7200.0 << 50;
+        QTest::newRow("no time") << "Stream #0:0: Audio: pcm_s16le" << 10.0 << -1;
+        QTest::newRow("piece is a word") << "time=00:ab:01.00" << 10.0 << -1;
+    }
+
+    void parse_progress_line() {
+        QFETCH(QString, line);
+        QFETCH(double, duration);
+        QFETCH(int, percent);
+        const std::optional<int> parsed = _parse_progress_line(line, duration);
+        QCOMPARE(parsed.value_or(-1), percent);
+    }
+
+    void line_splitter_data() {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QByteArrayList>("lines");
+
+        QTest::newRow("lf") << QByteArrayList{"a\nb\n"} << QByteArrayList{"a", "b"};
+        QTest::newRow("bare cr") << QByteArrayList{"p1\rp2\r"} << QByteArrayList{"p1", "p2"};
+        QTest::newRow("crlf is one ending") << QByteArrayList{"a\r\nb"} << QByteArrayList{"a", "b"};
+        QTest::newRow("crlf split over chunks")
+            << QByteArrayList{"a\r", "\nb\r", "\n"} << QByteArrayList{"a", "b"};
+        QTest::newRow("line split over chunks")
+            << QByteArrayList{"tim", "e=1\r"} << QByteArrayList{"time=1"};
+        QTest::newRow("empty lines kept") << QByteArrayList{"\n\n"} << QByteArrayList{"", ""};
+        QTest::newRow("last line without ending") << QByteArrayList{"x\ny"} << QByteArrayList{"x", "y"};
+    }
+
+    void line_splitter() {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QByteArrayList, lines);
+        QByteArrayList seen;
+        LineSplitter splitter([&](const QByteArray& line) { seen << line; });
+        for (const QByteArray& chunk : chunks) {
+            splitter.feed(chunk);
+        }
+        splitter.finish();
+        QCOMPARE(seen, lines);
+    }
+
+    void converts_each_format_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("mp3") << "mp3" << "mp3";
+        QTest::newRow("flac") << "flac" << "flac";
+        QTest::newRow("ogg") << "ogg" << "vorbis";
+        QTest::newRow("wav") << "wav" << "pcm_s16le";
+    }
+
+    void converts_each_format() {
+        QFETCH(QString, format);
+        QFETCH(QString, codec);
+        const QString input = dir_.filePath("format.wav");
+        test::make_wav(input);
+        const QString output = dir_.filePath("out/format." + format);
+        convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
+                            Json{{"output_format", format.toStdString()}});
+        QCOMPARE(test::probe_stream(output, "codec_name"), codec);
+    }
+
+    void sample_rate_and_channels_data() {
+        QTest::addColumn<QString>("sample_rate");
+        QTest::addColumn<QString>("channels");
+        QTest::addColumn<QString>("expected_rate");
+        QTest::addColumn<QString>("expected_channels");
+        QTest::newRow("original") << "Original" << "Original" << "44100" << "2";
+        QTest::newRow("22050 mono") << "22050" << "Mono" << "22050" << "1";
+        QTest::newRow("48000 stereo from mono") << "48000" << "Stereo" << "48000" << "2";
+    }
+
+    void sample_rate_and_channels() {
+        QFETCH(QString, sample_rate);
+        QFETCH(QString, channels);
+        QFETCH(QString, expected_rate);
+        QFETCH(QString, expected_channels);
+        const QString input = dir_.filePath("rate.wav");
+        test::make_wav(input, 1.0, 44100, sample_rate == "48000" ? 1 : 2);
+        const QString output = dir_.filePath("rate.wav.flac");
+        convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
+                            Json{{"output_format", "flac"},
+                                 {"sample_rate", sample_rate.toStdString()},
+                                 {"channels", channels.toStdString()}});
+        QCOMPARE(test::probe_stream(output, "sample_rate"), expected_rate);
+        QCOMPARE(test::probe_stream(output, "channels"), expected_channels);
+    }
+
+    void progress_is_whole_and_never_goes_down() {
+        const QString input = dir_.filePath("long.wav");
+        test::make_wav(input, 20.0);
+        QList<int> reports;
+        convert_single_file(input, dir_.filePath("long.mp3"), tools_.ffmpeg, tools_.ffprobe,
+                            std::nullopt, 0, [&](int percent) { reports << percent; });
+        QVERIFY(!reports.isEmpty());
+        for (qsizetype i = 0; i < reports.size(); ++i) {
+            QVERIFY(reports[i] >= 0 && reports[i] <= 100);
+            QVERIFY2(i == 0 || reports[i] >= reports[i - 1], "progress went down");
+        }
+        QVERIFY(reports.last() > 90);
+    }
+
+    void missing_input_fails_with_duration_message() {
+        const QString output_folder = dir_.filePath("missing/sub");
+        const QString message = error_text([&] {
+            convert_single_file(dir_.filePath("nicht da.wav"), output_folder + "/x.mp3",
+                                tools_.ffmpeg, tools_.ffprobe);
+        });
+        QCOMPARE(message, QString("Dauer der Datei konnte nicht ermittelt werden: nicht da.wav"));
+        QVERIFY(QDir(output_folder).exists());
+    }
+
+    void non_audio_input_fails_with_duration_message() {
+        const QString input = dir_.filePath("notiz.wav");
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kein Audio");
+        file.close();
+        QCOMPARE(get_duration(input, tools_.ffprobe), 0.0);
+    }
+
+    void existing_output_kept_without_overwrite() {
+        const QString input = dir_.filePath("keep.wav");
+        test::make_wav(input);
+        const QString output = dir_.filePath("keep.mp3");
+        QFile existing(output);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier result");
+        existing.close();
+        const QByteArray before = file_hash(output);
+
+        const QString message = error_text([&] {
+            convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
+                                Json{{"overwrite_existing", false}});
+        });
+        QVERIFY2(QRegularExpression(R"(^FFmpeg-Fehler \(Code [1-9][0-9]*\) bei: keep\.wav$)")
+                     .match(message)
+                     .hasMatch(),
+                 qPrintable(message));
+        QCOMPARE(file_hash(output), before);
+    }
+
+    void awkward_paths_convert_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("blanks") << "mit Leer zeichen" << "Predigt Teil 1";
+        QTest::newRow("umlauts") << "Gottesdienst Übung" << "Größe äöü ß";
+        QTest::newRow("quotes") << "it's \"quoted\"" << "say \"hi\" 'there'";
+        QTest::newRow("dollar and shell signs") << "$HOME $(echo x)" << "`id`; & | $PATH";
+    }
+
+    void awkward_paths_convert() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QVERIFY(QDir(dir_.path()).mkpath(folder));
+        const QString input = dir_.filePath(folder + "/" + name + ".wav");
+        test::make_wav(input);
+        const QString output = dir_.filePath(folder + "/out " + name + ".mp3");
+        convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe);
+        QCOMPARE(test::probe_stream(output, "codec_name"), QString("mp3"));
+    }
+
+    void missing_ffmpeg_gives_german_message() {
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit());
+        const QString message = error_text([] { _ensure_ffmpeg(); });
+        qputenv("PATH", saved_path);
+        QCOMPARE(message, QString("FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren oder "
+                                  "neben das Programm legen."));
+    }
+
+    void ffmpeg_without_encoders_is_named() {
+        // A stand-in ffmpeg that lists only two of the four encoders.
+        QTemporaryDir bin;
+        const QString fake = bin.filePath("ffmpeg");
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "echo 'Encoders:'\n echo ' ------'\n"
+                     "echo ' A....D flac                 FLAC'\n"
+                     "echo ' A....D pcm_s16le            PCM'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::link(tools_.ffprobe, bin.filePath("ffprobe"));
+
+        const QByteArray saved_path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const QString message = error_text([] { _ensure_ffmpeg(); });
+        qputenv("PATH", saved_path);
+        QVERIFY2(message.contains("libmp3lame, libvorbis"), qPrintable(message));
+        QVERIFY(!message.contains("flac"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConverter)
+#include "test_converter.moc"

@@ -1,0 +1,37 @@
+#include "test_support.h"
+
+#include <QProcess>
+#include <QTest>
+#include <stdexcept>
+
+namespace wavrel::test {
+
+QString run_tool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        throw std::runtime_error(QString("%1 %2 failed: %3")
+                                     .arg(program, arguments.join(' '),
+                                          QString::fromUtf8(process.readAllStandardError()))
+                                     .toStdString());
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void make_wav(const QString& path, double seconds, int sample_rate, int channels) {
+    run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                        QString("sine=frequency=440:sample_rate=%1:duration=%2")
+                            .arg(sample_rate)
+                            .arg(seconds),
+                        "-ac", QString::number(channels), "-c:a", "pcm_s16le", path});
+}
+
+QString probe_stream(const QString& path, const QString& field) {
+    return run_tool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=" + field, "-of", "default=noprint_wrappers=1:nokey=1",
+                                path})
+        .trimmed();
+}
+
+} // namespace wavrel::test
