@@ -1,6 +1,21 @@
 #include "config.h"
 
+#include <QCoreApplication>
+
 namespace wavrel::config {
+
+const Json& APP_INFO() {
+    static const Json info = {
+        {"app_name", "wavrel Converter"},
+        {"app_version", "2.0.0"},
+        {"repo_owner", "public"},
+        {"repo_name", "wavrel-Converter"},
+        {"gitea_api_base", "https://gitea.example.invalid/api/v1"},
+    };
+    return info;
+}
+
+QString program_directory() { return QCoreApplication::applicationDirPath(); }
 
 const Json& default_audio_settings() {
     static const Json defaults = {

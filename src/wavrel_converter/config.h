@@ -6,6 +6,12 @@
 
 namespace wavrel::config {
 
+// The application identity: name, version and where releases are published.
+const Json& APP_INFO();
+
+// The folder that holds the running executable, its libraries and icon.ico.
+QString program_directory();
+
 // Values the settings dialog offers for the audio settings, in the order shown.
 inline const QStringList OUTPUT_FORMAT_OPTIONS{"mp3", "flac", "ogg", "wav"};
 inline const QStringList ENCODING_MODE_OPTIONS{"CBR", "VBR"};

@@ -32,7 +32,7 @@ QString executable_name(const QString& base) {
 QString find_tool(const QString& base) {
     const QString name = executable_name(base);
     if (QCoreApplication::instance()) {
-        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+        const QFileInfo beside(QDir(config::program_directory()).filePath(name));
         if (beside.isFile() && beside.isExecutable()) {
             return beside.absoluteFilePath();
         }
