@@ -106,9 +106,12 @@ QStringList codec_arguments(const Json& audio) {
         return vbr ? QStringList{"-c:a", "libmp3lame", "-q:a", quality}
                    : QStringList{"-c:a", "libmp3lame", "-b:a", bitrate};
     }
+    if (format == "ogg" && vbr) {
+        const QString vorbis = QString::number(vorbis_quality(quality));
+        return {"-c:a", "libvorbis", "-q:a", vorbis};
+    }
     if (format == "ogg") {
-        return vbr ? QStringList{"-c:a", "libvorbis", "-q:a", QString::number(vorbis_quality(quality))}
-                   : QStringList{"-c:a", "libvorbis", "-b:a", bitrate};
+        return {"-c:a", "libvorbis", "-b:a", bitrate};
     }
     if (format == "flac") {
         return {"-c:a", "flac"};
