@@ -30,4 +30,46 @@ QString audio_setting(const Json& audio, std::string_view key);
 // The overwrite flag of an audio settings record, with the same fallback rule.
 bool audio_overwrite_existing(const Json& audio);
 
+// The window palette, one value for both appearances. `success`, `warn` and `error` share
+// a value; the roles differ by name only.
+struct Palette {
+    const char* bg;
+    const char* surface;
+    const char* elevated;
+    const char* card;
+    const char* input;
+    const char* accent;
+    const char* accent_h;
+    const char* success;
+    const char* success_h;
+    const char* warn;
+    const char* error;
+    const char* text;
+    const char* text2;
+    const char* muted;
+    const char* border;
+    const char* btn2;
+    const char* btn2_h;
+};
+
+inline constexpr Palette T{
+    .bg = "#000000",
+    .surface = "#111111",
+    .elevated = "#1a1a1a",
+    .card = "#222222",
+    .input = "#000000",
+    .accent = "#ffffff",
+    .accent_h = "#e6e6e6",
+    .success = "#ffffff",
+    .success_h = "#e6e6e6",
+    .warn = "#ffffff",
+    .error = "#ffffff",
+    .text = "#ffffff",
+    .text2 = "#b3b3b3",
+    .muted = "#808080",
+    .border = "#333333",
+    .btn2 = "#1a1a1a",
+    .btn2_h = "#333333",
+};
+
 } // namespace wavrel::config

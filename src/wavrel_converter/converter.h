@@ -9,6 +9,13 @@
 
 namespace wavrel::converter {
 
+// One selected input file. `rel_dir` is its folder relative to the picked folder, in the
+// platform's notation; empty for files directly in it and for files picked one by one.
+struct FileEntry {
+    QString full_path;
+    QString rel_dir;
+};
+
 // Paths of the two FFmpeg programs.
 struct ToolPaths {
     QString ffmpeg;
