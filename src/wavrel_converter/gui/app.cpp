@@ -1,0 +1,320 @@
+#include "app.h"
+
+#include "post.h"
+#include "widgets.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/error.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace wavrel::gui {
+
+namespace {
+
+using config::T;
+
+constexpr int TOTAL_BAR_STEPS = 1000;
+
+QFrame* make_band(const char* name) {
+    auto* band = new QFrame;
+    band->setObjectName(name);
+    return band;
+}
+
+QWidget* transparent_box() {
+    auto* box = new QWidget;
+    box->setObjectName("transparent");
+    return box;
+}
+
+} // namespace
+
+App::App(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
+    setWindowTitle(QString("%1 V%2").arg(json_text(config::APP_INFO(), "app_name", QString()),
+                                         json_text(config::APP_INFO(), "app_version", QString())));
+    resize(900, 700);
+    setMinimumSize(700, 500);
+    _set_window_icon();
+
+    settings = config::load_settings();
+
+    preload_thread_ = QThread::create([this] { _preload_ffmpeg(); });
+    preload_thread_->start();
+
+    _build();
+    qApp->installEventFilter(this);
+    post(100, [this] { _activate(); });
+}
+
+App::~App() {
+    qApp->removeEventFilter(this);
+    // The preload only looks the programs up; waiting for it keeps its post from
+    // reaching a window that is gone.
+    preload_thread_->wait();
+    delete preload_thread_;
+}
+
+void App::post(int ms, std::function<void()> fn) { gui::post(this, ms, std::move(fn)); }
+
+void App::_set_window_icon() {
+#ifndef Q_OS_MACOS
+    const QString path = QDir(config::program_directory()).filePath("icon.ico");
+    if (QFile::exists(path)) {
+        setWindowIcon(QIcon(path));
+    }
+#endif
+}
+
+// ---- shared operations ----
+
+QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<void()> command,
+                       const ButtonLook& look) {
+    auto* button = new QPushButton(look.icon, caption, parent);
+    QFont font = button->font();
+    font.setPixelSize(look.font_px);
+    font.setBold(look.bold);
+    button->setFont(font);
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    if (!look.variant.isEmpty()) {
+        button->setProperty("variant", look.variant);
+    }
+    if (look.width > 0) {
+        button->setFixedWidth(look.width);
+    }
+    if (look.height > 0) {
+        button->setFixedHeight(look.height);
+    }
+    if (command) {
+#ifdef Q_OS_MACOS
+        // On macOS the command runs a moment after the release, as the window's
+        // other platforms see it.
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { post(10, command); });
+#else
+        connect(button, &QPushButton::clicked, this, [command] { command(); });
+#endif
+    }
+    return button;
+}
+
+void App::_set_status(const QString& text, const QString& color) {
+    status_lbl->setText(text);
+    set_text_color(status_lbl, color.isEmpty() ? QString(T.muted) : color);
+}
+
+QLabel* App::_slabel(QWidget* parent, const QString& text) {
+    QLabel* label = make_label(parent, text, 14, T.text, true);
+    if (parent->layout()) {
+        parent->layout()->addItem(new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
+        parent->layout()->addWidget(label);
+        parent->layout()->addItem(new QSpacerItem(0, 2, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    }
+    return label;
+}
+
+// Brings the window to the front with the keyboard focus.
+void App::_activate() {
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+QString App::_audio_summary(const Json& audio) {
+    using config::audio_setting;
+    QString summary = audio_setting(audio, "output_format").toUpper();
+    if (audio_setting(audio, "encoding_mode") == "CBR") {
+        summary += QString("  CBR %1k").arg(audio_setting(audio, "bitrate"));
+    } else {
+        summary += QString("  VBR Q%1").arg(audio_setting(audio, "vbr_quality"));
+    }
+    const QString sample_rate = audio_setting(audio, "sample_rate");
+    if (sample_rate != "Original") {
+        summary += QString("  %1Hz").arg(sample_rate);
+    }
+    const QString channels = audio_setting(audio, "channels");
+    if (channels != "Original") {
+        summary += "  " + channels;
+    }
+    return summary;
+}
+
+void App::set_total_progress(double fraction) {
+    total_bar->setValue(int(std::clamp(fraction, 0.0, 1.0) * TOTAL_BAR_STEPS));
+}
+
+// Runs on the preload thread.
+void App::_preload_ffmpeg() {
+    try {
+        converter::_ensure_ffmpeg();
+        _ffmpeg_ready = true;
+        post(0, [this] { _set_status("Bereit", T.success); });
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        post(0, [this, message] { _set_status("FFmpeg-Fehler: " + message, T.error); });
+    }
+}
+
+bool App::_on_close() {
+    if (is_converting &&
+        !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?")) {
+        return false;
+    }
+    return true;
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    if (_on_close()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// Every left click gives the keyboard focus to the widget under the pointer.
+void App::_on_click(QObject* watched) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus) {
+        widget->setFocus(Qt::MouseFocusReason);
+    }
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        _on_click(watched);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- the five bands ----
+
+void App::_build() {
+    auto* central = new QWidget;
+    auto* grid = new QGridLayout(central);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(2, 1);
+    grid->addWidget(_make_header(), 0, 0);
+    grid->addWidget(_make_toolbar(), 1, 0);
+    grid->addWidget(_make_filelist(), 2, 0);
+    grid->addWidget(_make_progress(), 3, 0);
+    grid->addWidget(_make_footer(), 4, 0);
+    setCentralWidget(central);
+}
+
+QWidget* App::_make_header() {
+    QFrame* header = make_band("header");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(0);
+    row->addWidget(make_label(header, "wavrel Converter", 20, T.text, true));
+    row->addSpacing(8);
+    row->addWidget(make_label(
+        header, "v" + json_text(config::APP_INFO(), "app_version", QString()), 12, T.muted));
+    row->addStretch(1);
+    update_btn = _btn(header, " Update prüfen", {}, {{}, 150, 32, 12, false, "quiet"});
+    row->addWidget(update_btn);
+    row->addSpacing(8);
+    row->addWidget(_btn(header, QString(), {}, {{}, 34, 32}));
+    return header;
+}
+
+QWidget* App::_make_toolbar() {
+    QWidget* toolbar = transparent_box();
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(20, 10, 20, 4);
+    row->setSpacing(0);
+    row->addWidget(_btn(toolbar, " Dateien", [this] { _pick_files(); }, {{}, 130, 34, 13}));
+    row->addSpacing(6);
+    row->addWidget(_btn(toolbar, " Ordner", [this] { _pick_folder(); }, {{}, 130, 34, 13}));
+    row->addSpacing(6);
+    row->addSpacing(10);
+    count_lbl = make_label(toolbar, "Keine Dateien", 12, T.muted);
+    row->addWidget(count_lbl, 1);
+    conv_btn = _btn(toolbar, " Konvertieren", {}, {{}, 160, 36, 14, true, "primary"});
+    row->addWidget(conv_btn);
+    return toolbar;
+}
+
+QWidget* App::_make_filelist() {
+    auto* outer = transparent_box();
+    auto* outer_layout = new QVBoxLayout(outer);
+    outer_layout->setContentsMargins(20, 6, 20, 6);
+
+    QFrame* box = make_band("file_box");
+    outer_layout->addWidget(box);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* heading = new QHBoxLayout;
+    heading->setContentsMargins(12, 8, 12, 0);
+    heading->addWidget(make_label(box, "Dateien", 13, T.text, true));
+    heading->addStretch(1);
+    info_lbl = make_label(box, QString(), 11, T.muted);
+    info_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    heading->addWidget(info_lbl);
+    column->addLayout(heading);
+
+    rows = new FileListModel(this);
+    scroll = new QListView(box);
+    scroll->setObjectName("scroll");
+    scroll->setModel(rows);
+    scroll->setItemDelegate(new FileRowDelegate(scroll));
+    scroll->setUniformItemSizes(true);
+    scroll->setSelectionMode(QAbstractItemView::NoSelection);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll_holder = new QVBoxLayout;
+    scroll_holder->setContentsMargins(6, 4, 6, 8);
+    scroll_holder->addWidget(scroll);
+    column->addLayout(scroll_holder, 1);
+    return outer;
+}
+
+QWidget* App::_make_progress() {
+    QWidget* area = transparent_box();
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(20, 2, 20, 0);
+    column->setSpacing(2);
+    total_bar = new QProgressBar(area);
+    total_bar->setRange(0, TOTAL_BAR_STEPS);
+    total_bar->setValue(0);
+    total_bar->setTextVisible(false);
+    total_bar->setFixedHeight(6);
+    column->addWidget(total_bar);
+    prog_lbl = make_label(area, QString(), 11, T.muted);
+    column->addWidget(prog_lbl);
+    return area;
+}
+
+QWidget* App::_make_footer() {
+    QFrame* footer = make_band("footer");
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 6, 20, 6);
+    status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, T.muted);
+    row->addWidget(status_lbl);
+    row->addStretch(1);
+    const Json& audio =
+        settings.contains("audio") ? settings.at("audio") : Json::object();
+    audio_lbl = make_label(footer, _audio_summary(audio), 11, T.muted);
+    row->addWidget(audio_lbl);
+    return footer;
+}
+
+} // namespace wavrel::gui

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dialogs.h"
+#include "file_list_model.h"
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/json.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+namespace wavrel::gui {
+
+// How a button made with `_btn` looks. `variant` selects its rule in the window's style
+// sheet: "" (the ordinary face), "quiet" (secondary caption colour) or "primary".
+struct ButtonLook {
+    QIcon icon;
+    int width = 0;
+    int height = 0;
+    int font_px = 13;
+    bool bold = false;
+    QString variant;
+};
+
+// The main window. Its construction and shared operations live in app.cpp; each workflow
+// (file list, conversion run, dialogs, updates) lives in a file of its own.
+class App : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit App(std::unique_ptr<Dialogs> dialogs = make_qt_dialogs());
+    ~App() override;
+
+    // Shared operations.
+    QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()> command,
+                      const ButtonLook& look = {});
+    void _set_status(const QString& text, const QString& color = QString());
+    static QLabel* _slabel(QWidget* parent, const QString& text);
+    void _activate();
+    static QString _audio_summary(const Json& audio);
+    // Queues `fn` on the UI thread; usable from any thread.
+    void post(int ms, std::function<void()> fn);
+
+    // File selection.
+    void _pick_files();
+    void _pick_folder();
+    void _refresh_list();
+
+    // State, owned by the UI thread except where noted.
+    Json settings;
+    QList<converter::FileEntry> file_entries;
+    std::optional<QString> base_folder;
+    bool is_converting = false;
+    std::atomic<bool> _ffmpeg_ready{false}; // set once by the preload thread
+    FileListModel* rows = nullptr;
+
+    // Widgets the workflows address.
+    QPushButton* update_btn = nullptr;
+    QLabel* count_lbl = nullptr;
+    QPushButton* conv_btn = nullptr;
+    QLabel* info_lbl = nullptr;
+    QListView* scroll = nullptr;
+    QProgressBar* total_bar = nullptr;
+    QLabel* prog_lbl = nullptr;
+    QLabel* status_lbl = nullptr;
+    QLabel* audio_lbl = nullptr;
+
+    // Shows a fraction from 0 to 1 on the overall bar.
+    void set_total_progress(double fraction);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _preload_ffmpeg();
+    bool _on_close();
+    void _on_click(QObject* watched);
+    void _build();
+    QWidget* _make_header();
+    QWidget* _make_toolbar();
+    QWidget* _make_filelist();
+    QWidget* _make_progress();
+    QWidget* _make_footer();
+    void _set_window_icon();
+
+    std::unique_ptr<Dialogs> dialogs_;
+    QThread* preload_thread_ = nullptr;
+};
+
+} // namespace wavrel::gui

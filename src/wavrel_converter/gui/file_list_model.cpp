@@ -1,0 +1,129 @@
+#include "file_list_model.h"
+
+#include "wavrel_converter/config.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+namespace wavrel::gui {
+
+namespace {
+
+using config::T;
+
+// Row geometry in logical pixels: columns with their widths and gaps, left to right.
+constexpr int ROW_HEIGHT = 30;
+constexpr int NUMBER_LEFT = 4, NUMBER_WIDTH = 30, NUMBER_GAP = 6;
+constexpr int STATUS_GAP_BEFORE = 8, STATUS_WIDTH = 70, STATUS_GAP_AFTER = 4;
+constexpr int BAR_WIDTH = 90, BAR_HEIGHT = 4, BAR_RIGHT = 8;
+
+QString display_text(const converter::FileEntry& entry) {
+    const QString name = QFileInfo(entry.full_path).fileName();
+    return entry.rel_dir.isEmpty() ? name : entry.rel_dir + "/" + name;
+}
+
+QFont font_of_size(const QFont& base, int pixels) {
+    QFont font = base;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void draw_bar(QPainter* painter, const QRectF& track, double fraction) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(T.elevated));
+    painter->drawRoundedRect(track, 2, 2);
+    if (fraction > 0.0) {
+        QRectF fill = track;
+        fill.setWidth(track.width() * std::min(fraction, 1.0));
+        painter->setBrush(QColor(T.accent));
+        painter->drawRoundedRect(fill, 2, 2);
+    }
+}
+
+} // namespace
+
+void FileListModel::reset(const QList<converter::FileEntry>& entries) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(entries.size());
+    const QColor waiting(T.muted);
+    for (const converter::FileEntry& entry : entries) {
+        rows_.append({display_text(entry), "Wartet", waiting, 0.0});
+    }
+    endResetModel();
+}
+
+void FileListModel::set_status(int row, const QString& text, const QColor& color) {
+    rows_[row].status = text;
+    rows_[row].status_color = color;
+    emit dataChanged(index(row), index(row), {StatusRole, StatusColorRole});
+}
+
+void FileListModel::set_progress(int row, double fraction) {
+    rows_[row].progress = fraction;
+    emit dataChanged(index(row), index(row), {ProgressRole});
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const Row& row = rows_.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.display;
+    case StatusRole:
+        return row.status;
+    case StatusColorRole:
+        return row.status_color;
+    case ProgressRole:
+        return row.progress;
+    default:
+        return {};
+    }
+}
+
+void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect;
+
+    const QRect number(r.left() + NUMBER_LEFT, r.top(), NUMBER_WIDTH, r.height());
+    const int bar_left = r.right() - BAR_RIGHT - BAR_WIDTH;
+    const QRect status(bar_left - STATUS_GAP_AFTER - STATUS_WIDTH, r.top(), STATUS_WIDTH,
+                       r.height());
+    const QRect name(number.right() + 1 + NUMBER_GAP, r.top(),
+                     status.left() - STATUS_GAP_BEFORE - number.right() - 1 - NUMBER_GAP,
+                     r.height());
+
+    painter->setFont(font_of_size(option.font, 11));
+    painter->setPen(QColor(T.muted));
+    painter->drawText(number, Qt::AlignCenter, QString::number(index.row() + 1));
+
+    painter->setFont(font_of_size(option.font, 12));
+    painter->setPen(QColor(T.text));
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                      painter->fontMetrics().elidedText(text, Qt::ElideMiddle, name.width()));
+
+    painter->setFont(font_of_size(option.font, 11));
+    painter->setPen(index.data(FileListModel::StatusColorRole).value<QColor>());
+    painter->drawText(status, Qt::AlignCenter, index.data(FileListModel::StatusRole).toString());
+
+    const QRectF track(bar_left, r.center().y() - BAR_HEIGHT / 2.0 + 0.5, BAR_WIDTH, BAR_HEIGHT);
+    draw_bar(painter, track, index.data(FileListModel::ProgressRole).toDouble());
+    painter->restore();
+}
+
+QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {NUMBER_LEFT + NUMBER_WIDTH + NUMBER_GAP + 200 + STATUS_GAP_BEFORE + STATUS_WIDTH +
+                STATUS_GAP_AFTER + BAR_WIDTH + BAR_RIGHT,
+            ROW_HEIGHT + 2};
+}
+
+} // namespace wavrel::gui

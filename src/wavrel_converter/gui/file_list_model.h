@@ -1,0 +1,55 @@
+#pragma once
+
+#include "wavrel_converter/converter.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QStyledItemDelegate>
+
+namespace wavrel::gui {
+
+// The rows of the file list: one per file entry, with its display text, status text,
+// status colour and progress. A model rather than widgets per row, so that a list of a
+// hundred thousand files builds and scrolls at once.
+class FileListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { StatusRole = Qt::UserRole + 1, StatusColorRole, ProgressRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Replaces every row: each shows its entry as waiting, with an empty bar.
+    void reset(const QList<converter::FileEntry>& entries);
+    void set_status(int row, const QString& text, const QColor& color);
+    // `fraction` from 0 to 1.
+    void set_progress(int row, double fraction);
+
+    QString status(int row) const { return rows_.at(row).status; }
+    QColor status_color(int row) const { return rows_.at(row).status_color; }
+    double progress(int row) const { return rows_.at(row).progress; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    struct Row {
+        QString display;
+        QString status;
+        QColor status_color;
+        double progress = 0.0;
+    };
+    QList<Row> rows_;
+};
+
+// Paints one row: the number, the name, the status and a thin progress bar.
+class FileRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+} // namespace wavrel::gui

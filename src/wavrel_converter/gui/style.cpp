@@ -1,0 +1,66 @@
+#include "style.h"
+
+#include "wavrel_converter/config.h"
+
+namespace wavrel::gui {
+
+QString style_sheet() {
+    using config::T;
+    QString sheet = R"(
+QMainWindow, QDialog { background: @bg; }
+QFrame#header, QFrame#footer { background: @surface; border: none; }
+QFrame#file_box { background: @surface; border: 1px solid @border; border-radius: 8px; }
+QWidget#transparent { background: transparent; }
+
+QPushButton { background: @btn2; color: @text; border: 1px solid @border; border-radius: 6px;
+              padding: 0 8px; }
+QPushButton:hover { background: @btn2_h; }
+QPushButton:disabled { color: @muted; }
+QPushButton[variant="quiet"] { color: @text2; }
+QPushButton[variant="primary"] { color: #ffffff; border: none; }
+QPushButton[variant="primary"]:disabled { color: @muted; }
+
+QProgressBar { background: @elevated; border: none; border-radius: 3px; }
+QProgressBar::chunk { background: @accent; border-radius: 3px; }
+
+QListView#scroll { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 12px; margin: 0; }
+QScrollBar::handle:vertical { background: @elevated; border-radius: 5px; min-height: 24px; }
+QScrollBar::handle:vertical:hover { background: @border; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QScrollArea { background: transparent; border: none; }
+
+QLineEdit, QComboBox { background: @input; color: @text; border: 1px solid @border;
+                       border-radius: 6px; padding: 3px 6px; min-height: 20px; }
+QComboBox::drop-down { background: @btn2; border: none; width: 22px;
+                       border-top-right-radius: 6px; border-bottom-right-radius: 6px; }
+QComboBox QAbstractItemView { background: @surface; color: @text; selection-background-color: @btn2_h; }
+QCheckBox, QRadioButton { color: @text; spacing: 8px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px;
+    border: 2px solid @border; background: transparent; }
+QCheckBox::indicator { border-radius: 4px; }
+QRadioButton::indicator { border-radius: 10px; }
+QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: @btn2; border-color: @text2; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @text2; }
+
+QTabWidget::pane { background: @surface; border: none; border-radius: 6px; }
+QTabBar::tab { background: @elevated; color: @text; padding: 6px 14px; margin: 0 1px;
+               border-radius: 6px; }
+QTabBar::tab:selected { background: @border; }
+QTabBar::tab:hover { background: @btn2_h; }
+)";
+    const std::pair<const char*, const char*> colors[] = {
+        {"@bg", T.bg},         {"@surface", T.surface}, {"@elevated", T.elevated},
+        {"@input", T.input},   {"@accent", T.accent},   {"@text2", T.text2},
+        {"@text", T.text},     {"@muted", T.muted},     {"@border", T.border},
+        {"@btn2_h", T.btn2_h}, {"@btn2", T.btn2},
+    };
+    // Longer names first, so "@btn2" does not eat the start of "@btn2_h".
+    for (const auto& [name, value] : colors) {
+        sheet.replace(name, value);
+    }
+    return sheet;
+}
+
+} // namespace wavrel::gui

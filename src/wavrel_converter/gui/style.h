@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace wavrel::gui {
+
+// The application's one style sheet, made from the palette `T`.
+QString style_sheet();
+
+} // namespace wavrel::gui
