@@ -1,0 +1,59 @@
+#pragma once
+
+#include "wavrel_converter/gui/dialogs.h"
+
+#include <QDialog>
+#include <QQueue>
+#include <functional>
+
+namespace wavrel::test {
+
+// Answers the window's questions from a script and records what was asked, so GUI tests
+// never open a real dialog. An empty queue answers "cancelled" / "no".
+class ScriptedDialogs : public gui::Dialogs {
+public:
+    struct Message {
+        QString kind; // "question", "warning", "error", "information"
+        QString title;
+        QString text;
+    };
+
+    QQueue<QStringList> files;
+    QQueue<QString> file;
+    QQueue<QString> folders;
+    QQueue<bool> answers;
+    // Each runs against the next own dialog shown; returns whether it was accepted.
+    QQueue<std::function<bool(QDialog&)>> dialog_scripts;
+
+    QList<Message> messages;
+    QStringList folder_titles;
+
+    QStringList open_files(QWidget*, const QStringList&) override {
+        return files.isEmpty() ? QStringList() : files.dequeue();
+    }
+    QString open_file(QWidget*, const QString&, const QStringList&) override {
+        return file.isEmpty() ? QString() : file.dequeue();
+    }
+    QString open_folder(QWidget*, const QString& title) override {
+        folder_titles << title;
+        return folders.isEmpty() ? QString() : folders.dequeue();
+    }
+    bool question(QWidget*, const QString& title, const QString& text) override {
+        messages.append({"question", title, text});
+        return !answers.isEmpty() && answers.dequeue();
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override {
+        messages.append({"warning", title, text});
+    }
+    void error(QWidget*, const QString& title, const QString& text) override {
+        messages.append({"error", title, text});
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        messages.append({"information", title, text});
+    }
+    bool run(QDialog& dialog) override {
+        return !dialog_scripts.isEmpty() && dialog_scripts.dequeue()(dialog);
+    }
+};
+
+} // namespace wavrel::test
