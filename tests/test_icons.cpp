@@ -153,11 +153,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, alpha);
         QFETCH(QColor, expected);
-        const QColor colour = _hex_to_rgba(text, alpha);
-        QCOMPARE(colour.red(), expected.red());
-        QCOMPARE(colour.green(), expected.green());
-        QCOMPARE(colour.blue(), expected.blue());
-        QCOMPARE(colour.alpha(), expected.alpha());
+        QCOMPARE(_hex_to_rgba(text, alpha), expected);
     }
 
     void hex_to_rgba_rejects_data() {
