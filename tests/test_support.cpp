@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <stdexcept>
@@ -32,6 +33,14 @@ QString probe_stream(const QString& path, const QString& field) {
                                 "stream=" + field, "-of", "default=noprint_wrappers=1:nokey=1",
                                 path})
         .trimmed();
+}
+
+TemporaryHome::TemporaryHome() {
+    if (!dir_.isValid()) {
+        throw std::runtime_error("cannot create a temporary home folder");
+    }
+    qputenv("HOME", QFile::encodeName(dir_.path()));
+    qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
 }
 
 } // namespace wavrel::test

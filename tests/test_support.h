@@ -2,12 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace wavrel::test {
 
 // Writes a WAV file with a sine tone, made by the real ffmpeg.
-void make_wav(const QString& path, double seconds = 1.0, int sample_rate = 44100,
-              int channels = 2);
+void make_wav(const QString& path, double seconds = 1.0, int sample_rate = 44100, int channels = 2);
 
 // Runs a program to its end and answers its standard output; fails the test when it
 // cannot be started or exits with an error.
@@ -15,5 +15,18 @@ QString run_tool(const QString& program, const QStringList& arguments);
 
 // One stream field of the first audio stream, as ffprobe tells it ("codec_name", ...).
 QString probe_stream(const QString& path, const QString& field);
+
+// Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder
+// for the rest of the test process, so the configuration folder, settings.json and
+// history.json land there and never in the real home. The configuration folder is fixed
+// at its first use: make this before that, for example as a member of the test class.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
 
 } // namespace wavrel::test

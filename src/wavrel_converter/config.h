@@ -2,15 +2,65 @@
 
 #include "json.h"
 
+#include <QDateTime>
+#include <QLatin1StringView>
 #include <QStringList>
 
 namespace wavrel::config {
 
-// The application identity: name, version and where releases are published.
+// Start-up. Every value below that depends on the machine is fixed the first time it is
+// asked for, and never changes afterwards. initialize() asks for all of them in the order
+// the program starts up in: the identity (with config.json), then the configuration
+// folder, created, with its two file paths. Call it from main right after the
+// QApplication exists and before anything else runs, so that a configuration folder that
+// cannot be created stops the start instead of a later save. Throws wavrel::Error then.
+void initialize();
+
+// Program modes. The CMake option WAVREL_STANDALONE chooses the mode at build time:
+// standalone mode ships one self-contained executable, directory mode (the default) a
+// folder with the executable, its libraries and icon.ico.
+bool is_standalone();
+
+// The folder that holds the running executable, in both modes; config.json is looked for
+// there. Needs the QCoreApplication to exist (throws std::logic_error before that).
+QString program_directory();
+
+// The application identity: app_name, app_version, repo_owner, repo_name and
+// gitea_api_base, in that order, with config.json from the program directory applied.
+// Fixed at its first use, which needs the QCoreApplication. The five fields are always
+// text: config.json cannot give them a value of another type.
 const Json& APP_INFO();
 
-// The folder that holds the running executable, its libraries and icon.ico.
-QString program_directory();
+// The per-user configuration folder "wavrel-Converter" and its two files. The folder is
+// found from the home folder at the first use (tests point HOME elsewhere before that) and
+// created then.
+const QString& CONFIG_DIR();
+const QString& SETTINGS_FILE();
+const QString& HISTORY_FILE();
+
+// Export type to export base folder, for the types that have a default folder.
+const Json& DEFAULT_EXPORT_PATHS();
+// The settings document's defaults; its `audio` block is default_audio_settings().
+const Json& DEFAULT_SETTINGS();
+
+// The settings document: the defaults with settings.json merged over them. A file that is
+// absent, unreadable or not a JSON object counts as absent and is left untouched.
+Json load_settings();
+// Replaces settings.json with the document. The old file stays intact unless the new one
+// is complete. Throws wavrel::Error naming the file and the system's reason.
+void save_settings(const Json& settings);
+
+// One history entry: the end of the run as "dd.MM.yyyy HH:mm", the export folder in the
+// platform's notation and the names of the files converted without error.
+Json history_entry(const QDateTime& finished_at, const QString& export_folder,
+                   const QStringList& file_names);
+// Appends the entry to history.json; a file that is absent, unreadable or not a JSON array
+// counts as an empty history. Throws wavrel::Error like save_settings.
+void save_export_history(const Json& entry);
+
+// The number of parallel conversions a settings document asks for; 0 (automatic) when
+// `threads` is missing, not a whole number or negative, as a hand-edited file may have it.
+int threads_setting(const Json& settings);
 
 // Values the settings dialog offers for the audio settings, in the order shown.
 inline const QStringList OUTPUT_FORMAT_OPTIONS{"mp3", "flac", "ogg", "wav"};
@@ -30,46 +80,63 @@ QString audio_setting(const Json& audio, std::string_view key);
 // The overwrite flag of an audio settings record, with the same fallback rule.
 bool audio_overwrite_existing(const Json& audio);
 
-// The window palette, one value for both appearances. `success`, `warn` and `error` share
-// a value; the roles differ by name only.
+// The window's colours as "#rrggbb", the same in the light and the dark appearance; they
+// convert to QColor and into style sheet text alike.
 struct Palette {
-    const char* bg;
-    const char* surface;
-    const char* elevated;
-    const char* card;
-    const char* input;
-    const char* accent;
-    const char* accent_h;
-    const char* success;
-    const char* success_h;
-    const char* warn;
-    const char* error;
-    const char* text;
-    const char* text2;
-    const char* muted;
-    const char* border;
-    const char* btn2;
-    const char* btn2_h;
+    QLatin1StringView bg;        // main window and dialogs
+    QLatin1StringView surface;   // header, file list box, footer, settings tab view
+    QLatin1StringView elevated;  // scroll-bar handles, progress tracks, tab bar
+    QLatin1StringView card;      // unused by any widget
+    QLatin1StringView input;     // entries and option menus of the dialogs
+    QLatin1StringView accent;    // progress fill, running percentage
+    QLatin1StringView accent_h;  // unused by any widget
+    QLatin1StringView success;   // "Bereit", "Fertig"
+    QLatin1StringView success_h; // unused by any widget
+    QLatin1StringView warn;      // status while a run or an update is under way
+    QLatin1StringView error;     // error texts, "Fehler"
+    QLatin1StringView text;      // primary text
+    QLatin1StringView text2;     // secondary text: field labels, quiet captions
+    QLatin1StringView muted;     // hints, counters, footer, default status
+    QLatin1StringView border;    // borders, hovered scroll-bar handle, separator, selected tab
+    QLatin1StringView btn2;      // button faces, option menu buttons, marked check boxes
+    QLatin1StringView btn2_h;    // the same under the pointer
 };
 
 inline constexpr Palette T{
-    .bg = "#000000",
-    .surface = "#111111",
-    .elevated = "#1a1a1a",
-    .card = "#222222",
-    .input = "#000000",
-    .accent = "#ffffff",
-    .accent_h = "#e6e6e6",
-    .success = "#ffffff",
-    .success_h = "#e6e6e6",
-    .warn = "#ffffff",
-    .error = "#ffffff",
-    .text = "#ffffff",
-    .text2 = "#b3b3b3",
-    .muted = "#808080",
-    .border = "#333333",
-    .btn2 = "#1a1a1a",
-    .btn2_h = "#333333",
+    .bg = QLatin1StringView("#000000"),
+    .surface = QLatin1StringView("#111111"),
+    .elevated = QLatin1StringView("#1a1a1a"),
+    .card = QLatin1StringView("#222222"),
+    .input = QLatin1StringView("#000000"),
+    .accent = QLatin1StringView("#ffffff"),
+    .accent_h = QLatin1StringView("#e6e6e6"),
+    .success = QLatin1StringView("#ffffff"),
+    .success_h = QLatin1StringView("#e6e6e6"),
+    .warn = QLatin1StringView("#ffffff"),
+    .error = QLatin1StringView("#ffffff"),
+    .text = QLatin1StringView("#ffffff"),
+    .text2 = QLatin1StringView("#b3b3b3"),
+    .muted = QLatin1StringView("#808080"),
+    .border = QLatin1StringView("#333333"),
+    .btn2 = QLatin1StringView("#1a1a1a"),
+    .btn2_h = QLatin1StringView("#333333"),
 };
+
+// internal
+
+// Writes each member of the object in config.json in `directory` into `info`: an existing
+// key keeps its place, a new key is appended. A member whose key exists with a value of
+// another type is skipped. A file that is absent, unreadable or not a JSON object leaves
+// `info` exactly as it was.
+void _load_app_info(Json& info, const QString& directory);
+
+// The configuration folder below the home folder, after creating it with its parents.
+// Throws wavrel::Error naming the folder when it cannot be created.
+QString _get_config_dir();
+
+// `base` with `overrides` merged over it; both are objects. Objects present in both are
+// merged key by key, everything else is replaced whole; new keys are appended in the
+// order of `overrides`.
+Json _deep_merge(const Json& base, const Json& overrides);
 
 } // namespace wavrel::config

@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include <limits>
+
 namespace wavrel {
 
 namespace {
@@ -20,6 +22,38 @@ QString json_text(const Json& record, std::string_view key, const QString& fallb
 bool json_bool(const Json& record, std::string_view key, bool fallback) {
     const Json* value = member(record, key);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+int json_int(const Json& record, std::string_view key, int fallback) {
+    const Json* value = member(record, key);
+    if (!value || !value->is_number_integer()) {
+        return fallback;
+    }
+    // The parser stores every non-negative number as unsigned.
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        return number <= std::uint64_t(std::numeric_limits<int>::max()) ? int(number) : fallback;
+    }
+    const auto number = value->get<std::int64_t>();
+    return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()
+               ? int(number)
+               : fallback;
+}
+
+std::optional<Json> parse_json(const QByteArray& utf8) {
+    // The parser rejects bytes that are not UTF-8 as invalid JSON.
+    Json document = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
+    if (document.is_discarded()) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+QByteArray written_json(const Json& document) {
+    // Strings reach the document from QString or from the parser, so they are valid UTF-8;
+    // replacing instead of throwing keeps a save from failing over one bad character.
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+    return QByteArray::fromStdString(text);
 }
 
 } // namespace wavrel

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 namespace wavrel {
@@ -13,8 +15,23 @@ using Json = nlohmann::ordered_json;
 // hand-edited settings file): they fall back instead of throwing.
 QString json_text(const Json& record, std::string_view key, const QString& fallback);
 bool json_bool(const Json& record, std::string_view key, bool fallback);
+// A whole number that fits an int; a fraction, text or boolean is not one.
+int json_int(const Json& record, std::string_view key, int fallback);
 
-inline QString to_qstring(const std::string& utf8) { return QString::fromStdString(utf8); }
-inline std::string to_utf8(const QString& text) { return text.toStdString(); }
+// The document that UTF-8 text holds, or nothing when the text is not valid UTF-8 or not
+// valid JSON.
+std::optional<Json> parse_json(const QByteArray& utf8);
+
+// The document in the form every JSON file of the program is written in: UTF-8, two
+// blanks of indent per level, ": " after keys, {} and [] when empty, characters outside
+// ASCII as themselves, keys in document order, no line break at the end.
+QByteArray written_json(const Json& document);
+
+inline QString to_qstring(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+inline std::string to_utf8(const QString& text) {
+    return text.toStdString();
+}
 
 } // namespace wavrel

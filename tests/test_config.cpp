@@ -1,0 +1,494 @@
+#include "test_support.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace wavrel;
+using namespace wavrel::config;
+
+namespace {
+
+// What a test places at a file's path before the module reads it.
+enum class Fixture { Absent, File, Folder };
+
+// Not a raw string: moc takes the "//" of an address in one for a comment.
+const Json APP_DEFAULTS = {
+    {"app_name", "wavrel Converter"},
+    {"app_version", "2.0.0"},
+    {"repo_owner", "public"},
+    {"repo_name", "wavrel-Converter"},
+    {"gitea_api_base", "https://gitea.example.invalid/api/v1"},
+};
+
+const Json SETTINGS_DEFAULTS = Json::parse(R"({
+  "threads": 0,
+  "appearance_mode": "Dark",
+  "check_updates_on_start": true,
+  "audio": {
+    "output_format": "mp3",
+    "bitrate": "192",
+    "encoding_mode": "CBR",
+    "vbr_quality": "2",
+    "sample_rate": "Original",
+    "channels": "Original",
+    "overwrite_existing": true
+  },
+  "metadata": {
+    "artist": "",
+    "cover": "",
+    "auto_track_number": true,
+    "auto_album_from_folder": true
+  },
+  "export_paths": {
+    "Gottesdienst": "gottesdienste",
+    "Hochzeit": "hochzeiten",
+    "Weissagung": "weissagungen",
+    "Jugend": "jugend"
+  }
+})");
+
+Json with(Json document, const std::string& pointer, const Json& value) {
+    document[Json::json_pointer(pointer)] = value;
+    return document;
+}
+
+void place(const QString& path, Fixture fixture, const QByteArray& content = {}) {
+    if (fixture == Fixture::Folder) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (fixture == Fixture::File) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+}
+
+// The file's bytes; none when there is no readable file.
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString error_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.text();
+    }
+    return {};
+}
+
+QString dump(const Json& document) {
+    return to_qstring(document.dump());
+}
+
+// Lets every write of this process stop at `bytes`, as a full disk would; undone at the
+// end of the scope. Works for root too, unlike a read-only folder.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, previous_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+// Takes the write permission from a folder until the end of the scope.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : path_(path) {
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~ReadOnlyFolder() {
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+private:
+    QString path_;
+};
+
+Json first_entry() {
+    return history_entry(QDateTime(QDate(2026, 4, 6), QTime(14, 5)),
+                         "gottesdienste/260406Mo Ostermontag",
+                         {"01 Predigt.mp3", "02 Lied für Groß und Klein.mp3"});
+}
+
+// A run in which every file failed.
+Json second_entry() {
+    return history_entry(QDateTime(QDate(2026, 12, 24), QTime(9, 0)), "/tmp/Jürgen", {});
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(wavrel::Json)
+Q_DECLARE_METATYPE(Fixture)
+
+class TestConfig : public QObject {
+    Q_OBJECT
+
+private:
+    // Made before anything asks for the configuration folder.
+    test::TemporaryHome home_;
+
+private slots:
+    void initTestCase() { initialize(); }
+
+    void init() {
+        QFile::remove(SETTINGS_FILE());
+        QFile::remove(HISTORY_FILE());
+        QDir(SETTINGS_FILE()).removeRecursively();
+    }
+
+    void config_folder_lies_in_the_home_folder() {
+        const QString expected = home_.path() + "/.config/wavrel-Converter";
+        QCOMPARE(CONFIG_DIR(), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+        QCOMPARE(SETTINGS_FILE(), expected + "/settings.json");
+        QCOMPARE(HISTORY_FILE(), expected + "/history.json");
+    }
+
+    void config_folder_that_cannot_be_created_fails() {
+        QTemporaryDir other_home;
+        place(other_home.filePath(".config"), Fixture::File, "a file, not a folder");
+        const QByteArray real_home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(other_home.path()));
+        const QString text = error_text([] { _get_config_dir(); });
+        qputenv("HOME", real_home);
+        QVERIFY2(text.startsWith("Der Konfigurationsordner " + other_home.path() +
+                                 "/.config/wavrel-Converter konnte nicht angelegt werden: "),
+                 qPrintable(text));
+    }
+
+    void app_info_has_the_defaults() {
+        // No config.json lies beside the test program.
+        QCOMPARE(dump(APP_INFO()), dump(APP_DEFAULTS));
+    }
+
+    void config_json_overrides_the_identity_data() {
+        QTest::addColumn<Fixture>("fixture");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Json>("expected");
+
+        QTest::newRow("absent") << Fixture::Absent << QByteArray() << APP_DEFAULTS;
+        QTest::newRow("app_version only")
+            << Fixture::File << QByteArray(R"({"app_version": "2.1.0"})")
+            << with(APP_DEFAULTS, "/app_version", "2.1.0");
+        QTest::newRow("server, owner and repository")
+            << Fixture::File
+            << QByteArray("{\"repo_name\": \"r\", \"gitea_api_base\": "
+                          "\"https://g.example/api/v1\", \"repo_owner\": \"o\"}")
+            << Json{{"app_name", "wavrel Converter"},
+                    {"app_version", "2.0.0"},
+                    {"repo_owner", "o"},
+                    {"repo_name", "r"},
+                    {"gitea_api_base", "https://g.example/api/v1"}};
+        QTest::newRow("new keys appended, values as they stand")
+            << Fixture::File << QByteArray(R"({"z": {"a": [1, null]}, "y": 5})")
+            << with(with(APP_DEFAULTS, "/z", Json::parse(R"({"a": [1, null]})")), "/y", 5);
+        QTest::newRow("identity field of another type ignored")
+            << Fixture::File
+            << QByteArray(R"({"app_version": 3, "app_name": null, "repo_name": "r"})")
+            << with(APP_DEFAULTS, "/repo_name", "r");
+        QTest::newRow("invalid JSON")
+            << Fixture::File << QByteArray(R"({"app_version": "2.1.0",)") << APP_DEFAULTS;
+        QTest::newRow("array") << Fixture::File << QByteArray(R"([{"app_version": "2.1.0"}])")
+                               << APP_DEFAULTS;
+        QTest::newRow("not UTF-8")
+            << Fixture::File << QByteArray("{\"app_version\": \"2.1.0\", \"app_name\": \"\xe4\"}")
+            << APP_DEFAULTS;
+        QTest::newRow("unreadable") << Fixture::Folder << QByteArray() << APP_DEFAULTS;
+    }
+
+    void config_json_overrides_the_identity() {
+        QFETCH(Fixture, fixture);
+        QFETCH(QByteArray, content);
+        QFETCH(Json, expected);
+        QTemporaryDir program_dir;
+        place(program_dir.filePath("config.json"), fixture, content);
+
+        Json info = APP_DEFAULTS;
+        _load_app_info(info, program_dir.path());
+        QCOMPARE(dump(info), dump(expected));
+    }
+
+    void deep_merge_data() {
+        QTest::addColumn<Json>("base");
+        QTest::addColumn<Json>("overrides");
+        QTest::addColumn<Json>("expected");
+
+        const auto row = [](const char* name, const char* base, const char* overrides,
+                            const char* expected) {
+            QTest::newRow(name) << Json::parse(base) << Json::parse(overrides)
+                                << Json::parse(expected);
+        };
+        row("empty override", R"({"a": 1, "o": {"p": 2}})", "{}", R"({"a": 1, "o": {"p": 2}})");
+        row("missing top-level key keeps default", R"({"a": 1, "b": 2})", R"({"b": 3})",
+            R"({"a": 1, "b": 3})");
+        row("missing keys at depth two and three", R"({"x": {"y": {"z": 1, "w": 2}, "v": 3}})",
+            R"({"x": {"y": {"w": 9}}})", R"({"x": {"y": {"z": 1, "w": 9}, "v": 3}})");
+        row("extra keys kept and appended at every depth", R"({"a": 1, "o": {"p": 1}, "c": 3})",
+            R"({"n": 2, "o": {"q": 2}, "m": 1})",
+            R"({"a": 1, "o": {"p": 1, "q": 2}, "c": 3, "n": 2, "m": 1})");
+        row("existing keys keep their place", R"({"a": 1, "b": 2, "c": 3})", R"({"c": 0, "a": 9})",
+            R"({"a": 9, "b": 2, "c": 0})");
+        row("arrays replaced whole", R"({"l": [1, 2, 3]})", R"({"l": [4]})", R"({"l": [4]})");
+        row("arrays of objects not merged", R"({"l": [{"a": 1}]})", R"({"l": [{"b": 2}]})",
+            R"({"l": [{"b": 2}]})");
+        row("text replaces an object", R"({"o": {"a": 1}, "k": 1})", R"({"o": "x"})",
+            R"({"o": "x", "k": 1})");
+        row("object replaces text", R"({"o": "x"})", R"({"o": {"a": 1}})", R"({"o": {"a": 1}})");
+        row("number replaces text, null replaces number", R"({"s": "192", "n": 0})",
+            R"({"s": 320, "n": null})", R"({"s": 320, "n": null})");
+    }
+
+    void deep_merge() {
+        QFETCH(Json, base);
+        QFETCH(Json, overrides);
+        QFETCH(Json, expected);
+        const Json base_before = base;
+        const Json overrides_before = overrides;
+
+        QCOMPARE(dump(_deep_merge(base, overrides)), dump(expected));
+        QCOMPARE(dump(base), dump(base_before));
+        QCOMPARE(dump(overrides), dump(overrides_before));
+    }
+
+    void load_settings_data() {
+        QTest::addColumn<Fixture>("fixture");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Json>("expected");
+
+        QTest::newRow("absent") << Fixture::Absent << QByteArray() << SETTINGS_DEFAULTS;
+        QTest::newRow("empty object") << Fixture::File << QByteArray("{}") << SETTINGS_DEFAULTS;
+        QTest::newRow("only audio bitrate 320")
+            << Fixture::File << QByteArray(R"({"audio": {"bitrate": "320"}})")
+            << with(SETTINGS_DEFAULTS, "/audio/bitrate", "320");
+        QTest::newRow("extra keys after the defaults")
+            << Fixture::File
+            << QByteArray(R"({"last_export_dir": "x", "export_paths": {"Taufe": "taufen"},
+                              "threads": 4})")
+            << with(with(with(SETTINGS_DEFAULTS, "/export_paths/Taufe", "taufen"), "/threads", 4),
+                    "/last_export_dir", "x");
+        QTest::newRow("wrong type replaces the default")
+            << Fixture::File << QByteArray(R"({"audio": "mp3"})")
+            << with(SETTINGS_DEFAULTS, "/audio", "mp3");
+        QTest::newRow("array") << Fixture::File << QByteArray(R"([{"threads": 4}])")
+                               << SETTINGS_DEFAULTS;
+        QTest::newRow("number") << Fixture::File << QByteArray("4") << SETTINGS_DEFAULTS;
+        QTest::newRow("null") << Fixture::File << QByteArray("null") << SETTINGS_DEFAULTS;
+        QTest::newRow("invalid JSON")
+            << Fixture::File << QByteArray(R"({"threads": 4)") << SETTINGS_DEFAULTS;
+        QTest::newRow("not UTF-8")
+            << Fixture::File << QByteArray("{\"metadata\": {\"artist\": \"J\xfcrgen\"}}")
+            << SETTINGS_DEFAULTS;
+        QTest::newRow("unreadable") << Fixture::Folder << QByteArray() << SETTINGS_DEFAULTS;
+    }
+
+    void load_settings() {
+        QFETCH(Fixture, fixture);
+        QFETCH(QByteArray, content);
+        QFETCH(Json, expected);
+        place(SETTINGS_FILE(), fixture, content);
+        const QByteArray before = file_bytes(SETTINGS_FILE());
+
+        Json settings = config::load_settings();
+        QCOMPARE(dump(settings), dump(expected));
+        QCOMPARE(file_bytes(SETTINGS_FILE()), before);
+        QCOMPARE(QFileInfo::exists(SETTINGS_FILE()), fixture != Fixture::Absent);
+
+        // The result is the caller's own: changing it reaches neither the defaults nor a
+        // later load.
+        settings["audio"] = Json::object();
+        QCOMPARE(dump(DEFAULT_SETTINGS()), dump(SETTINGS_DEFAULTS));
+        QCOMPARE(dump(config::load_settings()), dump(expected));
+    }
+
+    void saved_settings_have_the_written_form() {
+        Json settings = config::load_settings();
+        settings["metadata"]["artist"] = "Jürgen Groß";
+        settings["export_paths"]["Taufe"] = "Taufen/Überblick";
+        settings["last_export_dir"] = "gottesdienste/260406Mo Ostermontag";
+        settings["leer"] = {{"objekt", Json::object()}, {"liste", Json::array()}};
+        settings["zahlen"] = {1, -2, 0.5, nullptr, false};
+
+        save_settings(settings);
+        QCOMPARE(file_bytes(SETTINGS_FILE()), QByteArray(R"({
+  "threads": 0,
+  "appearance_mode": "Dark",
+  "check_updates_on_start": true,
+  "audio": {
+    "output_format": "mp3",
+    "bitrate": "192",
+    "encoding_mode": "CBR",
+    "vbr_quality": "2",
+    "sample_rate": "Original",
+    "channels": "Original",
+    "overwrite_existing": true
+  },
+  "metadata": {
+    "artist": "Jürgen Groß",
+    "cover": "",
+    "auto_track_number": true,
+    "auto_album_from_folder": true
+  },
+  "export_paths": {
+    "Gottesdienst": "gottesdienste",
+    "Hochzeit": "hochzeiten",
+    "Weissagung": "weissagungen",
+    "Jugend": "jugend",
+    "Taufe": "Taufen/Überblick"
+  },
+  "last_export_dir": "gottesdienste/260406Mo Ostermontag",
+  "leer": {
+    "objekt": {},
+    "liste": []
+  },
+  "zahlen": [
+    1,
+    -2,
+    0.5,
+    null,
+    false
+  ]
+})"));
+        QCOMPARE(dump(config::load_settings()), dump(settings));
+    }
+
+    void history_grows_with_each_append() {
+        save_export_history(first_entry());
+        QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
+
+        save_export_history(second_entry());
+        QCOMPARE(file_bytes(HISTORY_FILE()), QByteArray(R"([
+  {
+    "datum": "06.04.2026 14:05",
+    "ordner": "gottesdienste/260406Mo Ostermontag",
+    "dateien": [
+      "01 Predigt.mp3",
+      "02 Lied für Groß und Klein.mp3"
+    ]
+  },
+  {
+    "datum": "24.12.2026 09:00",
+    "ordner": "/tmp/Jürgen",
+    "dateien": []
+  }
+])"));
+    }
+
+    void unusable_history_is_replaced_data() {
+        QTest::addColumn<Fixture>("fixture");
+        QTest::addColumn<QByteArray>("content");
+
+        QTest::newRow("object") << Fixture::File << QByteArray(R"({"datum": "01.01.2026 00:00"})");
+        QTest::newRow("invalid JSON") << Fixture::File << QByteArray(R"([{"datum": )");
+        QTest::newRow("not UTF-8") << Fixture::File << QByteArray("[\"\xff\"]");
+        QTest::newRow("null") << Fixture::File << QByteArray("null");
+    }
+
+    void unusable_history_is_replaced() {
+        QFETCH(Fixture, fixture);
+        QFETCH(QByteArray, content);
+        place(HISTORY_FILE(), fixture, content);
+
+        save_export_history(first_entry());
+        QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
+    }
+
+    void failed_save_keeps_the_previous_file_data() {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<bool>("read_only_folder");
+        QTest::addColumn<int>("reason"); // the errno whose text the message ends with
+
+        QTest::newRow("settings, disk full") << false << false << EFBIG;
+        QTest::newRow("history, disk full") << true << false << EFBIG;
+        QTest::newRow("settings, read-only folder") << false << true << EACCES;
+        QTest::newRow("history, read-only folder") << true << true << EACCES;
+    }
+
+    void failed_save_keeps_the_previous_file() {
+        QFETCH(bool, history);
+        QFETCH(bool, read_only_folder);
+        QFETCH(int, reason);
+        if (read_only_folder && geteuid() == 0) {
+            QSKIP("root writes into read-only folders");
+        }
+        const QString path = history ? HISTORY_FILE() : SETTINGS_FILE();
+        const auto save = [history](const Json& document) {
+            history ? save_export_history(document) : save_settings(document);
+        };
+        save(first_entry());
+        const QByteArray previous = file_bytes(path);
+        // Larger than any buffer, so the failure comes in the middle of the write.
+        Json big = first_entry();
+        for (int i = 0; i < 20000; ++i) {
+            big["dateien"].push_back("Datei " + std::to_string(i) + ".mp3");
+        }
+
+        QString text;
+        {
+            std::optional<FileSizeLimit> disk_full;
+            std::optional<ReadOnlyFolder> read_only;
+            if (read_only_folder) {
+                read_only.emplace(CONFIG_DIR());
+            } else {
+                disk_full.emplace(previous.size() + 1000);
+            }
+            text = error_text([&] { save(big); });
+        }
+        QCOMPARE(text, "Die Datei " + QDir::toNativeSeparators(path) +
+                           " konnte nicht gespeichert werden: " +
+                           QString::fromLocal8Bit(std::strerror(reason)));
+        QCOMPARE(file_bytes(path), previous);
+        QCOMPARE(QDir(CONFIG_DIR()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(path).fileName()});
+    }
+
+    void threads_setting_data() {
+        QTest::addColumn<Json>("settings");
+        QTest::addColumn<int>("expected");
+
+        const auto row = [](const char* name, const char* settings, int expected) {
+            QTest::newRow(name) << Json::parse(settings) << expected;
+        };
+        row("defaults", R"({"threads": 0})", 0);
+        row("four", R"({"threads": 4})", 4);
+        row("largest int", R"({"threads": 2147483647})", 2147483647);
+        row("missing", "{}", 0);
+        row("text", R"({"threads": "4"})", 0);
+        row("negative", R"({"threads": -1})", 0);
+        row("fraction", R"({"threads": 2.5})", 0);
+        row("boolean", R"({"threads": true})", 0);
+        row("beyond int", R"({"threads": 2147483648})", 0);
+        row("far below int", R"({"threads": -9999999999})", 0);
+        row("not an object", "[4]", 0);
+    }
+
+    void threads_setting() {
+        QFETCH(Json, settings);
+        QFETCH(int, expected);
+        QCOMPARE(config::threads_setting(settings), expected);
+    }
+
+    void build_option_chooses_the_mode() { QCOMPARE(is_standalone(), bool(WAVREL_STANDALONE)); }
+};
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "test_config.moc"
