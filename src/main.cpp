@@ -1,11 +1,37 @@
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
+#include "wavrel_converter/gui/app.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+// Sharp text on scaled displays: per-monitor awareness where shcore offers it, else the
+// older system-wide call. Both are looked up at run time, so an old Windows is no error.
+static void make_process_dpi_aware() {
+    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+        using SetAwareness = HRESULT(WINAPI*)(int);
+        if (auto set =
+                reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
+            set(2);
+            return;
+        }
+    }
+    if (HMODULE user32 = LoadLibraryW(L"user32.dll")) {
+        using SetAware = BOOL(WINAPI*)();
+        if (auto set = reinterpret_cast<SetAware>(GetProcAddress(user32, "SetProcessDPIAware"))) {
+            set();
+        }
+    }
+}
+#endif
+
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    make_process_dpi_aware();
+#endif
     QApplication app(argc, argv);
     try {
         wavrel::config::initialize();
@@ -14,9 +40,7 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, "wavrel Converter", error.text());
         return 1;
     }
-    QMainWindow window;
-    window.setWindowTitle("wavrel Converter");
-    window.resize(900, 700);
+    wavrel::gui::App window;
     window.show();
     return app.exec();
 }

@@ -77,8 +77,9 @@ private slots:
         touch(dir.filePath("b.wav"));
         QFile::setPermissions(dir.filePath("gesperrt"), QFileDevice::Permissions());
         const QList<FileEntry> found = file_scan::find_wav_files(dir.path());
-        QFile::setPermissions(dir.filePath("gesperrt"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath("gesperrt"), QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner);
         QCOMPARE(names_of(found, dir.path()), QStringList{"b.wav|"});
     }
 
@@ -88,8 +89,8 @@ private slots:
         QTest::newRow("digits are not numbers")
             << QStringList{"/r/Aufnahme 2.wav", "/r/Aufnahme 10.wav"}
             << QStringList{"/r/Aufnahme 10.wav", "/r/Aufnahme 2.wav"};
-        QTest::newRow("case ignored") << QStringList{"/r/B.WAV", "/r/a.wav"}
-                                      << QStringList{"/r/a.wav", "/r/B.WAV"};
+        QTest::newRow("case ignored")
+            << QStringList{"/r/B.WAV", "/r/a.wav"} << QStringList{"/r/a.wav", "/r/B.WAV"};
         QTest::newRow("stable for equal names")
             << QStringList{"/r/Teil2/Predigt.wav", "/r/Teil1/Predigt.wav", "/r/A.wav"}
             << QStringList{"/r/A.wav", "/r/Teil2/Predigt.wav", "/r/Teil1/Predigt.wav"};
@@ -97,8 +98,10 @@ private slots:
             << QStringList{"/a/z.wav", "/z/a.wav"} << QStringList{"/z/a.wav", "/a/z.wav"};
         // U+1F3B5 lies above U+FFFD as a code point, below it as UTF-16 surrogates.
         QTest::newRow("code points beyond the BMP")
-            << QStringList{QString::fromUtf8("/r/\xF0\x9F\x8E\xB5.wav"), QString::fromUtf8("/r/\xEF\xBF\xBD.wav")}
-            << QStringList{QString::fromUtf8("/r/\xEF\xBF\xBD.wav"), QString::fromUtf8("/r/\xF0\x9F\x8E\xB5.wav")};
+            << QStringList{QString::fromUtf8("/r/\xF0\x9F\x8E\xB5.wav"),
+                           QString::fromUtf8("/r/\xEF\xBF\xBD.wav")}
+            << QStringList{QString::fromUtf8("/r/\xEF\xBF\xBD.wav"),
+                           QString::fromUtf8("/r/\xF0\x9F\x8E\xB5.wav")};
     }
 
     void sort_entries() {

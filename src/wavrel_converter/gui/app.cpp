@@ -1,9 +1,11 @@
 #include "app.h"
 
+#include "appearance.h"
 #include "post.h"
-#include "widgets.h"
+#include "style.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
+#include "widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,7 +44,7 @@ QWidget* transparent_box() {
 
 } // namespace
 
-App::App(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
+App::App(std::unique_ptr<Dialogs> dialogs) : icons({18, 18}), dialogs_(std::move(dialogs)) {
     setWindowTitle(QString("%1 V%2").arg(json_text(config::APP_INFO(), "app_name", QString()),
                                          json_text(config::APP_INFO(), "app_version", QString())));
     resize(900, 700);
@@ -50,6 +52,8 @@ App::App(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
     _set_window_icon();
 
     settings = config::load_settings();
+    qApp->setStyleSheet(style_sheet());
+    apply_appearance(json_text(settings, "appearance_mode", "Dark"));
 
     preload_thread_ = QThread::create([this] { _preload_ffmpeg(); });
     preload_thread_->start();
@@ -67,7 +71,9 @@ App::~App() {
     delete preload_thread_;
 }
 
-void App::post(int ms, std::function<void()> fn) { gui::post(this, ms, std::move(fn)); }
+void App::post(int ms, std::function<void()> fn) {
+    gui::post(this, ms, std::move(fn));
+}
 
 void App::_set_window_icon() {
 #ifndef Q_OS_MACOS
@@ -102,8 +108,7 @@ QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<vo
 #ifdef Q_OS_MACOS
         // On macOS the command runs a moment after the release, as the window's
         // other platforms see it.
-        connect(button, &QPushButton::clicked, this,
-                [this, command] { post(10, command); });
+        connect(button, &QPushButton::clicked, this, [this, command] { post(10, command); });
 #else
         connect(button, &QPushButton::clicked, this, [command] { command(); });
 #endif
@@ -224,13 +229,19 @@ QWidget* App::_make_header() {
     row->setSpacing(0);
     row->addWidget(make_label(header, "wavrel Converter", 20, T.text, true));
     row->addSpacing(8);
-    row->addWidget(make_label(
-        header, "v" + json_text(config::APP_INFO(), "app_version", QString()), 12, T.muted));
+    row->addWidget(make_label(header, "v" + json_text(config::APP_INFO(), "app_version", QString()),
+                              12, T.muted));
     row->addStretch(1);
-    update_btn = _btn(header, " Update prüfen", {}, {{}, 150, 32, 12, false, "quiet"});
+    update_btn = _btn(header, " Update prüfen", {},
+                      {.icon = icons.refresh.icon(),
+                       .width = 150,
+                       .height = 32,
+                       .font_px = 12,
+                       .variant = "quiet"});
     row->addWidget(update_btn);
     row->addSpacing(8);
-    row->addWidget(_btn(header, QString(), {}, {{}, 34, 32}));
+    row->addWidget(
+        _btn(header, QString(), {}, {.icon = icons.settings.icon(), .width = 34, .height = 32}));
     return header;
 }
 
@@ -239,14 +250,22 @@ QWidget* App::_make_toolbar() {
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(20, 10, 20, 4);
     row->setSpacing(0);
-    row->addWidget(_btn(toolbar, " Dateien", [this] { _pick_files(); }, {{}, 130, 34, 13}));
+    row->addWidget(_btn(toolbar, " Dateien", [this] { _pick_files(); },
+                        {.icon = icons.file_add.icon(), .width = 130, .height = 34}));
     row->addSpacing(6);
-    row->addWidget(_btn(toolbar, " Ordner", [this] { _pick_folder(); }, {{}, 130, 34, 13}));
+    row->addWidget(_btn(toolbar, " Ordner", [this] { _pick_folder(); },
+                        {.icon = icons.folder.icon(), .width = 130, .height = 34}));
     row->addSpacing(6);
     row->addSpacing(10);
     count_lbl = make_label(toolbar, "Keine Dateien", 12, T.muted);
     row->addWidget(count_lbl, 1);
-    conv_btn = _btn(toolbar, " Konvertieren", {}, {{}, 160, 36, 14, true, "primary"});
+    conv_btn = _btn(toolbar, " Konvertieren", {},
+                    {.icon = icons.play.icon(),
+                     .width = 160,
+                     .height = 36,
+                     .font_px = 14,
+                     .bold = true,
+                     .variant = "primary"});
     row->addWidget(conv_btn);
     return toolbar;
 }
@@ -310,8 +329,7 @@ QWidget* App::_make_footer() {
     status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, T.muted);
     row->addWidget(status_lbl);
     row->addStretch(1);
-    const Json& audio =
-        settings.contains("audio") ? settings.at("audio") : Json::object();
+    const Json& audio = settings.contains("audio") ? settings.at("audio") : Json::object();
     audio_lbl = make_label(footer, _audio_summary(audio), 11, T.muted);
     row->addWidget(audio_lbl);
     return footer;

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "file_list_model.h"
 #include "wavrel_converter/converter.h"
+#include "wavrel_converter/icons.h"
 #include "wavrel_converter/json.h"
 
 #include <QIcon>
@@ -23,12 +24,12 @@ namespace wavrel::gui {
 // How a button made with `_btn` looks. `variant` selects its rule in the window's style
 // sheet: "" (the ordinary face), "quiet" (secondary caption colour) or "primary".
 struct ButtonLook {
-    QIcon icon;
+    QIcon icon = {};
     int width = 0;
     int height = 0;
     int font_px = 13;
     bool bold = false;
-    QString variant;
+    QString variant = {};
 };
 
 // The main window. Its construction and shared operations live in app.cpp; each workflow
@@ -56,6 +57,7 @@ public:
     void _refresh_list();
 
     // State, owned by the UI thread except where noted.
+    icons::IconSet icons;
     Json settings;
     QList<converter::FileEntry> file_entries;
     std::optional<QString> base_folder;

@@ -44,6 +44,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Dialogs> make_qt_dialogs() { return std::make_unique<QtDialogs>(); }
+std::unique_ptr<Dialogs> make_qt_dialogs() {
+    return std::make_unique<QtDialogs>();
+}
 
 } // namespace wavrel::gui

@@ -1,8 +1,8 @@
 // Choosing the recordings: single files or a folder tree, shown as a numbered list.
 #include "app.h"
 
-#include "widgets.h"
 #include "wavrel_converter/file_scan.h"
+#include "widgets.h"
 
 #include <QLabel>
 

@@ -48,7 +48,7 @@ void FileListModel::reset(const QList<converter::FileEntry>& entries) {
     rows_.reserve(entries.size());
     const QColor waiting(T.muted);
     for (const converter::FileEntry& entry : entries) {
-        rows_.append({display_text(entry), "Wartet", waiting, 0.0});
+        rows_.append({display_text(entry), QStringLiteral("Wartet"), waiting, 0.0});
     }
     endResetModel();
 }

@@ -50,7 +50,7 @@ QTabBar::tab { background: @elevated; color: @text; padding: 6px 14px; margin: 0
 QTabBar::tab:selected { background: @border; }
 QTabBar::tab:hover { background: @btn2_h; }
 )";
-    const std::pair<const char*, const char*> colors[] = {
+    const std::pair<const char*, QLatin1StringView> colors[] = {
         {"@bg", T.bg},         {"@surface", T.surface}, {"@elevated", T.elevated},
         {"@input", T.input},   {"@accent", T.accent},   {"@text2", T.text2},
         {"@text", T.text},     {"@muted", T.muted},     {"@border", T.border},
@@ -58,7 +58,7 @@ QTabBar::tab:hover { background: @btn2_h; }
     };
     // Longer names first, so "@btn2" does not eat the start of "@btn2_h".
     for (const auto& [name, value] : colors) {
-        sheet.replace(name, value);
+        sheet.replace(QLatin1StringView(name), value);
     }
     return sheet;
 }

@@ -4,7 +4,7 @@
 
 namespace wavrel::gui {
 
-QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, const char* color,
+QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, const QString& color,
                    bool bold) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
