@@ -1,0 +1,284 @@
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/gui/app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace wavrel;
+using gui::App;
+using test::ScriptedDialogs;
+
+Q_DECLARE_METATYPE(wavrel::Json)
+
+namespace {
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+struct Window {
+    ScriptedDialogs* dialogs;
+    std::unique_ptr<App> app;
+};
+
+Window make_window() {
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs* script = dialogs.get();
+    return {script, std::make_unique<App>(std::move(dialogs))};
+}
+
+QStringList shown_rows(const App& app) {
+    QStringList shown;
+    for (int row = 0; row < app.rows->rowCount(); ++row) {
+        shown << app.rows->index(row).data().toString();
+    }
+    return shown;
+}
+
+QString header_version_label(const App& app) {
+    for (QLabel* label : app.findChildren<QLabel*>()) {
+        if (label->text().startsWith('v')) {
+            return label->text();
+        }
+    }
+    return {};
+}
+
+// Run by the test in a copy of this program that has a config.json beside it: the name
+// changes the title only, the version the title and the header.
+int check_identity_from_config_json() {
+    auto [dialogs, app] = make_window();
+    const QList<QLabel*> labels = app->findChildren<QLabel*>();
+    const bool name_label_kept = std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text() == "wavrel Converter";
+    });
+    QTextStream(stdout) << app->windowTitle() << "|" << header_version_label(*app) << "|"
+                        << name_label_kept << "\n";
+    return app->windowTitle() == "Gemeinde Konverter V3.1.4" &&
+                   header_version_label(*app) == "v3.1.4" && name_label_kept
+               ? 0
+               : 1;
+}
+
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+private:
+    test::TemporaryHome home_;
+    QTemporaryDir tree_;
+
+private slots:
+    void initTestCase() { config::initialize(); }
+
+    void title_and_header_from_identity() {
+        auto [dialogs, app] = make_window();
+        QCOMPARE(app->windowTitle(), QString("wavrel Converter V2.0.0"));
+        QCOMPARE(header_version_label(*app), QString("v2.0.0"));
+    }
+
+    void title_follows_config_json() {
+        // The identity is fixed once per process, so a copy of this program runs with a
+        // config.json beside it.
+        QTemporaryDir bin;
+        const QString copy = bin.filePath("test_app");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QFile config_json(bin.filePath("config.json"));
+        QVERIFY(config_json.open(QIODevice::WriteOnly));
+        config_json.write(R"({"app_name": "Gemeinde Konverter", "app_version": "3.1.4"})");
+        config_json.close();
+        QProcess child;
+        child.start(copy, {"--identity-child"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+    }
+
+    void status_reports_ffmpeg_ready() {
+        auto [dialogs, app] = make_window();
+        QCOMPARE(app->status_lbl->text(), QString("FFmpeg wird geladen..."));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.muted));
+        QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000);
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.success));
+        QVERIFY(app->_ffmpeg_ready);
+    }
+
+    void status_reports_missing_ffmpeg() {
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit());
+        auto [dialogs, app] = make_window();
+        QTRY_VERIFY_WITH_TIMEOUT(app->status_lbl->text() != "FFmpeg wird geladen...", 30000);
+        qputenv("PATH", saved_path);
+        QCOMPARE(app->status_lbl->text(),
+                 QString("FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren "
+                         "oder neben das Programm legen."));
+        QVERIFY(!app->_ffmpeg_ready);
+    }
+
+    void audio_summary_data() {
+        QTest::addColumn<Json>("audio");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("defaults") << config::default_audio_settings() << "MP3  CBR 192k";
+        QTest::newRow("empty") << Json::object() << "MP3  CBR 192k";
+        QTest::newRow("flac still shows the bitrate")
+            << Json{{"output_format", "flac"}, {"encoding_mode", "CBR"}} << "FLAC  CBR 192k";
+        QTest::newRow("vbr with rate and channels") << Json{{"output_format", "mp3"},
+                                                            {"encoding_mode", "VBR"},
+                                                            {"vbr_quality", "0"},
+                                                            {"sample_rate", "48000"},
+                                                            {"channels", "Mono"}}
+                                                    << "MP3  VBR Q0  48000Hz  Mono";
+        QTest::newRow("values as stored")
+            << Json{{"output_format", "ogg"}, {"bitrate", "999"}} << "OGG  CBR 999k";
+    }
+
+    void audio_summary() {
+        QFETCH(Json, audio);
+        QFETCH(QString, summary);
+        QCOMPARE(App::_audio_summary(audio), summary);
+    }
+
+    void footer_shows_summary_of_settings() {
+        Json settings = config::load_settings();
+        settings["audio"] = {{"output_format", "wav"}, {"sample_rate", "22050"}};
+        config::save_settings(settings);
+        auto [dialogs, app] = make_window();
+        config::save_settings(config::DEFAULT_SETTINGS());
+        QCOMPARE(app->audio_lbl->text(), QString("WAV  CBR 192k  22050Hz"));
+    }
+
+    void closing_without_run_closes_at_once() {
+        auto [dialogs, app] = make_window();
+        app->show();
+        QVERIFY(app->close());
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void closing_during_run_asks_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("no keeps the window") << false;
+        QTest::newRow("yes closes") << true;
+    }
+
+    void closing_during_run_asks() {
+        QFETCH(bool, answer);
+        auto [dialogs, app] = make_window();
+        app->show();
+        app->is_converting = true;
+        dialogs->answers.enqueue(answer);
+        QCOMPARE(app->close(), answer);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].title, QString("Beenden?"));
+        QCOMPARE(dialogs->messages[0].text, QString("Konvertierung läuft. Wirklich beenden?"));
+        app->is_converting = false;
+    }
+
+    void folder_pick_lists_wav_files_in_order() {
+        const QString root = tree_.filePath("Ostern");
+        for (const char* name : {"Aufnahme 2.wav", "Aufnahme 10.wav", "b.WAV", "A.wav", "x.wave",
+                                 "x.wav.bak", "Teil1/Aufnahme 3.wav"}) {
+            touch(root + "/" + name);
+        }
+        auto [dialogs, app] = make_window();
+        dialogs->folders.enqueue(root);
+        app->_pick_folder();
+        QCOMPARE(shown_rows(*app), (QStringList{"A.wav", "Aufnahme 10.wav", "Aufnahme 2.wav",
+                                                "Teil1/Aufnahme 3.wav", "b.WAV"}));
+        QCOMPARE(app->base_folder, std::optional<QString>(root));
+        QCOMPARE(app->count_lbl->text(), QString("5 Dateien"));
+        QCOMPARE(app->info_lbl->text(), QString("5 Einträge"));
+        QCOMPARE(app->file_entries[3].rel_dir, QString("Teil1"));
+        for (int row = 0; row < app->rows->rowCount(); ++row) {
+            QCOMPARE(app->rows->status(row), QString("Wartet"));
+            QCOMPARE(app->rows->progress(row), 0.0);
+        }
+    }
+
+    void counters_data() {
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("one") << QStringList{"/r/a.wav"} << "1 Datei"
+                             << "1 Einträge";
+        QTest::newRow("two") << QStringList{"/r/a.wav", "/r/b.wav"} << "2 Dateien"
+                             << "2 Einträge";
+    }
+
+    void counters() {
+        QFETCH(QStringList, picked);
+        QFETCH(QString, count);
+        QFETCH(QString, info);
+        auto [dialogs, app] = make_window();
+        QCOMPARE(app->count_lbl->text(), QString("Keine Dateien"));
+        dialogs->files.enqueue(picked);
+        app->_pick_files();
+        QCOMPARE(app->count_lbl->text(), count);
+        QCOMPARE(app->info_lbl->text(), info);
+    }
+
+    void empty_folder_counts_zero() {
+        QTemporaryDir empty;
+        auto [dialogs, app] = make_window();
+        dialogs->folders.enqueue(empty.path());
+        app->_pick_folder();
+        QCOMPARE(app->count_lbl->text(), QString("0 Dateien"));
+        QCOMPARE(app->info_lbl->text(), QString("0 Einträge"));
+        QVERIFY(app->base_folder.has_value());
+    }
+
+    void cancelled_pickers_change_nothing() {
+        auto [dialogs, app] = make_window();
+        dialogs->files.enqueue({"/r/b.wav", "/r/a.wav"});
+        app->_pick_files();
+        const QStringList before = shown_rows(*app);
+        app->_pick_files();  // cancelled: the queue is empty
+        app->_pick_folder(); // cancelled as well
+        QCOMPARE(shown_rows(*app), before);
+        QCOMPARE(app->count_lbl->text(), QString("2 Dateien"));
+        QVERIFY(!app->base_folder.has_value());
+    }
+
+    void file_pick_after_folder_pick_clears_base_folder() {
+        auto [dialogs, app] = make_window();
+        dialogs->folders.enqueue(tree_.path());
+        app->_pick_folder();
+        QVERIFY(app->base_folder.has_value());
+        dialogs->files.enqueue({"/r/einzeln.wav"});
+        app->_pick_files();
+        QVERIFY(!app->base_folder.has_value());
+        QCOMPARE(shown_rows(*app), QStringList{"einzeln.wav"});
+        QVERIFY(app->file_entries[0].rel_dir.isEmpty());
+    }
+
+    void file_pick_keeps_any_extension() {
+        auto [dialogs, app] = make_window();
+        dialogs->files.enqueue({"/r/notiz.txt", "/r/Lied.WAV"});
+        app->_pick_files();
+        QCOMPARE(shown_rows(*app), (QStringList{"Lied.WAV", "notiz.txt"}));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (application.arguments().contains("--identity-child")) {
+        test::TemporaryHome home;
+        config::initialize();
+        return check_identity_from_config_json();
+    }
+    TestApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_app.moc"
