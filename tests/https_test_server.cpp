@@ -37,6 +37,33 @@ QByteArray reason_phrase(int status) {
 
 } // namespace
 
+HttpsTestServer::Response HttpsTestServer::Response::ok(const QByteArray& body, bool send_length) {
+    Response response;
+    response.body = body;
+    response.send_length = send_length;
+    return response;
+}
+
+HttpsTestServer::Response HttpsTestServer::Response::failing(int status, const QByteArray& body) {
+    Response response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+HttpsTestServer::Response HttpsTestServer::Response::redirect(const QString& location) {
+    Response response;
+    response.status = 302;
+    response.headers = {{"Location", location.toUtf8()}};
+    return response;
+}
+
+HttpsTestServer::Response HttpsTestServer::Response::stalled() {
+    Response response;
+    response.stall = true;
+    return response;
+}
+
 HttpsTestServer::HttpsTestServer(const QString& folder) {
     const QDir dir(folder);
     const QString key_path = dir.filePath("server-key.pem");
@@ -50,44 +77,45 @@ HttpsTestServer::HttpsTestServer(const QString& folder) {
     configuration.setLocalCertificate(certificate_);
     configuration.setPrivateKey(QSslKey(read_file(key_path), QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server_.setSslConfiguration(configuration);
-    connect(&server_, &QTcpServer::newConnection, this, &HttpsTestServer::accept_connections);
-    if (!server_.listen(QHostAddress::LocalHost)) {
+    tls_ = configuration;
+    if (!listen(QHostAddress::LocalHost)) {
         throw std::runtime_error("test server cannot listen");
     }
 }
 
 QString HttpsTestServer::url(const QString& path) const {
-    return QString("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    return QString("https://127.0.0.1:%1%2").arg(serverPort()).arg(path);
 }
 
 void HttpsTestServer::serve(const QString& path, const Response& response) {
     responses_.insert(path, response);
 }
 
-void HttpsTestServer::accept_connections() {
-    while (auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection())) {
-        auto received = std::make_shared<QByteArray>();
-        auto read_request = [this, socket, received] {
-            *received += socket->readAll();
-            const qsizetype end = received->indexOf("\r\n\r\n");
-            if (end >= 0) {
-                answer(socket, received->left(end));
-                received->clear();
-            }
-        };
-        connect(socket, &QSslSocket::readyRead, this, read_request);
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        // The request may have arrived with the end of the handshake.
-        read_request();
+void HttpsTestServer::incomingConnection(qintptr descriptor) {
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
     }
+    socket->setSslConfiguration(tls_);
+    auto received = std::make_shared<QByteArray>();
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, received] {
+        *received += socket->readAll();
+        const qsizetype end = received->indexOf("\r\n\r\n");
+        if (end >= 0) {
+            answer(socket, received->left(end));
+            received->clear();
+        }
+    });
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    socket->startServerEncryption();
 }
 
 void HttpsTestServer::answer(QSslSocket* socket, const QByteArray& head) {
     requests_ << head;
     const QString path = QString::fromLatin1(head.split(' ').value(1));
     emit request_received(path);
-    const Response response = responses_.value(path, Response{.status = 404, .body = "missing", .headers = {}});
+    const Response response = responses_.value(path, Response::failing(404, "missing"));
     if (response.stall) {
         return;
     }

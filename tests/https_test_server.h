@@ -3,7 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QSslCertificate>
-#include <QSslServer>
+#include <QSslConfiguration>
+#include <QTcpServer>
 #include <QString>
 #include <QEventLoop>
 #include <optional>
@@ -15,7 +16,7 @@ namespace wavrel::test {
 // A small HTTPS server on 127.0.0.1 with a throwaway certificate that the openssl command
 // makes at test time. It runs on the thread that creates it, so that thread must run an
 // event loop while a client talks to it (see run_off_main_thread).
-class HttpsTestServer : public QObject {
+class HttpsTestServer : public QTcpServer {
     Q_OBJECT
 
 public:
@@ -27,6 +28,11 @@ public:
         bool send_length = true;
         // Reads the request and never answers.
         bool stall = false;
+
+        static Response ok(const QByteArray& body, bool send_length = true);
+        static Response failing(int status, const QByteArray& body);
+        static Response redirect(const QString& location);
+        static Response stalled();
     };
 
     // Makes the certificate and its key in `folder` and starts listening.
@@ -42,12 +48,16 @@ public:
 signals:
     void request_received(const QString& path);
 
+protected:
+    // Encrypts each connection itself, with the request reader in place before the
+    // handshake ends, so that a request sent right after it is never missed.
+    void incomingConnection(qintptr descriptor) override;
+
 private:
-    void accept_connections();
     void answer(QSslSocket* socket, const QByteArray& head);
 
     QSslCertificate certificate_;
-    QSslServer server_;
+    QSslConfiguration tls_;
     QHash<QString, Response> responses_;
     QList<QByteArray> requests_;
 };

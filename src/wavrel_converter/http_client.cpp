@@ -104,6 +104,9 @@ private:
     }
 
     void on_ready_read() {
+        if (failure_) {
+            return;
+        }
         try {
             start_body();
             pass_pieces(false);
@@ -113,11 +116,15 @@ private:
     }
 
     // Exceptions must not cross Qt's signal dispatch: keep the first and end the request.
+    // A reply that already carries an error (an error status) ends by itself; aborting it
+    // again only makes Qt complain.
     void fail(std::exception_ptr failure) {
         if (!failure_) {
             failure_ = failure;
         }
-        reply_->abort();
+        if (reply_->error() == QNetworkReply::NoError) {
+            reply_->abort();
+        }
     }
 
     void start_body() {
