@@ -68,10 +68,10 @@ HttpsTestServer::HttpsTestServer(const QString& folder) {
     const QDir dir(folder);
     const QString key_path = dir.filePath("server-key.pem");
     const QString certificate_path = dir.filePath("server-cert.pem");
-    run_tool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key_path, "-out",
-                         certificate_path, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                         "subjectAltName=IP:127.0.0.1"});
+    run_tool("openssl",
+             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", key_path, "-out", certificate_path, "-days", "2", "-subj", "/CN=127.0.0.1",
+              "-addext", "subjectAltName=IP:127.0.0.1"});
     certificate_ = QSslCertificate(read_file(certificate_path), QSsl::Pem);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(certificate_);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QHash>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QString>
-#include <QEventLoop>
+#include <QTcpServer>
 #include <optional>
 #include <thread>
 #include <utility>

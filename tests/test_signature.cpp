@@ -110,10 +110,10 @@ private slots:
         QTest::newRow("signature line cut short")
             << with_packed_line(prehashed_, [](QByteArray& p) { p.chop(1); }) << false
             << "beschädigt";
-        QTest::newRow("untrusted comment missing") << prehashed_.mid(prehashed_.indexOf('\n') + 1)
-                                                   << false << "beschädigt";
-        QTest::newRow("windows line ends") << QByteArray(prehashed_).replace("\n", "\r\n") << false
-                                           << "";
+        QTest::newRow("untrusted comment missing")
+            << prehashed_.mid(prehashed_.indexOf('\n') + 1) << false << "beschädigt";
+        QTest::newRow("windows line ends")
+            << QByteArray(prehashed_).replace("\n", "\r\n") << false << "";
         QTest::newRow("empty") << QByteArray() << false << "beschädigt";
     }
 
@@ -145,10 +145,14 @@ private slots:
 
         const QString key = trusted_.public_key;
         QTest::newRow("minisign key") << key << "";
-        QTest::newRow("blanks around") << " " + key + "\n" << "";
-        QTest::newRow("empty") << "" << "Kein öffentlicher Schlüssel";
-        QTest::newRow("blank") << "  " << "Kein öffentlicher Schlüssel";
-        QTest::newRow("not base64") << "kein Schlüssel!" << "kein gültiger";
+        QTest::newRow("blanks around") << " " + key + "\n"
+                                       << "";
+        QTest::newRow("empty") << ""
+                               << "Kein öffentlicher Schlüssel";
+        QTest::newRow("blank") << "  "
+                               << "Kein öffentlicher Schlüssel";
+        QTest::newRow("not base64") << "kein Schlüssel!"
+                                    << "kein gültiger";
         QTest::newRow("too short") << key.left(key.size() - 8) << "kein gültiger";
         QTest::newRow("wrong algorithm")
             << QString::fromLatin1(

@@ -91,7 +91,8 @@ QStringList entries_of(const QString& folder) {
 // Stores the entries uncompressed, so that an archive's size can be set exactly.
 QByteArray make_zip(const QString& path, const Entries& entries) {
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) {
         qFatal("zip_open failed: %d", error);
     }
@@ -134,7 +135,9 @@ Json json_array(std::initializer_list<Json> releases) {
     return list;
 }
 
-Json tagged(const char* tag) { return {{"tag_name", tag}}; }
+Json tagged(const char* tag) {
+    return {{"tag_name", tag}};
+}
 
 // A port on which nothing listens.
 int closed_port() {
@@ -166,8 +169,8 @@ private:
         dir.mkpath("tmp");
         return {
             .standalone = standalone,
-            .install_path = standalone ? dir.filePath("program/wavrel-Converter")
-                                       : dir.filePath("program"),
+            .install_path =
+                standalone ? dir.filePath("program/wavrel-Converter") : dir.filePath("program"),
             .public_key = trusted_.public_key,
             .temp_parent = dir.filePath("tmp"),
         };
@@ -281,7 +284,8 @@ private slots:
         QFETCH(QString, expected_tag);
         server_->serve(RELEASES_PATH, Response::ok(body));
         const QString url = server_->url(RELEASES_PATH);
-        const auto answer = test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+        const auto answer =
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
         QCOMPARE(release_tag(answer), expected_tag);
     }
 
@@ -301,7 +305,8 @@ private slots:
 
     void check_failure_answers_nothing() {
         QFETCH(QString, url);
-        const auto answer = test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+        const auto answer =
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
         QCOMPARE(release_tag(answer), QString());
     }
 
@@ -318,8 +323,8 @@ private slots:
         http::GetRequest request;
         request.url = server_->url("/stall");
         request.timeout_ms = 300;
-        const QString text = test::run_off_main_thread(
-            [&] { return error_text([&] { http::get_all(request); }); });
+        const QString text =
+            test::run_off_main_thread([&] { return error_text([&] { http::get_all(request); }); });
         QVERIFY2(text.startsWith("Zeitüberschreitung"), qPrintable(text));
     }
 
@@ -348,8 +353,8 @@ private slots:
             << "https://a";
         QTest::newRow("first match without address")
             << with_assets({asset(ASSET, nullptr), asset(ASSET, "https://b")}) << "";
-        QTest::newRow("signature only") << with_assets({asset(ASSET + ".minisig", "https://s")})
-                                        << "";
+        QTest::newRow("signature only")
+            << with_assets({asset(ASSET + ".minisig", "https://s")}) << "";
         QTest::newRow("no assets") << Json{{"tag_name", "v2.1.0"}} << "";
         QTest::newRow("assets not a list") << Json{{"assets", asset(ASSET, "https://a")}} << "";
         QTest::newRow("release not an object") << Json("v2.1.0") << "";
@@ -475,7 +480,8 @@ private slots:
                 });
         const Attempt result = attempt(release, setup, stop.get_token());
         QVERIFY(!result.ok);
-        QCOMPARE(result.reports, (QStringList{STARTED, "0 Fehler: Der Vorgang wurde abgebrochen."}));
+        QCOMPARE(result.reports,
+                 (QStringList{STARTED, "0 Fehler: Der Vorgang wurde abgebrochen."}));
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
         QCOMPARE(entries_of(setup.temp_parent), QStringList());
     }
@@ -492,8 +498,10 @@ private slots:
         QTest::newRow("signed with another key") << int(OtherKey) << key << "unbekannten Schlüssel";
         QTest::newRow("archive changed after signing")
             << int(ChangedAfterSigning) << key << "passt nicht";
-        QTest::newRow("no public key") << int(Prehashed) << "" << "Kein öffentlicher Schlüssel";
-        QTest::newRow("malformed public key") << int(Prehashed) << "RWQ=" << "kein gültiger";
+        QTest::newRow("no public key") << int(Prehashed) << ""
+                                       << "Kein öffentlicher Schlüssel";
+        QTest::newRow("malformed public key") << int(Prehashed) << "RWQ="
+                                              << "kein gültiger";
     }
 
     void refused_before_unpacking() {
@@ -519,14 +527,22 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("plain") << "docs/readme.txt" << "docs/readme.txt";
-        QTest::newRow("climbing out") << "../../outside.txt" << "outside.txt";
-        QTest::newRow("absolute") << "/etc/passwd" << "etc/passwd";
-        QTest::newRow("dot components dropped") << "a/./b/../c.txt" << "a/b/c.txt";
-        QTest::newRow("double separator") << "a//b.txt" << "a/b.txt";
-        QTest::newRow("folder") << "docs/" << "docs";
-        QTest::newRow("nothing left") << "../.." << "";
-        QTest::newRow("hidden name kept") << ".env" << ".env";
+        QTest::newRow("plain") << "docs/readme.txt"
+                               << "docs/readme.txt";
+        QTest::newRow("climbing out") << "../../outside.txt"
+                                      << "outside.txt";
+        QTest::newRow("absolute") << "/etc/passwd"
+                                  << "etc/passwd";
+        QTest::newRow("dot components dropped") << "a/./b/../c.txt"
+                                                << "a/b/c.txt";
+        QTest::newRow("double separator") << "a//b.txt"
+                                          << "a/b.txt";
+        QTest::newRow("folder") << "docs/"
+                                << "docs";
+        QTest::newRow("nothing left") << "../.."
+                                      << "";
+        QTest::newRow("hidden name kept") << ".env"
+                                          << ".env";
     }
 
     void safe_entry_path() {
@@ -636,8 +652,8 @@ private slots:
         QProcess running;
         running.start(executable, {"600"});
         QVERIFY(running.waitForStarted());
-        const QString text = error_text(
-            [&] { _install_frozen(dir.filePath("extracted"), executable); });
+        const QString text =
+            error_text([&] { _install_frozen(dir.filePath("extracted"), executable); });
         running.kill();
         running.waitForFinished();
         QCOMPARE(text, QString());
@@ -648,10 +664,14 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("backup");
 
-        QTest::newRow("suffix replaced") << "/p/wavrel-Converter.exe" << "/p/wavrel-Converter.old";
-        QTest::newRow("no suffix") << "/p/wavrel-Converter" << "/p/wavrel-Converter.old";
-        QTest::newRow("last suffix only") << "/p/a.b.exe" << "/p/a.b.old";
-        QTest::newRow("dot in the folder") << "/p.d/prog" << "/p.d/prog.old";
+        QTest::newRow("suffix replaced") << "/p/wavrel-Converter.exe"
+                                         << "/p/wavrel-Converter.old";
+        QTest::newRow("no suffix") << "/p/wavrel-Converter"
+                                   << "/p/wavrel-Converter.old";
+        QTest::newRow("last suffix only") << "/p/a.b.exe"
+                                          << "/p/a.b.old";
+        QTest::newRow("dot in the folder") << "/p.d/prog"
+                                           << "/p.d/prog.old";
     }
 
     void backup_path() {
@@ -659,7 +679,6 @@ private slots:
         QFETCH(QString, backup);
         QCOMPARE(_backup_path(executable), backup);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestUpdater)

@@ -35,7 +35,9 @@ QSslConfiguration tls_configuration() {
     return configuration;
 }
 
-bool is_https(const QUrl& url) { return url.scheme().compare("https", Qt::CaseInsensitive) == 0; }
+bool is_https(const QUrl& url) {
+    return url.scheme().compare("https", Qt::CaseInsensitive) == 0;
+}
 
 Error insecure_address(const QUrl& url) {
     return Error(QString("Unsichere Adresse abgelehnt: Updates werden nur über HTTPS geladen (%1).")
@@ -141,11 +143,11 @@ private:
     void check_status() const {
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            throw Error(QString("Der Server antwortete mit dem HTTP-Status %1 %2 (%3).")
-                            .arg(status.toInt())
-                            .arg(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                     .toString(),
-                                 reply_->url().toDisplayString()));
+            throw Error(
+                QString("Der Server antwortete mit dem HTTP-Status %1 %2 (%3).")
+                    .arg(status.toInt())
+                    .arg(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                         reply_->url().toDisplayString()));
         }
     }
 

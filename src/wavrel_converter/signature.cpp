@@ -131,7 +131,8 @@ PublicKey parse_public_key(const QString& base64_text) {
         throw Error("Kein öffentlicher Schlüssel zur Prüfung von Updates eingerichtet "
                     "(update_public_key); ohne ihn wird kein Update installiert.");
     }
-    const auto packed = decode_base64(base64_text.toLatin1(), ALGORITHM_SIZE + KEY_ID_SIZE + KEY_SIZE);
+    const auto packed =
+        decode_base64(base64_text.toLatin1(), ALGORITHM_SIZE + KEY_ID_SIZE + KEY_SIZE);
     if (!packed || packed->left(ALGORITHM_SIZE) != LEGACY_ALGORITHM) {
         throw Error("Der öffentliche Schlüssel zur Prüfung von Updates (update_public_key) ist "
                     "kein gültiger minisign-Schlüssel.");
@@ -146,8 +147,7 @@ void verify_file(const QString& file_path, const QByteArray& signature_text,
                  const PublicKey& public_key) {
     ensure_sodium();
     const ParsedSignature parsed = parse_signature(signature_text);
-    if (!std::equal(public_key.key_id.begin(), public_key.key_id.end(),
-                    bytes(parsed.key_id))) {
+    if (!std::equal(public_key.key_id.begin(), public_key.key_id.end(), bytes(parsed.key_id))) {
         throw Error("Das Update ist mit einem unbekannten Schlüssel signiert und wird nicht "
                     "installiert.");
     }

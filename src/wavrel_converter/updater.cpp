@@ -31,9 +31,12 @@ constexpr qsizetype COPY_SIZE = 64 * 1024;
 
 const QString NO_ASSET_TEXT = "Kein passendes Asset für dieses Betriebssystem gefunden.";
 const QString SIGNATURE_SUFFIX = ".minisig";
-const QString UNEXPECTED_RELEASE_LIST = "Die Release-Liste des Servers hat ein unerwartetes Format.";
+const QString UNEXPECTED_RELEASE_LIST =
+    "Die Release-Liste des Servers hat ein unerwartetes Format.";
 
-QString identity_text(std::string_view key) { return json_text(config::APP_INFO(), key, {}); }
+QString identity_text(std::string_view key) {
+    return json_text(config::APP_INFO(), key, {});
+}
 
 // ---- release check
 
@@ -66,9 +69,8 @@ bool member_truthy(const Json& record, const char* key) {
 std::optional<qlonglong> whole_number(const QString& piece) {
     const QString text = piece.trimmed();
     const qsizetype first_digit = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
-    if (text.size() == first_digit ||
-        !std::all_of(text.begin() + first_digit, text.end(),
-                     [](QChar c) { return c >= '0' && c <= '9'; })) {
+    if (text.size() == first_digit || !std::all_of(text.begin() + first_digit, text.end(),
+                                                   [](QChar c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     bool ok = false;
@@ -129,7 +131,7 @@ std::optional<Json> newer_release(const Json& releases, const QString& current_v
             continue;
         }
         return std::ranges::lexicographical_compare(*running, *offered) ? std::optional(release)
-                                                                         : std::nullopt;
+                                                                        : std::nullopt;
     }
     return std::nullopt;
 }
@@ -261,7 +263,8 @@ void copy_file_replacing(const QString& source, const QString& destination,
         }
     }
     // Time stamps go last: a later write would move them again.
-    if (count < 0 || !output.flush() || !output.setPermissions(mode.value_or(input.permissions())) ||
+    if (count < 0 || !output.flush() ||
+        !output.setPermissions(mode.value_or(input.permissions())) ||
         !output.setFileTime(input.fileTime(QFileDevice::FileAccessTime),
                             QFileDevice::FileAccessTime) ||
         !output.setFileTime(input.fileTime(QFileDevice::FileModificationTime),
@@ -333,8 +336,8 @@ const QString& REPO_NAME() {
 }
 
 const QString& RELEASES_URL() {
-    static const QString value = GITEA_API_BASE() + "/repos/" + REPO_OWNER() + "/" + REPO_NAME() +
-                                 "/releases";
+    static const QString value =
+        GITEA_API_BASE() + "/repos/" + REPO_OWNER() + "/" + REPO_NAME() + "/releases";
     return value;
 }
 
@@ -343,7 +346,9 @@ const QString& UPDATE_PUBLIC_KEY() {
     return value;
 }
 
-const QString& get_current_version() { return CURRENT_VERSION(); }
+const QString& get_current_version() {
+    return CURRENT_VERSION();
+}
 
 Json _fetch_json(const QString& url, std::stop_token stop) {
     const QByteArray body = http::get_all({.url = url,
@@ -453,7 +458,8 @@ void _install_frozen(const QString& extract_dir, const QString& current_exe) {
     const QString executable_name = _get_executable_name();
     const std::optional<QString> new_exe = find_file_named(extract_dir, executable_name);
     if (!new_exe) {
-        throw Error(QString("Neue Programmdatei '%1' nicht im Update gefunden.").arg(executable_name));
+        throw Error(
+            QString("Neue Programmdatei '%1' nicht im Update gefunden.").arg(executable_name));
     }
     const QString backup = _backup_path(current_exe);
     remove_if_present(backup);
@@ -481,8 +487,7 @@ void _install_frozen(const QString& extract_dir, const QString& current_exe) {
 void _install_script(const QString& extract_dir, const QString& project_dir) {
     const QDir source_root(extract_dir);
     const QDir target_root(project_dir);
-    QDirIterator entries(extract_dir, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
+    QDirIterator entries(extract_dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QString source = entries.next();
         const QString relative = source_root.relativeFilePath(source);

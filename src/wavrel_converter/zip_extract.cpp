@@ -33,8 +33,8 @@ QByteArray file_name_for_libzip(const QString& path) {
 }
 
 Error unreadable_archive(const QString& detail) {
-    return Error(QString("Das Update-Archiv ist beschädigt und kann nicht entpackt werden: %1")
-                     .arg(detail));
+    return Error(
+        QString("Das Update-Archiv ist beschädigt und kann nicht entpackt werden: %1").arg(detail));
 }
 
 Error unwritable_file(const QFile& file) {
