@@ -137,9 +137,11 @@ PublicKey parse_public_key(const QString& base64_text) {
         throw Error("Der öffentliche Schlüssel zur Prüfung von Updates (update_public_key) ist "
                     "kein gültiger minisign-Schlüssel.");
     }
+    const QByteArray key_id = packed->mid(ALGORITHM_SIZE, KEY_ID_SIZE);
+    const QByteArray key_bytes = packed->mid(ALGORITHM_SIZE + KEY_ID_SIZE);
     PublicKey key;
-    std::copy_n(bytes(*packed) + ALGORITHM_SIZE, KEY_ID_SIZE, key.key_id.begin());
-    std::copy_n(bytes(*packed) + ALGORITHM_SIZE + KEY_ID_SIZE, KEY_SIZE, key.key.begin());
+    std::copy(key_id.begin(), key_id.end(), key.key_id.begin());
+    std::copy(key_bytes.begin(), key_bytes.end(), key.key.begin());
     return key;
 }
 

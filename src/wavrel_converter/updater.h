@@ -25,7 +25,7 @@
 namespace wavrel::updater {
 
 // Called on the update thread with a percent (0 to 100) and a German message; whatever
-// it shows must be posted to the UI thread.
+// it shows must be posted to the UI thread. It must not throw.
 using ProgressCallback = std::function<void(int percent, const QString& message)>;
 
 // The update constants, taken from APP_INFO at first use (after config.json was applied)
