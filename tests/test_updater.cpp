@@ -420,6 +420,30 @@ private slots:
                  (QStringList{STARTED, "85 Entpacken...", "90 Installation...", DONE}));
     }
 
+    void temporary_folder_is_private() {
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, false);
+        const Json release = publish(standalone_archive());
+        QStringList seen; // the temporary folder's name and mode while unpacking
+        const bool ok = test::run_off_main_thread([&] {
+            return _download_and_install_update(
+                release,
+                [&](int percent, const QString&) {
+                    const QStringList names = entries_of(setup.temp_parent);
+                    if (percent == 85 && names.size() == 1) {
+                        const QFileInfo folder(QDir(setup.temp_parent).filePath(names.first()));
+                        seen << folder.fileName().left(14)
+                             << QString::number(int(folder.permissions() & 0x0777), 16);
+                    }
+                },
+                setup);
+        });
+        QVERIFY(ok);
+        // Qt's permission bits: 0x7000 owner, 0x0700 user, 0x0070 group, 0x0007 others.
+        QCOMPARE(seen, (QStringList{"wavrel_update_", "700"}));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
     void download_refused_data() {
         QTest::addColumn<QString>("archive_url");
         QTest::addColumn<QString>("error");
