@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -41,6 +42,35 @@ TemporaryHome::TemporaryHome() {
     }
     qputenv("HOME", QFile::encodeName(dir_.path()));
     qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
+}
+
+namespace {
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + path.toStdString());
+    }
+    return file.readAll();
+}
+} // namespace
+
+MinisignKey make_minisign_key(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    const QString public_path = dir.filePath(name + ".pub");
+    const QString secret_path = dir.filePath(name + ".key");
+    run_tool("minisign", {"-G", "-W", "-p", public_path, "-s", secret_path});
+    const QList<QByteArray> lines = read_all(public_path).split('\n');
+    return {secret_path, QString::fromLatin1(lines.value(1).trimmed())};
+}
+
+QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legacy) {
+    const QString signature_path = file + (legacy ? ".legacy.minisig" : ".minisig");
+    QStringList arguments{"-S", "-s", key.secret_key_path, "-m", file, "-x", signature_path};
+    if (legacy) {
+        arguments << "-l";
+    }
+    run_tool("minisign", arguments);
+    return read_all(signature_path);
 }
 
 } // namespace wavrel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -28,5 +29,19 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// A minisign key pair without password, made by the real minisign tool.
+struct MinisignKey {
+    QString secret_key_path;
+    // The base64 text of the public key: the second line of the .pub file.
+    QString public_key;
+};
+
+// Makes the key pair `name` in `folder`.
+MinisignKey make_minisign_key(const QString& folder, const QString& name);
+
+// Signs `file` with the real minisign tool, in the prehashed form ("ED") or, when asked,
+// the legacy form ("Ed"), and answers the .minisig file's text.
+QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legacy = false);
 
 } // namespace wavrel::test

@@ -93,6 +93,7 @@ const Json& APP_INFO() {
             {"repo_owner", "public"},
             {"repo_name", "wavrel-Converter"},
             {"gitea_api_base", "https://gitea.example.invalid/api/v1"},
+            {"update_public_key", WAVREL_UPDATE_PUBLIC_KEY},
         };
         _load_app_info(info, program_directory());
         return info;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <functional>
+#include <stop_token>
+#include <utility>
+
+// Blocking HTTP(S) GET for background threads. Each call drives its own
+// QNetworkAccessManager with a local event loop, so the calling thread needs no event loop
+// of its own; it must not be the UI thread, and a QCoreApplication must exist. Server
+// certificates are always verified against the system's trusted certificates.
+namespace wavrel::http {
+
+struct GetRequest {
+    QString url;
+    // Applies to connecting and to every read: the request fails when no data moves for
+    // this long. The transfer as a whole may take longer.
+    int timeout_ms = 0;
+    // Refuses an address, or a redirect target, with any scheme other than https.
+    bool https_only = false;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+// The size of the body pieces handed to `on_piece`: every piece but the last has exactly
+// this size.
+inline constexpr qint64 PIECE_SIZE = 8192;
+
+struct BodyHandler {
+    // Called once before the first piece with the Content-Length header's value, 0 when
+    // the server sent none.
+    std::function<void(qint64 content_length)> on_start;
+    std::function<void(const QByteArray& piece)> on_piece;
+};
+
+// Fetches `request.url`, following redirects, and streams the body of a 2xx answer to
+// `body`. Throws wavrel::Error with a German message on a refused scheme, a network,
+// certificate or time-out failure, a status outside 200 to 299, a Content-Length that is
+// not a whole number, and when `stop` is requested (which ends the request at once); an
+// exception from a handler ends the request and is passed on.
+void get(const GetRequest& request, const BodyHandler& body, std::stop_token stop = {});
+
+// The same, answering the whole body.
+QByteArray get_all(const GetRequest& request, std::stop_token stop = {});
+
+// The message a request ended by a stop request throws.
+inline const QString STOPPED_TEXT = "Der Vorgang wurde abgebrochen.";
+
+// internal
+
+// Makes the client trust these certificates besides the system's. Only tests call this,
+// before any request, to reach a local server with a throwaway certificate.
+void _trust_extra_certificates(const QList<QSslCertificate>& certificates);
+
+} // namespace wavrel::http

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "json.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// Self-update: finds a newer release on the Gitea server, downloads the platform's archive
+// with its minisign signature, checks the signature and installs the archive over the
+// program.
+//
+// Threads: check_for_updates and download_and_install_update block and must run on a
+// background thread, never on the UI thread; each drives its own network event loop, so
+// the thread needs none (a std::jthread serves). A QCoreApplication must exist while they
+// run. Both end soon when their stop token is requested:
+//   - the check answers nothing;
+//   - the installation answers false with the report "Fehler: Der Vorgang wurde
+//     abgebrochen.", as long as the stop comes before the report "Installation..." (90).
+//     From that report on it is replacing program files and finishes that step whatever
+//     happens, so that no installation is ever left half done. A window that closes
+//     while an installation runs therefore requests the stop and joins the thread: the
+//     join waits at most for the unpacking and the copying of the files.
+namespace wavrel::updater {
+
+// Called on the update thread with a percent (0 to 100) and a German message; whatever
+// it shows must be posted to the UI thread. It must not throw.
+using ProgressCallback = std::function<void(int percent, const QString& message)>;
+
+// The update constants, taken from APP_INFO at first use (after config.json was applied)
+// and fixed from then on.
+const QString& CURRENT_VERSION();
+const QString& GITEA_API_BASE();
+const QString& REPO_OWNER();
+const QString& REPO_NAME();
+const QString& RELEASES_URL();
+// The minisign public key (base64) that every update archive must be signed with.
+const QString& UPDATE_PUBLIC_KEY();
+
+// The running version, as the header shows it.
+const QString& get_current_version();
+
+// The newest release if it is newer than the running version; nothing otherwise and on
+// any failure. Never throws.
+std::optional<Json> check_for_updates(std::stop_token stop = {});
+
+// Downloads, checks and installs the release's archive for this system, reporting
+// progress to `progress_callback` (which may be empty). True when the update was
+// installed; false otherwise, after a report that says why. Never throws.
+bool download_and_install_update(const Json& release,
+                                 const ProgressCallback& progress_callback = {},
+                                 std::stop_token stop = {});
+
+// internal
+
+// Where and how an update is installed; the program takes it from its mode and identity,
+// tests from temporary folders.
+struct UpdateSetup {
+    // Standalone mode replaces the executable `install_path`; directory mode copies the
+    // archive's files into the program directory `install_path`.
+    bool standalone = false;
+    QString install_path;
+    QString public_key;
+    // The folder in which the temporary update folder is made.
+    QString temp_parent;
+};
+
+// The setup of the running program.
+UpdateSetup _program_setup();
+
+// GET with "Accept: application/json" and a 15-second time-out, parsed as JSON. Throws
+// wavrel::Error on any network, status, time-out, certificate, decoding or parse failure.
+Json _fetch_json(const QString& url, std::stop_token stop = {});
+
+// check_for_updates against any releases address and version.
+std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,
+                                    std::stop_token stop = {});
+
+// download_and_install_update with an explicit setup.
+bool _download_and_install_update(const Json& release, const ProgressCallback& progress_callback,
+                                  const UpdateSetup& setup, std::stop_token stop = {});
+
+// "wavrel-Converter-windows.zip", "wavrel-Converter-macos.zip" or
+// "wavrel-Converter-linux.zip".
+QString _get_platform_asset_name();
+// "wavrel-Converter.exe" on Windows, "wavrel-Converter" elsewhere.
+QString _get_executable_name();
+
+// The download address of the platform's asset: that of the first asset whose name
+// matches in any letter case, or nothing when it has none.
+std::optional<QString> _find_download_url(const Json& release);
+// The same for the asset's signature, named like the asset plus ".minisig".
+std::optional<QString> _find_signature_url(const Json& release);
+
+// The progress report for `received` bytes of `total`.
+std::pair<int, QString> _download_report(qint64 received, qint64 total);
+
+// Standalone mode: replaces `current_exe` with the first file of the executable name
+// below `extract_dir`. Throws wavrel::Error; on Windows the previous executable is kept as
+// the backup file, and put back when the copy fails.
+void _install_frozen(const QString& extract_dir, const QString& current_exe);
+// Directory mode: copies every file below `extract_dir` whose path has no component
+// beginning with "." into `project_dir`. Throws wavrel::Error.
+void _install_script(const QString& extract_dir, const QString& project_dir);
+
+// The executable's path with its last suffix replaced by ".old", or ".old" appended.
+QString _backup_path(const QString& current_exe);
+
+} // namespace wavrel::updater

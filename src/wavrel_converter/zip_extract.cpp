@@ -1,0 +1,140 @@
+#include "zip_extract.h"
+
+#include "error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+#include <zip.h>
+
+namespace wavrel::archive {
+
+namespace {
+
+constexpr qsizetype READ_SIZE = 64 * 1024;
+
+struct ArchiveCloser {
+    // Opened read-only: nothing to write back.
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+QByteArray file_name_for_libzip(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toUtf8(); // libzip takes UTF-8 file names on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+Error unreadable_archive(const QString& detail) {
+    return Error(
+        QString("Das Update-Archiv ist beschädigt und kann nicht entpackt werden: %1").arg(detail));
+}
+
+Error unwritable_file(const QFile& file) {
+    return Error(QString("Die entpackte Datei %1 konnte nicht geschrieben werden: %2")
+                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+Archive open_archive(const QString& zip_path) {
+    int code = ZIP_ER_OK;
+    Archive archive(zip_open(file_name_for_libzip(zip_path).constData(), ZIP_RDONLY, &code));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw unreadable_archive(text);
+    }
+    return archive;
+}
+
+bool names_folder(const QString& entry_name) {
+#ifdef Q_OS_WIN
+    return entry_name.endsWith('/') || entry_name.endsWith('\\');
+#else
+    return entry_name.endsWith('/');
+#endif
+}
+
+void make_folder(const QString& path) {
+    if (!QDir().mkpath(path)) {
+        throw Error(QString("Der Ordner %1 konnte beim Entpacken nicht angelegt werden.")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+void unpack_file(zip_t* archive, zip_uint64_t index, const QString& entry_name,
+                 const QString& destination) {
+    Entry entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        throw unreadable_archive(
+            QString("%1 (%2)").arg(entry_name, QString::fromUtf8(zip_strerror(archive))));
+    }
+    make_folder(QFileInfo(destination).absolutePath());
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw unwritable_file(file);
+    }
+    QByteArray buffer(READ_SIZE, Qt::Uninitialized);
+    zip_int64_t count = 0;
+    while ((count = zip_fread(entry.get(), buffer.data(), buffer.size())) > 0) {
+        if (file.write(buffer.constData(), count) != count) {
+            throw unwritable_file(file);
+        }
+    }
+    if (count < 0) {
+        throw unreadable_archive(
+            QString("%1 (%2)").arg(entry_name, QString::fromUtf8(zip_file_strerror(entry.get()))));
+    }
+    if (!file.flush()) {
+        throw unwritable_file(file);
+    }
+}
+
+} // namespace
+
+QString _safe_entry_path(const QString& entry_name) {
+    QString name = entry_name;
+#ifdef Q_OS_WIN
+    name.replace('\\', '/');
+    if (name.size() >= 2 && name[1] == ':' && name[0].isLetter()) {
+        name.remove(0, 2);
+    }
+#endif
+    QStringList kept;
+    for (const QString& component : name.split('/', Qt::SkipEmptyParts)) {
+        if (component != "." && component != "..") {
+            kept << component;
+        }
+    }
+    return kept.join('/');
+}
+
+void extract_zip(const QString& zip_path, const QString& target_dir) {
+    const Archive archive = open_archive(zip_path);
+    const QDir target(target_dir);
+    make_folder(target.path());
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char* raw_name = zip_get_name(archive.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+        if (!raw_name) {
+            throw unreadable_archive(QString::fromUtf8(zip_strerror(archive.get())));
+        }
+        const QString entry_name = QString::fromUtf8(raw_name);
+        const QString relative = _safe_entry_path(entry_name);
+        if (names_folder(entry_name)) {
+            make_folder(target.filePath(relative));
+        } else if (!relative.isEmpty()) {
+            unpack_file(archive.get(), zip_uint64_t(index), entry_name, target.filePath(relative));
+        }
+    }
+}
+
+} // namespace wavrel::archive

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Unpacks ZIP archives so that no entry can land outside the target folder.
+namespace wavrel::archive {
+
+// Unpacks every entry of the archive at `zip_path` into `target_dir` (created when
+// missing). Entry names are reduced with _safe_entry_path; folder entries make folders;
+// files get the current time and default permissions, whatever the archive stores.
+// Throws wavrel::Error on a damaged or encrypted archive and on an entry that cannot be read
+// or written.
+void extract_zip(const QString& zip_path, const QString& target_dir);
+
+// internal
+
+// The relative path an entry is unpacked to: "/" separates components (on Windows "\"
+// as well); a leading drive and every empty, "." and ".." component are dropped.
+// Empty when nothing remains.
+QString _safe_entry_path(const QString& entry_name);
+
+} // namespace wavrel::archive

@@ -1,0 +1,709 @@
+#include "https_test_server.h"
+#include "test_support.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/http_client.h"
+#include "wavrel_converter/updater.h"
+#include "wavrel_converter/zip_extract.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <stop_token>
+#include <zip.h>
+
+using namespace wavrel;
+using namespace wavrel::updater;
+using test::HttpsTestServer;
+using Response = HttpsTestServer::Response;
+
+// Files below a folder: relative path to content.
+using Tree = QMap<QString, QByteArray>;
+// Archive entries in order; a name ending in "/" makes a folder entry.
+using Entries = QList<std::pair<QString, QByteArray>>;
+
+Q_DECLARE_METATYPE(wavrel::Json)
+Q_DECLARE_METATYPE(Entries)
+
+namespace {
+
+const QString CURRENT = "2.0.0";
+const QString RELEASES_PATH = "/api/v1/repos/public/wavrel-Converter/releases";
+const QString STARTED = "10 Download wird gestartet...";
+const QString DONE = "100 Update abgeschlossen! Bitte Programm neu starten.";
+const QString ASSET = _get_platform_asset_name();
+
+// What every installation test starts from, below the folder "program".
+const Tree PROGRAM = {
+    {"wavrel-Converter", "old program"},
+    {"wavrel-Converter.old", "older backup"},
+    {"keep.txt", "keep"},
+    {"docs/readme.txt", "old readme"},
+};
+
+enum Signing { Prehashed, Legacy, OtherKey, Unsigned, ChangedAfterSigning };
+
+struct Attempt {
+    bool ok = false;
+    QStringList reports; // "percent message"
+};
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+Tree snapshot(const QString& folder) {
+    Tree tree;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        tree.insert(QDir(folder).relativeFilePath(path), read_file(path));
+    }
+    return tree;
+}
+
+Tree below(const QString& prefix, const Tree& tree) {
+    Tree moved;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        moved.insert(prefix + it.key(), it.value());
+    }
+    return moved;
+}
+
+QStringList entries_of(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Stores the entries uncompressed, so that an archive's size can be set exactly.
+QByteArray make_zip(const QString& path, const Entries& entries) {
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        qFatal("zip_open failed: %d", error);
+    }
+    for (const auto& [name, content] : entries) {
+        const QByteArray utf8 = name.toUtf8();
+        if (name.endsWith('/')) {
+            zip_dir_add(archive, utf8.constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* source = zip_source_buffer(archive, content.constData(), content.size(), 0);
+        const zip_int64_t index =
+            zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(archive) != 0) {
+        qFatal("zip_close failed: %s", zip_strerror(archive));
+    }
+    return read_file(path);
+}
+
+QString error_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.text();
+    }
+    return {};
+}
+
+QString release_tag(const std::optional<Json>& release) {
+    return release ? json_text(*release, "tag_name", "(no tag)") : QString();
+}
+
+// A JSON array of these values (a braced list of one object would make the object itself).
+Json json_array(std::initializer_list<Json> releases) {
+    Json list = Json::array();
+    for (const Json& release : releases) {
+        list.push_back(release);
+    }
+    return list;
+}
+
+Json tagged(const char* tag) {
+    return {{"tag_name", tag}};
+}
+
+// A port on which nothing listens.
+int closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<HttpsTestServer> server_;
+    std::unique_ptr<HttpsTestServer> untrusted_;
+    test::MinisignKey trusted_;
+    test::MinisignKey other_;
+    int published_ = 0;
+
+    // The program folder "program" with PROGRAM and an empty temporary parent "tmp" in
+    // `root`, and the setup that installs there.
+    UpdateSetup prepare(const QTemporaryDir& root, bool standalone) {
+        const QDir dir(root.path());
+        for (auto it = PROGRAM.begin(); it != PROGRAM.end(); ++it) {
+            write_file(dir.filePath("program/" + it.key()), it.value());
+        }
+        dir.mkpath("tmp");
+        return {
+            .standalone = standalone,
+            .install_path =
+                standalone ? dir.filePath("program/wavrel-Converter") : dir.filePath("program"),
+            .public_key = trusted_.public_key,
+            .temp_parent = dir.filePath("tmp"),
+        };
+    }
+
+    // Serves the archive and, unless unsigned, its signature; answers the release record.
+    Json publish(const QByteArray& archive, Signing signing = Prehashed, bool send_length = true) {
+        const QString base = QString("/download/%1/").arg(++published_);
+        const QString archive_path = dir_.filePath(QString("archive-%1.zip").arg(published_));
+        write_file(archive_path, archive);
+        Json assets = Json::array();
+        assets.push_back({{"name", to_utf8(ASSET)},
+                          {"browser_download_url", to_utf8(server_->url(base + ASSET))}});
+        if (signing != Unsigned) {
+            const test::MinisignKey& key = signing == OtherKey ? other_ : trusted_;
+            server_->serve(base + ASSET + ".minisig",
+                           Response::ok(test::minisign_sign(archive_path, key, signing == Legacy)));
+            assets.push_back(
+                {{"name", to_utf8(ASSET + ".minisig")},
+                 {"browser_download_url", to_utf8(server_->url(base + ASSET + ".minisig"))}});
+        }
+        QByteArray served = archive;
+        if (signing == ChangedAfterSigning) {
+            served[served.size() / 2] = char(served[served.size() / 2] ^ 0x01);
+        }
+        server_->serve(base + ASSET, Response::ok(served, send_length));
+        return {{"tag_name", "v2.1.0"}, {"assets", assets}};
+    }
+
+    QByteArray standalone_archive() {
+        return make_zip(dir_.filePath("standalone.zip"), {{"wavrel-Converter", "new program"}});
+    }
+
+    Attempt attempt(const Json& release, const UpdateSetup& setup, std::stop_token stop = {}) {
+        return test::run_off_main_thread([&] {
+            Attempt result;
+            result.ok = _download_and_install_update(
+                release,
+                [&result](int percent, const QString& message) {
+                    result.reports << QString("%1 %2").arg(percent).arg(message);
+                },
+                setup, stop);
+            return result;
+        });
+    }
+
+    Attempt install_archive_of_size(qint64 size, bool send_length) {
+        // Stored entries make the archive's overhead independent of the payload.
+        const QString path = dir_.filePath("sized.zip");
+        const qint64 overhead = make_zip(path, {{"docs/payload.bin", "x"}}).size() - 1;
+        const QByteArray archive =
+            make_zip(path, {{"docs/payload.bin", QByteArray(size - overhead, 'x')}});
+        if (archive.size() != size) {
+            qFatal("sized archive has %lld bytes", qlonglong(archive.size()));
+        }
+        QTemporaryDir root;
+        return attempt(publish(archive, Prehashed, send_length), prepare(root, false));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QDir(dir_.path()).mkpath("trusted-server");
+        QDir(dir_.path()).mkpath("untrusted-server");
+        server_ = std::make_unique<HttpsTestServer>(dir_.filePath("trusted-server"));
+        untrusted_ = std::make_unique<HttpsTestServer>(dir_.filePath("untrusted-server"));
+        http::_trust_extra_certificates({server_->certificate()});
+        trusted_ = test::make_minisign_key(dir_.path(), "trusted");
+        other_ = test::make_minisign_key(dir_.path(), "other");
+    }
+
+    // ---- release check
+
+    void check_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected_tag");
+
+        auto row = [](const char* name, const Json& list, const char* tag) {
+            QTest::newRow(name) << QByteArray::fromStdString(list.dump()) << QString(tag);
+        };
+        const Json draft = {{"tag_name", "3.0.0"}, {"draft", true}};
+        const Json prerelease = {{"tag_name", "3.0.0"}, {"prerelease", true}};
+        row("newer, leading v", json_array({tagged("v2.1.0")}), "v2.1.0");
+        row("same version", json_array({tagged("2.0.0")}), "");
+        row("same version, leading v", json_array({tagged("v2.0.0")}), "");
+        row("numbers, not texts", json_array({tagged("10.0.0")}), "10.0.0");
+        row("shorter list is smaller", json_array({tagged("2.0")}), "");
+        row("longer list is greater", json_array({tagged("2.0.0.1")}), "2.0.0.1");
+        row("equal as numbers only", json_array({tagged("02.0.0")}), "");
+        row("every leading v removed", json_array({tagged("vv2.1.0")}), "vv2.1.0");
+        row("blanks around pieces", json_array({tagged("2. 1 .0")}), "2. 1 .0");
+        row("unconvertible tag skipped", json_array({tagged("2.1.0-beta"), tagged("2.0.5")}),
+            "2.0.5");
+        row("draft skipped, older ends", json_array({draft, tagged("1.9.0")}), "");
+        row("prerelease skipped", json_array({prerelease, tagged("2.0.1")}), "2.0.1");
+        row("first comparable decides", json_array({tagged("1.9.0"), tagged("3.0.0")}), "");
+        row("missing tag ends the search", json_array({Json::object(), tagged("3.0.0")}), "");
+        row("upper-case V not removed", json_array({tagged("V3.0.0")}), "");
+        row("draft flag as text", json_array({{{"tag_name", "3.0.0"}, {"draft", "ja"}}}), "");
+        row("empty list", Json::array(), "");
+        row("prereleases only", json_array({prerelease}), "");
+        row("object instead of list", tagged("3.0.0"), "");
+        row("release not an object", json_array({"3.0.0", tagged("3.0.0")}), "");
+        row("tag not text", json_array({{{"tag_name", 3}}}), "");
+        QTest::newRow("not JSON") << QByteArray("<html>Wartung</html>") << "";
+        QTest::newRow("not UTF-8") << QByteArray("[{\"tag_name\": \"3.0.0\xff\"}]") << "";
+    }
+
+    void check() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected_tag);
+        server_->serve(RELEASES_PATH, Response::ok(body));
+        const QString url = server_->url(RELEASES_PATH);
+        const auto answer =
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+        QCOMPARE(release_tag(answer), expected_tag);
+    }
+
+    void check_failure_answers_nothing_data() {
+        QTest::addColumn<QString>("url");
+
+        // Each place offers a newer release, so only the failure can make the answer empty.
+        const QByteArray newer = R"([{"tag_name": "v9.0.0"}])";
+        server_->serve("/status-404", Response::failing(404, newer));
+        untrusted_->serve(RELEASES_PATH, Response::ok(newer));
+
+        QTest::newRow("status 404") << server_->url("/status-404");
+        QTest::newRow("unreachable server")
+            << QString("https://127.0.0.1:%1%2").arg(closed_port()).arg(RELEASES_PATH);
+        QTest::newRow("untrusted certificate") << untrusted_->url(RELEASES_PATH);
+    }
+
+    void check_failure_answers_nothing() {
+        QFETCH(QString, url);
+        const auto answer =
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+        QCOMPARE(release_tag(answer), QString());
+    }
+
+    void fetch_json_asks_for_json() {
+        server_->serve("/list", Response::ok(R"([{"tag_name": "v2.1.0"}])"));
+        const QString url = server_->url("/list");
+        const Json value = test::run_off_main_thread([&] { return _fetch_json(url); });
+        QVERIFY(value == json_array({tagged("v2.1.0")}));
+        QVERIFY(server_->requests().last().toLower().contains("\r\naccept: application/json"));
+    }
+
+    void stalled_server_times_out() {
+        server_->serve("/stall", Response::stalled());
+        http::GetRequest request;
+        request.url = server_->url("/stall");
+        request.timeout_ms = 300;
+        const QString text =
+            test::run_off_main_thread([&] { return error_text([&] { http::get_all(request); }); });
+        QVERIFY2(text.startsWith("Zeitüberschreitung"), qPrintable(text));
+    }
+
+    // ---- finding the asset
+
+    void find_download_url_data() {
+        QTest::addColumn<Json>("release");
+        QTest::addColumn<QString>("expected");
+
+        auto asset = [](const QString& name, const char* url) {
+            Json entry = {{"name", to_utf8(name)}};
+            if (url) {
+                entry["browser_download_url"] = url;
+            }
+            return entry;
+        };
+        auto with_assets = [](std::initializer_list<Json> assets) {
+            return Json{{"assets", json_array(assets)}};
+        };
+        QTest::newRow("exact name") << with_assets({asset(ASSET, "https://a")}) << "https://a";
+        QTest::newRow("letter case ignored")
+            << with_assets({asset(ASSET.toUpper(), "https://a")}) << "https://a";
+        QTest::newRow("first of two matches")
+            << with_assets({asset("wavrel-Converter-plan9.zip", "https://x"),
+                            asset(ASSET, "https://a"), asset(ASSET, "https://b")})
+            << "https://a";
+        QTest::newRow("first match without address")
+            << with_assets({asset(ASSET, nullptr), asset(ASSET, "https://b")}) << "";
+        QTest::newRow("signature only")
+            << with_assets({asset(ASSET + ".minisig", "https://s")}) << "";
+        QTest::newRow("no assets") << Json{{"tag_name", "v2.1.0"}} << "";
+        QTest::newRow("assets not a list") << Json{{"assets", asset(ASSET, "https://a")}} << "";
+        QTest::newRow("release not an object") << Json("v2.1.0") << "";
+    }
+
+    void find_download_url() {
+        QFETCH(Json, release);
+        QFETCH(QString, expected);
+        QCOMPARE(_find_download_url(release).value_or(QString()), expected);
+    }
+
+    void no_matching_asset_creates_nothing() {
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, true);
+        const Json release = {
+            {"assets", Json::array({Json{{"name", "wavrel-Converter-plan9.zip"},
+                                         {"browser_download_url", "https://x"}}})}};
+        const Attempt result = attempt(release, setup);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reports,
+                 QStringList{"0 Kein passendes Asset für dieses Betriebssystem gefunden."});
+        QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
+    // ---- download
+
+    void download_report_data() {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<QString>("report");
+
+        QTest::newRow("first piece") << qint64(8192) << "10 Heruntergeladen: 8 KB";
+        QTest::newRow("half") << qint64(500000) << "45 Heruntergeladen: 488 KB";
+        QTest::newRow("last full piece") << qint64(999424) << "79 Heruntergeladen: 976 KB";
+        QTest::newRow("complete") << qint64(1000000) << "80 Heruntergeladen: 976 KB";
+        QTest::newRow("more than advertised") << qint64(1200000) << "80 Heruntergeladen: 1171 KB";
+    }
+
+    void download_report() {
+        QFETCH(qint64, received);
+        QFETCH(QString, report);
+        const auto [percent, message] = _download_report(received, 1000000);
+        QCOMPARE(QString("%1 %2").arg(percent).arg(message), report);
+    }
+
+    void download_reports_with_length() {
+        const Attempt result = install_archive_of_size(1000000, true);
+        QVERIFY(result.ok);
+        const QStringList pieces = result.reports.filter("Heruntergeladen");
+        QCOMPARE(pieces.size(), 123); // 122 pieces of 8192 bytes and one of 576
+        QCOMPARE(pieces.first(), "10 Heruntergeladen: 8 KB");
+        QCOMPARE(pieces.at(121), "79 Heruntergeladen: 976 KB");
+        QCOMPARE(pieces.last(), "80 Heruntergeladen: 976 KB");
+        QCOMPARE(result.reports.first(), STARTED);
+        QCOMPARE(result.reports.mid(124),
+                 (QStringList{"85 Entpacken...", "90 Installation...", DONE}));
+    }
+
+    void download_reports_without_length() {
+        const Attempt result = install_archive_of_size(1000000, false);
+        QVERIFY(result.ok);
+        QCOMPARE(result.reports,
+                 (QStringList{STARTED, "85 Entpacken...", "90 Installation...", DONE}));
+    }
+
+    void temporary_folder_is_private() {
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, false);
+        const Json release = publish(standalone_archive());
+        QStringList seen; // the temporary folder's name and mode while unpacking
+        const bool ok = test::run_off_main_thread([&] {
+            return _download_and_install_update(
+                release,
+                [&](int percent, const QString&) {
+                    const QStringList names = entries_of(setup.temp_parent);
+                    if (percent == 85 && names.size() == 1) {
+                        const QFileInfo folder(QDir(setup.temp_parent).filePath(names.first()));
+                        seen << folder.fileName().left(14)
+                             << QString::number(int(folder.permissions() & 0x0777), 16);
+                    }
+                },
+                setup);
+        });
+        QVERIFY(ok);
+        // Qt's permission bits: 0x7000 owner, 0x0700 user, 0x0070 group, 0x0007 others.
+        QCOMPARE(seen, (QStringList{"wavrel_update_", "700"}));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
+    void download_refused_data() {
+        QTest::addColumn<QString>("archive_url");
+        QTest::addColumn<QString>("error");
+
+        const QString http_url = server_->url("/plain.zip").replace("https:", "http:");
+        server_->serve("/to-http", Response::redirect(http_url));
+        untrusted_->serve("/archive.zip", Response::ok("PK"));
+
+        QTest::newRow("http address") << http_url << "nur über HTTPS";
+        QTest::newRow("redirect to http") << server_->url("/to-http") << "nur über HTTPS";
+        QTest::newRow("untrusted certificate") << untrusted_->url("/archive.zip") << "Zertifikat";
+        QTest::newRow("status 404") << server_->url("/absent.zip") << "HTTP-Status 404";
+    }
+
+    void download_refused() {
+        QFETCH(QString, archive_url);
+        QFETCH(QString, error);
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, true);
+        Json release = publish(standalone_archive());
+        release["assets"][0]["browser_download_url"] = to_utf8(archive_url);
+        const Attempt result = attempt(release, setup);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reports.size(), 2);
+        QCOMPARE(result.reports.first(), STARTED);
+        QVERIFY2(result.reports.last().startsWith("0 Fehler: ") &&
+                     result.reports.last().contains(error),
+                 qPrintable(result.reports.last()));
+        QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
+    void download_follows_https_redirect() {
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, true);
+        Json release = publish(standalone_archive());
+        const QString target = json_text(release["assets"][0], "browser_download_url", {});
+        server_->serve("/moved", Response::redirect(target));
+        release["assets"][0]["browser_download_url"] = to_utf8(server_->url("/moved"));
+        const Attempt result = attempt(release, setup);
+        QVERIFY2(result.ok, qPrintable(result.reports.join('\n')));
+        QCOMPARE(read_file(setup.install_path), QByteArray("new program"));
+    }
+
+    void stop_ends_a_stalled_download() {
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, true);
+        Json release = publish(standalone_archive());
+        server_->serve("/stalled.zip", Response::stalled());
+        release["assets"][0]["browser_download_url"] = to_utf8(server_->url("/stalled.zip"));
+        std::stop_source stop;
+        QObject context;
+        connect(server_.get(), &HttpsTestServer::request_received, &context,
+                [&stop](const QString& path) {
+                    if (path == "/stalled.zip") {
+                        stop.request_stop();
+                    }
+                });
+        const Attempt result = attempt(release, setup, stop.get_token());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reports,
+                 (QStringList{STARTED, "0 Fehler: Der Vorgang wurde abgebrochen."}));
+        QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
+    // ---- signature
+
+    void refused_before_unpacking_data() {
+        QTest::addColumn<int>("signing");
+        QTest::addColumn<QString>("public_key");
+        QTest::addColumn<QString>("error");
+
+        const QString key = trusted_.public_key;
+        QTest::newRow("no signature published") << int(Unsigned) << key << "fehlt die Signatur";
+        QTest::newRow("signed with another key") << int(OtherKey) << key << "unbekannten Schlüssel";
+        QTest::newRow("archive changed after signing")
+            << int(ChangedAfterSigning) << key << "passt nicht";
+        QTest::newRow("no public key") << int(Prehashed) << ""
+                                       << "Kein öffentlicher Schlüssel";
+        QTest::newRow("malformed public key") << int(Prehashed) << "RWQ="
+                                              << "kein gültiger";
+    }
+
+    void refused_before_unpacking() {
+        QFETCH(int, signing);
+        QFETCH(QString, public_key);
+        QFETCH(QString, error);
+        QTemporaryDir root;
+        UpdateSetup setup = prepare(root, true);
+        setup.public_key = public_key;
+        const Attempt result = attempt(publish(standalone_archive(), Signing(signing)), setup);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reports.filter(QRegularExpression("^(85|90|100) ")), QStringList());
+        QVERIFY2(result.reports.last().startsWith("0 Fehler: ") &&
+                     result.reports.last().contains(error),
+                 qPrintable(result.reports.last()));
+        QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
+    // ---- unpacking and installation
+
+    void safe_entry_path_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("plain") << "docs/readme.txt"
+                               << "docs/readme.txt";
+        QTest::newRow("climbing out") << "../../outside.txt"
+                                      << "outside.txt";
+        QTest::newRow("absolute") << "/etc/passwd"
+                                  << "etc/passwd";
+        QTest::newRow("dot components dropped") << "a/./b/../c.txt"
+                                                << "a/b/c.txt";
+        QTest::newRow("double separator") << "a//b.txt"
+                                          << "a/b.txt";
+        QTest::newRow("folder") << "docs/"
+                                << "docs";
+        QTest::newRow("nothing left") << "../.."
+                                      << "";
+        QTest::newRow("hidden name kept") << ".env"
+                                          << ".env";
+    }
+
+    void safe_entry_path() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(archive::_safe_entry_path(name), expected);
+    }
+
+    void extract_keeps_every_entry_inside() {
+        QTemporaryDir root;
+        const QString zip = dir_.filePath("climbing.zip");
+        make_zip(zip, {{"../../outside.txt", "o"},
+                       {"/absolute.txt", "a"},
+                       {"a/./b/../c.txt", "c"},
+                       {"empty/", {}}});
+        const QString target = QDir(root.path()).filePath("one/two/extracted");
+        archive::extract_zip(zip, target);
+        QCOMPARE(snapshot(root.path()), (Tree{{"one/two/extracted/outside.txt", "o"},
+                                              {"one/two/extracted/absolute.txt", "a"},
+                                              {"one/two/extracted/a/b/c.txt", "c"}}));
+        QVERIFY(QFileInfo(QDir(target).filePath("empty")).isDir());
+    }
+
+    void damaged_archive_changes_nothing() {
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, true);
+        const Attempt result = attempt(publish("kein ZIP-Archiv"), setup);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reports.mid(result.reports.size() - 2, 1), QStringList{"85 Entpacken..."});
+        QVERIFY2(result.reports.last().startsWith("0 Fehler: Das Update-Archiv ist beschädigt"),
+                 qPrintable(result.reports.last()));
+        QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+    }
+
+    void install_data() {
+        QTest::addColumn<bool>("standalone");
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<int>("signing");
+        QTest::addColumn<QString>("last_report");
+        QTest::addColumn<Tree>("expected");
+
+        Tree replaced = PROGRAM;
+        replaced["wavrel-Converter"] = "new program";
+        replaced.remove("wavrel-Converter.old"); // the older backup goes, no new one is made
+        Tree new_readme = PROGRAM;
+        new_readme["docs/readme.txt"] = "new readme";
+        Tree outside = new_readme;
+        outside["outside.txt"] = "o";
+
+        QTest::newRow("standalone, executable in a sub-folder")
+            << true
+            << Entries{{"wavrel-Converter/notes.txt", "a folder of that name is passed over"},
+                       {"bin/wavrel-Converter", "new program"}}
+            << int(Prehashed) << DONE << replaced;
+        QTest::newRow("standalone, legacy signature")
+            << true << Entries{{"wavrel-Converter", "new program"}} << int(Legacy) << DONE
+            << replaced;
+        QTest::newRow("standalone without the executable")
+            << true << Entries{{"wavrel-Converter/", {}}, {"bin/other", "x"}} << int(Prehashed)
+            << "0 Fehler: Neue Programmdatei 'wavrel-Converter' nicht im Update gefunden."
+            << PROGRAM;
+        QTest::newRow("directory mode skips hidden paths")
+            << false
+            << Entries{{".env", "SECRET=1"},
+                       {".git/config", "[core]"},
+                       {"docs/.cache/x", "x"},
+                       {"docs/readme.txt", "new readme"}}
+            << int(Prehashed) << DONE << new_readme;
+        QTest::newRow("directory mode, entry climbing out")
+            << false << Entries{{"../../outside.txt", "o"}, {"docs/readme.txt", "new readme"}}
+            << int(Prehashed) << DONE << outside;
+    }
+
+    void install() {
+        QFETCH(bool, standalone);
+        QFETCH(Entries, entries);
+        QFETCH(int, signing);
+        QFETCH(QString, last_report);
+        QFETCH(Tree, expected);
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, standalone);
+        const QByteArray archive = make_zip(dir_.filePath("install.zip"), entries);
+        const Attempt result = attempt(publish(archive, Signing(signing)), setup);
+        QCOMPARE(result.reports.last(), last_report);
+        QCOMPARE(result.ok, last_report == DONE);
+        // The whole root: nothing may land beside the program folder or stay in "tmp".
+        QCOMPARE(snapshot(root.path()), below("program/", expected));
+        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        if (standalone && result.ok) {
+            QCOMPARE(QFile::permissions(setup.install_path),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
+                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                         QFileDevice::ExeOther);
+        }
+    }
+
+    // A running executable cannot be written to; the new one must be renamed over it.
+    void replaces_a_running_executable() {
+        QTemporaryDir root;
+        const QDir dir(root.path());
+        const QString executable = dir.filePath("program/wavrel-Converter");
+        QVERIFY(dir.mkpath("program"));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), executable));
+        write_file(dir.filePath("extracted/wavrel-Converter"), "new program");
+        QProcess running;
+        running.start(executable, {"600"});
+        QVERIFY(running.waitForStarted());
+        const QString text =
+            error_text([&] { _install_frozen(dir.filePath("extracted"), executable); });
+        running.kill();
+        running.waitForFinished();
+        QCOMPARE(text, QString());
+        QCOMPARE(read_file(executable), QByteArray("new program"));
+    }
+
+    void backup_path_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("backup");
+
+        QTest::newRow("suffix replaced") << "/p/wavrel-Converter.exe"
+                                         << "/p/wavrel-Converter.old";
+        QTest::newRow("no suffix") << "/p/wavrel-Converter"
+                                   << "/p/wavrel-Converter.old";
+        QTest::newRow("last suffix only") << "/p/a.b.exe"
+                                          << "/p/a.b.old";
+        QTest::newRow("dot in the folder") << "/p.d/prog"
+                                           << "/p.d/prog.old";
+    }
+
+    void backup_path() {
+        QFETCH(QString, executable);
+        QFETCH(QString, backup);
+        QCOMPARE(_backup_path(executable), backup);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "test_updater.moc"
