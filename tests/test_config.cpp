@@ -27,6 +27,7 @@ const Json APP_DEFAULTS = {
     {"repo_owner", "public"},
     {"repo_name", "wavrel-Converter"},
     {"gitea_api_base", "https://gitea.example.invalid/api/v1"},
+    {"update_public_key", WAVREL_UPDATE_PUBLIC_KEY},
 };
 
 const Json SETTINGS_DEFAULTS = Json::parse(R"({
@@ -198,7 +199,8 @@ private slots:
                     {"app_version", "2.0.0"},
                     {"repo_owner", "o"},
                     {"repo_name", "r"},
-                    {"gitea_api_base", "https://g.example/api/v1"}};
+                    {"gitea_api_base", "https://g.example/api/v1"},
+                    {"update_public_key", WAVREL_UPDATE_PUBLIC_KEY}};
         QTest::newRow("new keys appended, values as they stand")
             << Fixture::File << QByteArray(R"({"z": {"a": [1, null]}, "y": 5})")
             << with(with(APP_DEFAULTS, "/z", Json::parse(R"({"a": [1, null]})")), "/y", 5);

@@ -404,10 +404,11 @@ std::pair<int, QString> _download_report(qint64 received, qint64 total) {
 }
 
 UpdateSetup _program_setup() {
+    const bool standalone = config::is_standalone();
     return {
-        .standalone = config::is_standalone(),
+        .standalone = standalone,
         .install_path =
-            STANDALONE ? QCoreApplication::applicationFilePath() : config::program_directory(),
+            standalone ? QCoreApplication::applicationFilePath() : config::program_directory(),
         .public_key = UPDATE_PUBLIC_KEY(),
         .temp_parent = QDir::tempPath(),
     };
