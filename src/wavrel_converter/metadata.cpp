@@ -85,8 +85,13 @@ private:
     TagLib::MPEG::File file_;
 };
 
+// Replaces the frame's value. An empty value leaves no frame: a text frame without text
+// is malformed in ID3v2 (readers cannot even tell its encoding), and no frame reads as empty.
 void set_text_frame(TagLib::ID3v2::Tag& tag, const char* frame_id, const QString& value) {
     tag.removeFrames(frame_id);
+    if (value.isEmpty()) {
+        return;
+    }
     auto* frame = new TagLib::ID3v2::TextIdentificationFrame(frame_id, TagLib::String::UTF8);
     frame->setText(to_taglib(value));
     tag.addFrame(frame);
