@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Batch conversion against its baseline: run_batch_conversion (through wavrel_bench_batch)
 # and `xargs -P W ffmpeg` convert the same generated WAV files with the same ffmpeg
-# arguments and the same worker count; prints the ratio of the mean wall times.
+# arguments and the same worker count; prints the ratio of the wall times.
 # Goal: at most 1.05.
 #
 # Environment: BUILD (default build/), FILES (16), SECONDS_PER_FILE (30),
@@ -41,6 +41,9 @@ hyperfine --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
   -n run_batch_conversion "$batch" -n "xargs -P $workers ffmpeg" "$baseline"
 
 # times.csv: a header, then "command,mean,stddev,median,user,system,min,max" per command.
-awk -F, 'NR == 2 { batch = $2 } NR == 3 { xargs = $2 }
-  END { printf "ratio run_batch_conversion / xargs -P ffmpeg (mean wall time): %.3f (goal: at most 1.05)\n", batch / xargs }' \
-  "$work/times.csv"
+# The fastest runs are printed as well: on a shared machine they are the least disturbed.
+awk -F, 'NR == 2 { mean = $2; fastest = $7 } NR == 3 { mean /= $2; fastest /= $7 }
+  END {
+    printf "ratio run_batch_conversion / xargs -P ffmpeg, mean wall time:    %.3f (goal: at most 1.05)\n", mean
+    printf "ratio run_batch_conversion / xargs -P ffmpeg, fastest wall time: %.3f\n", fastest
+  }' "$work/times.csv"
