@@ -327,18 +327,23 @@ private slots:
         }
     }
 
+    // WAV into the folder of the recordings: the first entry's output would be its own
+    // input, the second entry's output the first entry's input. FFmpeg refuses only the
+    // first case by itself, as it compares the two path texts.
     void output_never_replaces_an_input() {
-        const QString input = wav("ziel/Predigt.wav", 2.0).full_path;
-        const QByteArray before = file_hash(input);
+        const FileEntry recording_here = wav("ziel/Predigt.wav", 2.0);
+        const FileEntry recording_elsewhere = wav("anders/Predigt.wav", 1.0);
+        const QString folder = QFileInfo(recording_here.full_path).absolutePath();
+        const QByteArray before = file_hash(recording_here.full_path);
         Recording recording;
 
-        run_batch_conversion({{input, ""}}, QFileInfo(input).absolutePath(), Json::object(), false,
+        run_batch_conversion({recording_here, recording_elsewhere}, folder, Json::object(), false,
                              Json{{"output_format", "wav"}}, 1, {}, record_completion(recording));
 
-        QCOMPARE(file_hash(input), before);
-        QCOMPARE(recording.succeeded, QStringList{"Predigt (2).wav"});
-        QCOMPARE(whole_seconds(QDir(QFileInfo(input).absolutePath()).filePath("Predigt (2).wav")),
-                 2);
+        QCOMPARE(file_hash(recording_here.full_path), before);
+        QCOMPARE(recording.succeeded, (QStringList{"Predigt (2).wav", "Predigt (3).wav"}));
+        QCOMPARE(whole_seconds(QDir(folder).filePath("Predigt (2).wav")), 2);
+        QCOMPARE(whole_seconds(QDir(folder).filePath("Predigt (3).wav")), 1);
     }
 
     void plan_output_paths_data() {
