@@ -189,8 +189,9 @@ QString same_file_key(const QString& path) {
         .toCaseFolded();
 }
 
+// Qt answers 1 when the number of logical processors is not known.
 int worker_count(int max_workers) {
-    return max_workers > 0 ? max_workers : std::max(1, QThread::idealThreadCount());
+    return max_workers > 0 ? max_workers : QThread::idealThreadCount();
 }
 
 // Converts one entry into the given output path and tags MP3 results; every failure
@@ -342,10 +343,6 @@ void convert_single_file(const QString& input_path, const QString& output_path,
     }
 }
 
-} // namespace wavrel::converter
-
-namespace wavrel::converter {
-
 QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
                                bool use_subdirs, const QString& output_format) {
     const auto copy_path = [&](const FileEntry& entry, int copy) {
@@ -369,7 +366,8 @@ QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& e
     QStringList planned;
     for (const FileEntry& entry : entries) {
         QString path = copy_path(entry, 1);
-        if (claimed.contains(same_file_key(path)) || inputs.contains(same_file_key(path))) {
+        const QString own_key = same_file_key(path);
+        if (claimed.contains(own_key) || inputs.contains(own_key)) {
             int copy = 2;
             while (!free_for_copy(copy_path(entry, copy))) {
                 ++copy;
