@@ -70,6 +70,9 @@ inline const QStringList VBR_QUALITY_OPTIONS{"0", "1", "2", "3", "4", "5", "6", 
 inline const QStringList SAMPLERATE_OPTIONS{"Original", "22050", "44100", "48000"};
 inline const QStringList CHANNEL_OPTIONS{"Original", "Mono", "Stereo"};
 
+// German weekday abbreviations of the date part, Monday first (QDate::dayOfWeek() - 1).
+inline const QStringList WEEKDAY_SHORT_DE{"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+
 // The `audio` block of the default settings; also the per-key fallbacks of every
 // reader of an audio settings record.
 const Json& default_audio_settings();

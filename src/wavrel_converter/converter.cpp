@@ -1,8 +1,11 @@
 #include "converter.h"
 
+#include "blocking_queue.h"
 #include "config.h"
 #include "error.h"
+#include "file_name.h"
 #include "line_splitter.h"
+#include "metadata.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 #include <cmath>
 
 namespace wavrel::converter {
@@ -122,7 +127,9 @@ QStringList codec_arguments(const Json& audio) {
     return {};
 }
 
-QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+QString file_name_of(const QString& path) {
+    return QFileInfo(path).fileName();
+}
 
 // Python-style: the exit code, or the negative signal number for a child that was killed.
 int exit_code_of(const QProcess& process) {
@@ -151,6 +158,67 @@ void ensure_folder(const QString& folder) {
     }
 }
 
+QString output_format_of(const Json& audio) {
+    return audio_setting(audio, "output_format");
+}
+
+QString output_folder(const FileEntry& entry, const QString& export_dir, bool use_subdirs) {
+    if (!use_subdirs || entry.rel_dir.isEmpty()) {
+        return export_dir;
+    }
+    return QDir(export_dir).filePath(QDir::fromNativeSeparators(entry.rel_dir));
+}
+
+QString title_of(const FileEntry& entry) {
+    return split_file_name(file_name_of(entry.full_path)).stem;
+}
+
+// Copy 1 is the entry's own output "{stem}.{format}"; a later copy n is "{stem} (n).{format}".
+QString entry_output_path(const FileEntry& entry, const QString& export_dir, bool use_subdirs,
+                          const QString& format, int copy = 1) {
+    const QString suffix = copy > 1 ? QString(" (%1)").arg(copy) : QString();
+    return QDir(output_folder(entry, export_dir, use_subdirs))
+        .filePath(title_of(entry) + suffix + '.' + format);
+}
+
+// Two paths that Windows or macOS would take for one file give the same key. Symbolic
+// links are not followed: the outputs do not exist yet.
+QString same_file_key(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+        .normalized(QString::NormalizationForm_C)
+        .toCaseFolded();
+}
+
+// Qt answers 1 when the number of logical processors is not known.
+int worker_count(int max_workers) {
+    return max_workers > 0 ? max_workers : QThread::idealThreadCount();
+}
+
+// Converts one entry into the given output path and tags MP3 results; every failure
+// becomes the result, so that no file stops the others.
+ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
+                                  const Json& meta, const ToolPaths& tools, const Json& audio,
+                                  int threads, const ProgressCallback& progress_callback) {
+    const QString title = title_of(entry);
+    const PercentCallback relay = [&](int percent) {
+        if (progress_callback) {
+            progress_callback(index, percent, title);
+        }
+    };
+    try {
+        convert_single_file(entry.full_path, output, tools.ffmpeg, tools.ffprobe, audio, threads,
+                            relay);
+        if (output_format_of(audio) == "mp3") {
+            metadata::apply_id3_tags(output, title, json_text(meta, "artist", {}),
+                                     json_text(meta, "album", {}), index + 1,
+                                     json_text(meta, "year", {}), json_text(meta, "cover", {}));
+        }
+        return {index, file_name_of(output), std::nullopt};
+    } catch (const std::exception& failure) {
+        return {index, file_name_of(entry.full_path), QString::fromUtf8(failure.what())};
+    }
+}
+
 } // namespace
 
 const Json& _minimal_audio_settings() {
@@ -160,8 +228,7 @@ const Json& _minimal_audio_settings() {
 }
 
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
-                              const QString& output_path, const Json& audio_settings,
-                              int threads) {
+                              const QString& output_path, const Json& audio_settings, int threads) {
     QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path)};
     cmd << "-threads" << QString::number(threads > 0 ? threads : 0);
     cmd << codec_arguments(audio_settings);
@@ -171,9 +238,11 @@ QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_p
     }
     const QString channels = audio_setting(audio_settings, "channels");
     if (channels == "Mono") {
-        cmd << "-ac" << "1";
+        cmd << "-ac"
+            << "1";
     } else if (channels == "Stereo") {
-        cmd << "-ac" << "2";
+        cmd << "-ac"
+            << "2";
     }
     cmd << (config::audio_overwrite_existing(audio_settings) ? "-y" : "-n");
     cmd << QDir::toNativeSeparators(output_path);
@@ -197,9 +266,9 @@ ToolPaths _ensure_ffmpeg() {
 double get_duration(const QString& file_path, const QString& ffprobe_path) {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
-    start_or_throw(process, {ffprobe_path, "-v", "error", "-show_entries", "format=duration",
-                             "-of", "default=noprint_wrappers=1:nokey=1",
-                             QDir::toNativeSeparators(file_path)});
+    start_or_throw(process,
+                   {ffprobe_path, "-v", "error", "-show_entries", "format=duration", "-of",
+                    "default=noprint_wrappers=1:nokey=1", QDir::toNativeSeparators(file_path)});
     process.waitForFinished(-1);
     if (exit_code_of(process) != 0) {
         return 0.0;
@@ -247,8 +316,8 @@ void convert_single_file(const QString& input_path, const QString& output_path,
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
-    start_or_throw(process, _build_ffmpeg_cmd(ffmpeg_path, input_path, output_path, audio,
-                                              threads));
+    start_or_throw(process,
+                   _build_ffmpeg_cmd(ffmpeg_path, input_path, output_path, audio, threads));
 
     LineSplitter lines([&](const QByteArray& line) {
         if (!progress_callback) {
@@ -271,6 +340,96 @@ void convert_single_file(const QString& input_path, const QString& output_path,
         throw Error(QString("FFmpeg-Fehler (Code %1) bei: %2")
                         .arg(exit_code)
                         .arg(file_name_of(input_path)));
+    }
+}
+
+QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
+                               bool use_subdirs, const QString& output_format) {
+    const auto copy_path = [&](const FileEntry& entry, int copy) {
+        return entry_output_path(entry, export_dir, use_subdirs, output_format, copy);
+    };
+    QSet<QString> inputs;
+    QSet<QString> own_names;
+    for (const FileEntry& entry : entries) {
+        inputs.insert(same_file_key(entry.full_path));
+        own_names.insert(same_file_key(copy_path(entry, 1)));
+    }
+
+    // An entry keeps its own name unless an earlier entry has it or it names an input of
+    // the run. A replacement avoids every input and every entry's own name, so that the
+    // entries that collide with nothing all keep theirs.
+    QSet<QString> claimed;
+    const auto free_for_copy = [&](const QString& path) {
+        const QString key = same_file_key(path);
+        return !claimed.contains(key) && !inputs.contains(key) && !own_names.contains(key);
+    };
+    QStringList planned;
+    for (const FileEntry& entry : entries) {
+        QString path = copy_path(entry, 1);
+        const QString own_key = same_file_key(path);
+        if (claimed.contains(own_key) || inputs.contains(own_key)) {
+            int copy = 2;
+            while (!free_for_copy(copy_path(entry, copy))) {
+                ++copy;
+            }
+            path = copy_path(entry, copy);
+        }
+        claimed.insert(same_file_key(path));
+        planned << path;
+    }
+    return planned;
+}
+
+ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
+                                    const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
+                                    const QString& ffprobe_path,
+                                    const std::optional<Json>& audio_settings, int threads,
+                                    const ProgressCallback& progress_callback) {
+    const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
+    const QString output =
+        entry_output_path(entry, export_dir, use_subdirs, output_format_of(audio));
+    return convert_entry_to(entry, index, output, meta, {ffmpeg_path, ffprobe_path}, audio, threads,
+                            progress_callback);
+}
+
+void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
+                          const Json& meta, bool use_subdirs,
+                          const std::optional<Json>& audio_settings, int max_workers,
+                          const ProgressCallback& progress_callback,
+                          const CompletionCallback& completion_callback) {
+    const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
+    const ToolPaths tools = _ensure_ffmpeg();
+    const QStringList outputs =
+        _plan_output_paths(entries, export_dir, use_subdirs, output_format_of(audio));
+
+    BlockingQueue<ConversionResult> finished;
+    QStringList succeeded;
+    QList<FailedFile> failed;
+    // Declared after everything its tasks use: should a callback throw, the pool's
+    // destructor waits for the running tasks before their data goes away.
+    QThreadPool pool;
+    pool.setMaxThreadCount(worker_count(max_workers));
+    for (int index = 0; index < entries.size(); ++index) {
+        pool.start([&, index] {
+            finished.push(convert_entry_to(entries[index], index, outputs[index], meta, tools,
+                                           audio, 0, progress_callback));
+        });
+    }
+    for (qsizetype taken = 0; taken < entries.size(); ++taken) {
+        const ConversionResult result = finished.pop();
+        if (result.error) {
+            failed.append({result.name, *result.error});
+        } else {
+            succeeded.append(result.name);
+        }
+        if (progress_callback) {
+            progress_callback(result.index, 100, result.name);
+        }
+    }
+    // Joins the worker threads, so no report of this batch can follow the completion.
+    pool.waitForDone();
+    if (completion_callback) {
+        completion_callback(succeeded, failed);
     }
 }
 

@@ -9,13 +9,6 @@
 
 namespace wavrel::converter {
 
-// One selected input file. `rel_dir` is its folder relative to the picked folder, in the
-// platform's notation; empty for files directly in it and for files picked one by one.
-struct FileEntry {
-    QString full_path;
-    QString rel_dir;
-};
-
 // Paths of the two FFmpeg programs.
 struct ToolPaths {
     QString ffmpeg;
@@ -24,6 +17,39 @@ struct ToolPaths {
 
 // Receives the percent (0 to 100) of a running conversion, on the converting thread.
 using PercentCallback = std::function<void(int)>;
+
+// One input file of a batch. Its position in the batch's list is its index in every
+// report, and index + 1 is its track number.
+struct FileEntry {
+    QString full_path;
+    // The file's folder below the folder the user picked, in the platform's notation;
+    // empty for a file directly in that folder and for files picked one by one.
+    QString rel_dir;
+};
+
+// What became of one entry: on success the name of the file written and no error; on
+// failure the input's file name and the German error text.
+struct ConversionResult {
+    int index = 0;
+    QString name;
+    std::optional<QString> error;
+};
+
+struct FailedFile {
+    QString name;
+    QString error;
+};
+
+// Progress of one entry. Running reports come from the worker threads, several at once,
+// named by the input's stem ("Predigt"); the one final report per entry has percent 100,
+// comes on the thread that runs the batch, after the entry's running reports, and carries
+// the result's name ("Predigt.mp3", or "Predigt.wav" on failure).
+using ProgressCallback = std::function<void(int index, int percent, const QString& name)>;
+
+// The end of a batch: the names written and the failures, both in the order the files
+// finished.
+using CompletionCallback =
+    std::function<void(const QStringList& succeeded, const QList<FailedFile>& failed)>;
 
 // Finds ffmpeg and ffprobe (beside the program first, then on the search path) and makes
 // sure ffmpeg offers the encoders the formats need. Throws wavrel::Error with a German
@@ -40,6 +66,27 @@ void convert_single_file(const QString& input_path, const QString& output_path,
                          const std::optional<Json>& audio_settings = std::nullopt, int threads = 0,
                          const PercentCallback& progress_callback = {});
 
+// Converts one entry into "{stem}.{output_format}" below the export folder (in the mirror
+// of its rel_dir when use_subdirs is set) and tags MP3 results. Never throws: every
+// failure becomes the result.
+ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
+                                    const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
+                                    const QString& ffprobe_path,
+                                    const std::optional<Json>& audio_settings = std::nullopt,
+                                    int threads = 0,
+                                    const ProgressCallback& progress_callback = {});
+
+// Converts every entry on a pool of max_workers threads (the number of logical processors
+// when 0 or less) and blocks until all are finished, the pool's threads have ended and
+// the completion callback has returned. Entries whose outputs would land on one file, or
+// on an input of the run, are given distinct names ("Predigt (2).mp3"). Throws
+// wavrel::Error, before any callback, when FFmpeg cannot be found.
+void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
+                          const Json& meta, bool use_subdirs,
+                          const std::optional<Json>& audio_settings = std::nullopt,
+                          int max_workers = 0, const ProgressCallback& progress_callback = {},
+                          const CompletionCallback& completion_callback = {});
+
 // internal
 
 // The complete ffmpeg argument vector, program path first. Throws for an Ogg Vorbis
@@ -54,6 +101,12 @@ const Json& _minimal_audio_settings();
 // The percent a line of ffmpeg's progress output stands for, or nothing when the line
 // holds no readable "time=" value.
 std::optional<int> _parse_progress_line(const QString& line, double duration);
+
+// The output path of every entry, index for index. An output that would coincide with an
+// earlier entry's output or with any input of the run (compared case-insensitively, as
+// Windows and macOS do) gets the first free name "{stem} ({n}).{format}", n from 2.
+QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
+                               bool use_subdirs, const QString& output_format);
 
 // Names of the encoders ffmpeg needs for the four output formats.
 inline const QStringList REQUIRED_ENCODERS{"libmp3lame", "flac", "libvorbis", "pcm_s16le"};

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Batch conversion against its baseline: run_batch_conversion (through wavrel_bench_batch)
+# and `xargs -P W ffmpeg` convert the same generated WAV files with the same ffmpeg
+# arguments and the same worker count; prints the ratio of the wall times.
+# Goal: at most 1.05.
+#
+# Environment: BUILD (default build/), FILES (16), SECONDS_PER_FILE (30),
+# WORKERS (the number of logical processors), RUNS (5).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD:-$root/build}"
+files="${FILES:-16}"
+seconds="${SECONDS_PER_FILE:-30}"
+workers="${WORKERS:-$(nproc)}"
+runs="${RUNS:-5}"
+driver="$build/bench/wavrel_bench_batch"
+
+if [ ! -x "$driver" ]; then
+  echo "Erst bauen: cmake -S . -B build && cmake --build build ($driver fehlt)" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/in"
+names=()
+for i in $(seq -w 1 "$files"); do
+  names+=("take$i")
+  ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" \
+    -ac 2 -c:a pcm_s16le "$work/in/take$i.wav"
+done
+
+# The arguments the batch builds for the default audio settings (mp3, CBR, 192 kbit/s).
+baseline="printf '%s\n' ${names[*]} | xargs -P $workers -I{} \
+ffmpeg -i '$work/in/{}.wav' -threads 0 -c:a libmp3lame -b:a 192k -y '$work/xargs/{}.mp3'"
+batch="'$driver' '$work/batch' $workers $work/in/*.wav"
+
+echo "$files files of $seconds s, $workers workers, $runs runs each"
+hyperfine --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
+  --prepare "rm -rf '$work/batch' '$work/xargs' && mkdir '$work/xargs'" \
+  -n run_batch_conversion "$batch" -n "xargs -P $workers ffmpeg" "$baseline"
+
+# times.csv: a header, then "command,mean,stddev,median,user,system,min,max" per command.
+# The fastest runs are printed as well: on a shared machine they are the least disturbed.
+awk -F, 'NR == 2 { mean = $2; fastest = $7 } NR == 3 { mean /= $2; fastest /= $7 }
+  END {
+    printf "ratio run_batch_conversion / xargs -P ffmpeg, mean wall time:    %.3f (goal: at most 1.05)\n", mean
+    printf "ratio run_batch_conversion / xargs -P ffmpeg, fastest wall time: %.3f\n", fastest
+  }' "$work/times.csv"

@@ -1,0 +1,13 @@
+#include "file_name.h"
+
+namespace wavrel {
+
+FileNameParts split_file_name(const QString& file_name) {
+    const qsizetype dot = file_name.lastIndexOf('.');
+    if (dot <= 0 || dot == file_name.size() - 1) {
+        return {file_name, QString()};
+    }
+    return {file_name.left(dot), file_name.mid(dot + 1)};
+}
+
+} // namespace wavrel

@@ -1,0 +1,205 @@
+#include "metadata.h"
+
+#include "config.h"
+#include "error.h"
+#include "file_name.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <string>
+
+#include <attachedpictureframe.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <textidentificationframe.h>
+
+namespace wavrel::metadata {
+
+namespace {
+
+const QString COVER_DESCRIPTION = "Cover";
+
+// Folder names are judged by code points, so that a digit outside the Basic Multilingual
+// Plane counts as one character.
+bool is_unicode_digit(char32_t c) {
+    // Qt's digit value is set exactly for the Unicode numeric types Decimal and Digit, so
+    // superscript two counts while a vulgar fraction or a Roman numeral does not.
+    return QChar::digitValue(c) >= 0;
+}
+
+// The last component of the file's parent path; empty for a file at the root or a bare
+// file name.
+QString containing_folder_name(const QString& file_path) {
+    const QString path = QDir::fromNativeSeparators(file_path);
+    const qsizetype file_start = path.lastIndexOf('/');
+    if (file_start < 0) {
+        return {};
+    }
+    const QString parent = path.left(file_start);
+    return parent.mid(parent.lastIndexOf('/') + 1);
+}
+
+TagLib::String to_taglib(const QString& text) {
+    return TagLib::String(text.toStdString(), TagLib::String::UTF8);
+}
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// TagLib takes wide file names on Windows and bytes in the local encoding elsewhere.
+class Mp3File {
+public:
+    explicit Mp3File(const QString& path)
+#ifdef Q_OS_WIN
+        : path_(path), file_(reinterpret_cast<const wchar_t*>(path.utf16()), false)
+#else
+        : path_(path), file_(QFile::encodeName(path).constData(), false)
+#endif
+    {
+        if (!file_.isValid()) {
+            throw Error(QString("MP3-Datei konnte nicht zum Schreiben der Tags geöffnet werden: "
+                                "%1")
+                            .arg(native(path_)));
+        }
+    }
+
+    TagLib::ID3v2::Tag& tag() {
+        return *file_.ID3v2Tag(true);
+    }
+
+    // Only the ID3v2 tag is written; an ID3v1 or APE tag stays as it is.
+    void save() {
+        if (!file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                        TagLib::File::DoNotDuplicate)) {
+            throw Error(QString("ID3-Tags konnten nicht gespeichert werden: %1. Bitte prüfen, ob "
+                                "die Datei schreibgeschützt ist.")
+                            .arg(native(path_)));
+        }
+    }
+
+private:
+    QString path_;
+    TagLib::MPEG::File file_;
+};
+
+// Replaces the frame's value. An empty value leaves no frame: a text frame without text
+// is malformed in ID3v2 (readers cannot even tell its encoding), and no frame reads as empty.
+void set_text_frame(TagLib::ID3v2::Tag& tag, const char* frame_id, const QString& value) {
+    tag.removeFrames(frame_id);
+    if (value.isEmpty()) {
+        return;
+    }
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(frame_id, TagLib::String::UTF8);
+    frame->setText(to_taglib(value));
+    tag.addFrame(frame);
+}
+
+QString cover_mime_type(const QString& cover_path) {
+    const QString extension = split_file_name(QFileInfo(cover_path).fileName()).extension;
+    return extension.toLower() == "png" ? "image/png" : "image/jpeg";
+}
+
+QByteArray read_cover(const QString& cover_path) {
+    if (QFileInfo(cover_path).isDir()) {
+        throw Error(QString("Das Titelbild ist ein Ordner und keine Bilddatei: %1. Bitte eine "
+                            "Bilddatei wählen.")
+                        .arg(native(cover_path)));
+    }
+    QFile file(cover_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QString("Titelbild konnte nicht gelesen werden: %1 (%2)")
+                        .arg(native(cover_path), file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw Error(QString("Titelbild konnte nicht gelesen werden: %1 (%2)")
+                        .arg(native(cover_path), file.errorString()));
+    }
+    return bytes;
+}
+
+// ID3v2.4 allows one picture per description: an earlier "Cover" is replaced, pictures
+// under other descriptions stay.
+void replace_cover(TagLib::ID3v2::Tag& tag, const QByteArray& image, const QString& mime_type) {
+    const TagLib::ID3v2::FrameList pictures = tag.frameList("APIC");
+    for (TagLib::ID3v2::Frame* frame : pictures) {
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (picture && picture->description() == to_taglib(COVER_DESCRIPTION)) {
+            tag.removeFrame(picture);
+        }
+    }
+    auto* cover = new TagLib::ID3v2::AttachedPictureFrame;
+    cover->setTextEncoding(TagLib::String::UTF8);
+    cover->setMimeType(to_taglib(mime_type));
+    cover->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    cover->setDescription(to_taglib(COVER_DESCRIPTION));
+    cover->setPicture(TagLib::ByteVector(image.constData(), uint(image.size())));
+    tag.addFrame(cover);
+}
+
+} // namespace
+
+QString generate_date_part(const QDate& date) {
+    return QString("%1%2%3%4")
+        .arg(date.year() % 100, 2, 10, QChar('0'))
+        .arg(date.month(), 2, 10, QChar('0'))
+        .arg(date.day(), 2, 10, QChar('0'))
+        .arg(config::WEEKDAY_SHORT_DE.at(date.dayOfWeek() - 1));
+}
+
+QString generate_date_part() {
+    return generate_date_part(QDate::currentDate());
+}
+
+QString generate_folder_name(const QString& date_part, const QString& veranstaltung) {
+    return veranstaltung.isEmpty() ? date_part : date_part + ' ' + veranstaltung;
+}
+
+QString generate_album_name(const QDate& date, const QString& veranstaltung) {
+    const QString day = date.toString("dd.MM.yyyy");
+    return veranstaltung.isEmpty() ? day : day + ' ' + veranstaltung;
+}
+
+QString generate_album_name(const QString& veranstaltung) {
+    return generate_album_name(QDate::currentDate(), veranstaltung);
+}
+
+DatedEvent extract_event_from_folder(const QString& file_path) {
+    const std::u32string name = containing_folder_name(file_path).toStdU32String();
+    if (name.size() < 8 || !std::all_of(name.begin(), name.begin() + 6, is_unicode_digit) ||
+        !config::WEEKDAY_SHORT_DE.contains(QString::fromStdU32String(name.substr(6, 2)))) {
+        return {};
+    }
+    return {QString::fromStdU32String(name.substr(0, 8)),
+            QString::fromStdU32String(name.substr(8)).trimmed()};
+}
+
+void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                    const QString& album, int track_number, const QString& year,
+                    const QString& cover_path) {
+    Mp3File mp3(mp3_path);
+    TagLib::ID3v2::Tag& tag = mp3.tag();
+    set_text_frame(tag, "TIT2", title);
+    set_text_frame(tag, "TPE1", artist.isEmpty() ? "Unbekannt" : artist);
+    set_text_frame(tag, "TALB", album.isEmpty() ? "Unbekanntes Album" : album);
+    set_text_frame(tag, "TRCK", QString::number(track_number));
+    set_text_frame(tag, "TDRC", year);
+
+    // A missing cover is no error. A cover that cannot be read fails the file, but only
+    // after its text frames are saved; a readable one goes in with the same save, so the
+    // file is rewritten once.
+    if (!cover_path.isEmpty() && QFileInfo::exists(cover_path)) {
+        try {
+            replace_cover(tag, read_cover(cover_path), cover_mime_type(cover_path));
+        } catch (const Error&) {
+            mp3.save();
+            throw;
+        }
+    }
+    mp3.save();
+}
+
+} // namespace wavrel::metadata

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace wavrel::metadata {
+
+// The date part of an export: YYMMDD and the German weekday abbreviation ("260406Mo"),
+// for today's local date or for the given day.
+QString generate_date_part();
+QString generate_date_part(const QDate& date);
+
+// "{date_part} {veranstaltung}", or the date part alone when the event is empty. Nothing is
+// trimmed or replaced here; callers trim the event name first.
+QString generate_folder_name(const QString& date_part, const QString& veranstaltung);
+
+// "DD.MM.YYYY {veranstaltung}" for today's local date or for the given day, or the date
+// alone when the event is empty.
+QString generate_album_name(const QString& veranstaltung = {});
+QString generate_album_name(const QDate& date, const QString& veranstaltung = {});
+
+// What the name of a recording's folder says about its event.
+struct DatedEvent {
+    QString date_part;
+    QString event;
+};
+
+// Reads the date part and the event name from the name of the folder that directly holds
+// the file, such as "260406Mo Gemeindefest". Both are empty when that name does not start
+// with six digits and a weekday abbreviation. Looks only at the text of the path.
+DatedEvent extract_event_from_folder(const QString& file_path);
+
+// Writes title, artist ("Unbekannt" when empty), album ("Unbekanntes Album" when empty),
+// track number and year (no frame when empty) into the MP3's ID3v2.4 tag and, when
+// something exists at cover_path, embeds it as the front cover described "Cover". Other
+// frames stay. Throws
+// wavrel::Error when the file or the cover cannot be read or written; a failing cover
+// still leaves the text frames saved.
+void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                    const QString& album, int track_number, const QString& year,
+                    const QString& cover_path = {});
+
+} // namespace wavrel::metadata

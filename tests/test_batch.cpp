@@ -1,0 +1,475 @@
+#include "id3_snapshot.h"
+#include "test_support.h"
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+
+using namespace wavrel;
+using namespace wavrel::converter;
+
+Q_DECLARE_METATYPE(wavrel::Json)
+
+namespace {
+
+struct Report {
+    int index;
+    int percent;
+    QString name;
+    bool final_thread; // on the thread that runs the batch
+};
+
+// Everything a batch reported, in the order it arrived.
+struct Recording {
+    QMutex mutex;
+    QList<Report> reports;
+    int completions = 0;
+    QStringList succeeded;
+    QList<FailedFile> failed;
+
+    QList<Report> of(int index) {
+        QList<Report> found;
+        std::copy_if(reports.begin(), reports.end(), std::back_inserter(found),
+                     [&](const Report& report) { return report.index == index; });
+        return found;
+    }
+};
+
+ProgressCallback record_progress(Recording& recording, QThread* batch_thread,
+                                 const ProgressCallback& also = {}) {
+    return [&recording, batch_thread, also](int index, int percent, const QString& name) {
+        {
+            QMutexLocker lock(&recording.mutex);
+            recording.reports << Report{index, percent, name,
+                                        QThread::currentThread() == batch_thread};
+        }
+        if (also) {
+            also(index, percent, name);
+        }
+    };
+}
+
+CompletionCallback record_completion(Recording& recording) {
+    return [&recording](const QStringList& succeeded, const QList<FailedFile>& failed) {
+        ++recording.completions;
+        recording.succeeded = succeeded;
+        recording.failed = failed;
+    };
+}
+
+// An entry for a file below root, with rel_dir taken from the relative path as a folder
+// pick would give it.
+FileEntry entry_below(const QString& root, const QString& relative) {
+    const QString folder = QFileInfo(relative).path();
+    return {QDir(root).filePath(relative), folder == "." ? "" : QDir::toNativeSeparators(folder)};
+}
+
+QString make_text_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("kein Audio") < 0) {
+        throw std::runtime_error("could not write " + path.toStdString());
+    }
+    return path;
+}
+
+QByteArray file_hash(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+               : QByteArray();
+}
+
+int whole_seconds(const QString& path) {
+    return qRound(test::run_tool("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                             "-of", "default=noprint_wrappers=1:nokey=1", path})
+                      .trimmed()
+                      .toDouble());
+}
+
+QStringList files_below(const QString& root) {
+    QStringList found;
+    const QDir dir(root);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (info.isDir()) {
+            for (const QString& inner : files_below(info.filePath())) {
+                found << info.fileName() + "/" + inner;
+            }
+        } else {
+            found << info.fileName();
+        }
+    }
+    return found;
+}
+
+int thread_count_of_process() {
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString inputs_;
+    QString cover_;
+    int exports_ = 0;
+
+    QString new_export_dir() { return dir_.filePath(QString("export%1").arg(++exports_)); }
+
+    // A WAV file below the input folder, as a folder pick would list it.
+    FileEntry wav(const QString& relative, double seconds = 1.0) {
+        const FileEntry entry = entry_below(inputs_, relative);
+        QDir().mkpath(QFileInfo(entry.full_path).absolutePath());
+        test::make_wav(entry.full_path, seconds);
+        return entry;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        inputs_ = dir_.filePath("aufnahmen");
+        cover_ = dir_.filePath("cover.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(cover_, "PNG"));
+    }
+
+    // Entry 0 is held back in its first running report until the other three have had
+    // their final reports, so the finishing order (1, 2, 3, 0) differs from the list order
+    // on any machine. With one worker instead of two the hold would run into its time-out.
+    void mixed_batch_on_two_workers() {
+        const QList<FileEntry> entries{
+            wav("Gottesdienst.wav", 2.0),
+            wav("Teil 1/a.b.wav"),
+            {make_text_file(QDir(inputs_).filePath("notiz.wav")), ""},
+            wav("Schluss.wav"),
+        };
+        const Json meta{{"artist", "Chor"},
+                        {"album", "Ostern"},
+                        {"year", "2026"},
+                        {"cover", cover_.toStdString()}};
+        const QString export_dir = new_export_dir();
+        Recording recording;
+        QSemaphore others_final;
+        QSemaphore hold_once(1);
+        bool held = false;
+        const ProgressCallback hold_first_entry = [&](int index, int, const QString& name) {
+            if (QThread::currentThread() == thread()) {
+                if (index != 0 && name.contains('.')) {
+                    others_final.release();
+                }
+            } else if (index == 0 && hold_once.tryAcquire()) {
+                held = others_final.tryAcquire(3, 120000);
+            }
+        };
+
+        run_batch_conversion(entries, export_dir, meta, false, std::nullopt, 2,
+                             record_progress(recording, thread(), hold_first_entry),
+                             record_completion(recording));
+
+        QVERIFY2(held, "the other entries did not finish while the first was running");
+        QCOMPARE(recording.completions, 1);
+        QCOMPARE(recording.succeeded, (QStringList{"a.b.mp3", "Schluss.mp3", "Gottesdienst.mp3"}));
+        QCOMPARE(recording.failed.size(), 1);
+        QCOMPARE(recording.failed[0].name, QString("notiz.wav"));
+        QCOMPARE(recording.failed[0].error,
+                 QString("Dauer der Datei konnte nicht ermittelt werden: notiz.wav"));
+
+        // One final report of 100 per index, after its running reports, in finishing order.
+        const QStringList result_names{"Gottesdienst.mp3", "a.b.mp3", "notiz.wav", "Schluss.mp3"};
+        const QStringList stems{"Gottesdienst", "a.b", "", "Schluss"};
+        QList<int> final_order;
+        for (const Report& report : recording.reports) {
+            if (report.final_thread) {
+                final_order << report.index;
+            }
+        }
+        QCOMPARE(final_order, (QList<int>{1, 2, 3, 0}));
+        for (int index = 0; index < entries.size(); ++index) {
+            const QList<Report> reports = recording.of(index);
+            QVERIFY(!reports.isEmpty());
+            const Report& last = reports.last();
+            QVERIFY2(last.final_thread, qPrintable(QString("index %1").arg(index)));
+            QCOMPARE(last.percent, 100);
+            QCOMPARE(last.name, result_names[index]);
+            for (const Report& running : reports.first(reports.size() - 1)) {
+                QVERIFY(!running.final_thread);
+                QCOMPARE(running.name, stems[index]);
+                QVERIFY(running.percent >= 0 && running.percent <= 100);
+            }
+            QCOMPARE(reports.size() > 1, index != 2); // only the failure has no running report
+        }
+
+        // Track numbers follow the list, not the finishing order; rel_dir is ignored.
+        QCOMPARE(files_below(export_dir),
+                 (QStringList{"Gottesdienst.mp3", "Schluss.mp3", "a.b.mp3"}));
+        const QStringList tracks{"1", "2", "", "4"};
+        for (int index : {0, 1, 3}) {
+            const test::Id3Snapshot tag =
+                test::read_id3(QDir(export_dir).filePath(result_names[index]));
+            QCOMPARE(tag.text("TRCK"), tracks[index]);
+            QCOMPARE(tag.text("TIT2"), stems[index]);
+            QCOMPARE(tag.text("TPE1"), QString("Chor"));
+            QCOMPARE(tag.text("TALB"), QString("Ostern"));
+            QCOMPARE(tag.text("TDRC"), QString("2026"));
+            QCOMPARE(tag.pictures.size(), 1);
+        }
+    }
+
+    void sub_folders_mirrored_only_with_use_subdirs_data() {
+        QTest::addColumn<bool>("use_subdirs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("mirrored") << true
+                                  << QStringList{"Teil 1/x.mp3", "Teil 2/Abschnitt/z.mp3", "y.mp3"};
+        QTest::newRow("flat") << false << QStringList{"x.mp3", "y.mp3", "z.mp3"};
+    }
+
+    void sub_folders_mirrored_only_with_use_subdirs() {
+        QFETCH(bool, use_subdirs);
+        QFETCH(QStringList, expected);
+        const QList<FileEntry> entries{wav("Teil 1/x.wav"), wav("y.wav"),
+                                       wav("Teil 2/Abschnitt/z.wav")};
+        const QString export_dir = new_export_dir();
+        Recording recording;
+
+        run_batch_conversion(entries, export_dir, Json::object(), use_subdirs, std::nullopt, 2, {},
+                             record_completion(recording));
+
+        QCOMPARE(recording.failed.size(), 0);
+        QCOMPARE(files_below(export_dir), expected);
+    }
+
+    void output_named_after_the_stem_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("mp3 tagged") << "mp3" << QByteArray("ID3");
+        QTest::newRow("flac untagged") << "flac" << QByteArray("fLa");
+        QTest::newRow("ogg untagged") << "ogg" << QByteArray("Ogg");
+        QTest::newRow("wav untagged") << "wav" << QByteArray("RIF");
+    }
+
+    void output_named_after_the_stem() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, magic);
+        const FileEntry entry = wav("a.b.wav");
+        const QString export_dir = new_export_dir();
+        Recording recording;
+
+        run_batch_conversion({entry}, export_dir, Json{{"cover", cover_.toStdString()}}, false,
+                             Json{{"output_format", format.toStdString()}}, 0, {},
+                             record_completion(recording));
+
+        const QString name = "a.b." + format;
+        QCOMPARE(recording.succeeded, QStringList{name});
+        QFile output(QDir(export_dir).filePath(name));
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        QCOMPARE(output.read(3), magic);
+    }
+
+    // A pool that started all eight threads at once would show them in the process.
+    void two_entries_on_eight_workers_start_two_threads() {
+#ifndef Q_OS_LINUX
+        QSKIP("counts the threads of the process in /proc");
+#endif
+        const QList<FileEntry> entries{wav("eins.wav", 2.0), wav("zwei.wav", 2.0)};
+        const int before = thread_count_of_process();
+        QMutex mutex;
+        int most = before;
+        const ProgressCallback count_threads = [&](int, int, const QString&) {
+            const int now = thread_count_of_process();
+            QMutexLocker lock(&mutex);
+            most = std::max(most, now);
+        };
+
+        run_batch_conversion(entries, new_export_dir(), Json::object(), false, std::nullopt, 8,
+                             count_threads);
+
+        QVERIFY2(
+            most - before >= 1 && most - before <= 2,
+            qPrintable(QString("%1 threads before, %2 during the batch").arg(before).arg(most)));
+        // None is left behind. Qt's join returns when a thread's work has ended; the system
+        // thread itself is gone a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(thread_count_of_process(), before, 10000);
+    }
+
+    void coinciding_outputs_kept_under_distinct_names() {
+        const QList<FileEntry> entries{
+            wav("A/Predigt.wav", 1.0),
+            wav("B/predigt.wav", 2.0),
+            wav("C/Predigt (2).wav", 3.0),
+        };
+        const QString export_dir = new_export_dir();
+        Recording recording;
+
+        run_batch_conversion(entries, export_dir, Json::object(), false, std::nullopt, 3,
+                             record_progress(recording, thread()), record_completion(recording));
+
+        const QStringList names{"Predigt.mp3", "predigt (3).mp3", "Predigt (2).mp3"};
+        QCOMPARE(files_below(export_dir),
+                 (QStringList{"Predigt (2).mp3", "Predigt.mp3", "predigt (3).mp3"}));
+        for (int index = 0; index < names.size(); ++index) {
+            // Each output holds its own input: 1, 2 and 3 seconds.
+            QCOMPARE(whole_seconds(QDir(export_dir).filePath(names[index])), index + 1);
+            QCOMPARE(recording.of(index).last().name, names[index]);
+            QVERIFY(recording.succeeded.contains(names[index]));
+        }
+    }
+
+    // WAV into the folder of the recordings: the first entry's output would be its own
+    // input, the second entry's output the first entry's input. FFmpeg refuses only the
+    // first case by itself, as it compares the two path texts.
+    void output_never_replaces_an_input() {
+        const FileEntry recording_here = wav("ziel/Predigt.wav", 2.0);
+        const FileEntry recording_elsewhere = wav("anders/Predigt.wav", 1.0);
+        const QString folder = QFileInfo(recording_here.full_path).absolutePath();
+        const QByteArray before = file_hash(recording_here.full_path);
+        Recording recording;
+
+        run_batch_conversion({recording_here, recording_elsewhere}, folder, Json::object(), false,
+                             Json{{"output_format", "wav"}}, 1, {}, record_completion(recording));
+
+        QCOMPARE(file_hash(recording_here.full_path), before);
+        QCOMPARE(recording.succeeded, (QStringList{"Predigt (2).wav", "Predigt (3).wav"}));
+        QCOMPARE(whole_seconds(QDir(folder).filePath("Predigt (2).wav")), 2);
+        QCOMPARE(whole_seconds(QDir(folder).filePath("Predigt (3).wav")), 1);
+    }
+
+    void plan_output_paths_data() {
+        QTest::addColumn<QStringList>("inputs"); // below the input folder; the folder is rel_dir
+        QTest::addColumn<bool>("use_subdirs");
+        QTest::addColumn<bool>("into_input_folder");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("expected"); // below the export folder
+
+        QTest::newRow("distinct names") << QStringList{"a.wav", "b.wav"} << false << false << "mp3"
+                                        << QStringList{"a.mp3", "b.mp3"};
+        QTest::newRow("inner dots and a dot file")
+            << QStringList{"a.b.wav", ".wav"} << false << false << "mp3"
+            << QStringList{"a.b.mp3", ".wav.mp3"};
+        QTest::newRow("same stem, flattened")
+            << QStringList{"A/Predigt.wav", "B/Predigt.wav", "C/Predigt.wav"} << false << false
+            << "mp3" << QStringList{"Predigt.mp3", "Predigt (2).mp3", "Predigt (3).mp3"};
+        QTest::newRow("same stem, mirrored")
+            << QStringList{"A/Predigt.wav", "B/Predigt.wav"} << true << false << "mp3"
+            << QStringList{"A/Predigt.mp3", "B/Predigt.mp3"};
+        QTest::newRow("same stem in another case")
+            << QStringList{"A/Predigt.wav", "B/PREDIGT.wav"} << false << false << "mp3"
+            << QStringList{"Predigt.mp3", "PREDIGT (2).mp3"};
+        QTest::newRow("mirrored folders in another case")
+            << QStringList{"Teil/x.wav", "teil/x.wav"} << true << false << "flac"
+            << QStringList{"Teil/x.flac", "teil/x (2).flac"};
+        QTest::newRow("composed and decomposed umlaut")
+            << QStringList{QString::fromUtf8("A/\u00c4.wav"), QString::fromUtf8("B/A\u0308.wav")}
+            << false << false << "mp3"
+            << QStringList{QString::fromUtf8("\u00c4.mp3"), QString::fromUtf8("A\u0308 (2).mp3")};
+        QTest::newRow("a new name leaves another entry its own")
+            << QStringList{"A/Predigt.wav", "B/Predigt.wav", "Predigt (2).wav"} << false << false
+            << "mp3" << QStringList{"Predigt.mp3", "Predigt (3).mp3", "Predigt (2).mp3"};
+        QTest::newRow("output on its own input") << QStringList{"Predigt.wav"} << false << true
+                                                 << "wav" << QStringList{"Predigt (2).wav"};
+        QTest::newRow("output on another entry's input")
+            << QStringList{"Teil 1/Predigt.wav", "Predigt.wav"} << false << true << "wav"
+            << QStringList{"Predigt (2).wav", "Predigt (3).wav"};
+        QTest::newRow("other format beside the input")
+            << QStringList{"Predigt.wav"} << false << true << "mp3" << QStringList{"Predigt.mp3"};
+    }
+
+    void plan_output_paths() {
+        QFETCH(QStringList, inputs);
+        QFETCH(bool, use_subdirs);
+        QFETCH(bool, into_input_folder);
+        QFETCH(QString, format);
+        QFETCH(QStringList, expected);
+        // Planning looks at the text of the paths only; none of them exists.
+        const QString input_dir = QDir::rootPath() + "wavrel-plan/in";
+        const QString export_dir =
+            into_input_folder ? input_dir : QDir::rootPath() + "wavrel-plan/out";
+        QList<FileEntry> entries;
+        for (const QString& input : inputs) {
+            entries << entry_below(input_dir, input);
+        }
+
+        const QStringList planned = _plan_output_paths(entries, export_dir, use_subdirs, format);
+
+        QStringList relative;
+        for (const QString& path : planned) {
+            relative << QDir(export_dir).relativeFilePath(path);
+        }
+        QCOMPARE(relative, expected);
+    }
+
+    void convert_file_entry_on_its_own() {
+        const FileEntry entry = wav("Teil 3/Lied.wav");
+        const QString export_dir = new_export_dir();
+        Recording recording;
+
+        const ConversionResult result =
+            convert_file_entry(entry, 4, export_dir, Json{{"album", "Ostern"}}, true, "ffmpeg",
+                               "ffprobe", std::nullopt, 0, record_progress(recording, nullptr));
+
+        QCOMPARE(result.index, 4);
+        QCOMPARE(result.name, QString("Lied.mp3"));
+        QVERIFY(!result.error);
+        const test::Id3Snapshot tag = test::read_id3(QDir(export_dir).filePath("Teil 3/Lied.mp3"));
+        QCOMPARE(tag.text("TRCK"), QString("5"));
+        QCOMPARE(tag.text("TPE1"), QString("Unbekannt"));
+        QVERIFY(!recording.reports.isEmpty());
+        for (const Report& report : recording.reports) {
+            QCOMPARE(report.index, 4);
+            QCOMPARE(report.name, QString("Lied"));
+        }
+
+        const ConversionResult failure =
+            convert_file_entry({QDir(inputs_).filePath("fehlt.wav"), ""}, 7, export_dir,
+                               Json::object(), false, "ffmpeg", "ffprobe");
+        QCOMPARE(failure.index, 7);
+        QCOMPARE(failure.name, QString("fehlt.wav"));
+        QCOMPARE(failure.error.value_or(""),
+                 QString("Dauer der Datei konnte nicht ermittelt werden: fehlt.wav"));
+    }
+
+    void empty_list_still_completes() {
+        Recording recording;
+        run_batch_conversion({}, new_export_dir(), Json::object(), false, std::nullopt, 0,
+                             record_progress(recording, thread()), record_completion(recording));
+        QCOMPARE(recording.completions, 1);
+        QVERIFY(recording.succeeded.isEmpty());
+        QVERIFY(recording.failed.isEmpty());
+        QVERIFY(recording.reports.isEmpty());
+    }
+
+    void missing_ffmpeg_leaves_before_any_callback() {
+        const QList<FileEntry> entries{wav("eins.wav")};
+        Recording recording;
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit());
+        QString message;
+        try {
+            run_batch_conversion(entries, new_export_dir(), Json::object(), false, std::nullopt, 0,
+                                 record_progress(recording, thread()),
+                                 record_completion(recording));
+        } catch (const Error& error) {
+            message = error.text();
+        }
+        qputenv("PATH", saved_path);
+        QVERIFY2(message.startsWith("FFmpeg wurde nicht gefunden."), qPrintable(message));
+        QCOMPARE(recording.completions, 0);
+        QVERIFY(recording.reports.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "test_batch.moc"

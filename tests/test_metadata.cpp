@@ -1,0 +1,396 @@
+#include "id3_snapshot.h"
+#include "test_support.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/metadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace wavrel;
+using namespace wavrel::metadata;
+
+namespace {
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small picture in the given format; the colour tells two covers apart.
+QString make_image(const QString& path, const char* format, Qt::GlobalColor colour = Qt::red) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(path, format)) {
+        throw std::runtime_error("could not write " + path.toStdString());
+    }
+    return path;
+}
+
+QString error_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestMetadata : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString encoded_mp3_;
+    int copies_ = 0;
+
+    // A fresh copy of an MP3 as the encoder left it: title, date and composer frames of
+    // its own, besides the encoder's TSSE.
+    QString fresh_mp3() {
+        const QString copy = dir_.filePath(QString("copy%1.mp3").arg(++copies_));
+        if (!QFile::copy(encoded_mp3_, copy)) {
+            throw std::runtime_error("could not copy the MP3 fixture");
+        }
+        return copy;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        const QString wav = dir_.filePath("sine.wav");
+        test::make_wav(wav);
+        encoded_mp3_ = dir_.filePath("encoded.mp3");
+        test::run_tool("ffmpeg",
+                       {"-v", "error", "-i", wav, "-c:a", "libmp3lame", "-metadata", "title=Alt",
+                        "-metadata", "date=1999", "-metadata", "composer=Bach", encoded_mp3_});
+    }
+
+    void date_part_data() {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Monday") << QDate(2026, 4, 6) << "260406Mo";
+        QTest::newRow("Wednesday") << QDate(2025, 12, 24) << "251224Mi";
+        QTest::newRow("Thursday") << QDate(2026, 1, 1) << "260101Do";
+        QTest::newRow("Saturday") << QDate(2026, 4, 4) << "260404Sa";
+        QTest::newRow("Sunday") << QDate(2026, 4, 5) << "260405So";
+        QTest::newRow("year 2009 keeps its zero") << QDate(2009, 3, 3) << "090303Di";
+        QTest::newRow("Friday 2100") << QDate(2100, 10, 29) << "001029Fr";
+    }
+
+    void date_part() {
+        QFETCH(QDate, date);
+        QFETCH(QString, expected);
+        QCOMPARE(generate_date_part(date), expected);
+    }
+
+    void folder_name_data() {
+        QTest::addColumn<QString>("date_part");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("with event") << "260406Mo"
+                                    << "Gemeindefest"
+                                    << "260406Mo Gemeindefest";
+        QTest::newRow("empty event") << "260406Mo"
+                                     << ""
+                                     << "260406Mo";
+        QTest::newRow("blanks are an event") << "260406Mo"
+                                             << "  "
+                                             << "260406Mo   ";
+        QTest::newRow("empty date part") << ""
+                                         << "x"
+                                         << " x";
+        QTest::newRow("no character replaced") << "260406Mo"
+                                               << "A/B: C?"
+                                               << "260406Mo A/B: C?";
+    }
+
+    void folder_name() {
+        QFETCH(QString, date_part);
+        QFETCH(QString, event);
+        QFETCH(QString, expected);
+        QCOMPARE(generate_folder_name(date_part, event), expected);
+    }
+
+    void album_name_data() {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("with event") << QDate(2026, 4, 6) << "Gemeindefest"
+                                    << "06.04.2026 Gemeindefest";
+        QTest::newRow("empty event") << QDate(2026, 4, 6) << ""
+                                     << "06.04.2026";
+        QTest::newRow("blanks are an event") << QDate(2026, 4, 6) << " "
+                                             << "06.04.2026  ";
+        QTest::newRow("four-digit year") << QDate(2009, 11, 30) << "Jugend"
+                                         << "30.11.2009 Jugend";
+    }
+
+    void album_name() {
+        QFETCH(QDate, date);
+        QFETCH(QString, event);
+        QFETCH(QString, expected);
+        QCOMPARE(generate_album_name(date, event), expected);
+    }
+
+    void today_forms_use_the_local_date() {
+        const QDate before = QDate::currentDate();
+        const QString date_part = generate_date_part();
+        const QString album = generate_album_name("Fest");
+        const QDate after = QDate::currentDate();
+        QVERIFY(date_part == generate_date_part(before) || date_part == generate_date_part(after));
+        QVERIFY(album == generate_album_name(before, "Fest") ||
+                album == generate_album_name(after, "Fest"));
+    }
+
+    void event_from_folder_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("date_part");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("date part and event") << "/rec/260406Mo Gemeindefest/a.wav"
+                                             << "260406Mo"
+                                             << "Gemeindefest";
+        QTest::newRow("date part alone") << "/rec/260406Mo/a.wav"
+                                         << "260406Mo"
+                                         << "";
+        QTest::newRow("no separator") << "/rec/260406MoGemeindefest/a.wav"
+                                      << "260406Mo"
+                                      << "Gemeindefest";
+        QTest::newRow("blanks around the event") << "/rec/260406Mo   Predigt  /a.wav"
+                                                 << "260406Mo"
+                                                 << "Predigt";
+        QTest::newRow("weekday case must match") << "/rec/260406MO Gemeindefest/a.wav"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("fewer than six digits") << "/rec/2604Mo Gemeindefest/a.wav"
+                                               << ""
+                                               << "";
+        QTest::newRow("date not validated") << "/rec/999999So x/a.wav"
+                                            << "999999So"
+                                            << "x";
+        QTest::newRow("seven characters") << "/rec/260406M/a.wav"
+                                          << ""
+                                          << "";
+        QTest::newRow("unknown weekday") << "/rec/260406Xy Fest/a.wav"
+                                         << ""
+                                         << "";
+        QTest::newRow("file at the root") << "/a.wav"
+                                          << ""
+                                          << "";
+        QTest::newRow("bare file name") << "a.wav"
+                                        << ""
+                                        << "";
+        QTest::newRow("relative folder") << "260406Mo Fest/a.wav"
+                                         << "260406Mo"
+                                         << "Fest";
+        QTest::newRow("only the direct folder counts") << "/rec/260406Mo Fest/Teil 1/a.wav"
+                                                       << ""
+                                                       << "";
+        // Unicode: digits of any script, superscripts, and characters beyond the Basic
+        // Multilingual Plane counted as one.
+        QTest::newRow("superscript two is a digit") << QString::fromUtf8("/rec/²60406Mo Fest/a.wav")
+                                                    << QString::fromUtf8("²60406Mo") << "Fest";
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("/rec/٢٦٠٤٠٦Di Fest/a.wav")
+                                             << QString::fromUtf8("٢٦٠٤٠٦Di") << "Fest";
+        QTest::newRow("digits beyond the BMP")
+            << QString::fromUtf8("/rec/𝟐𝟔𝟎𝟒𝟎𝟔Mi/a.wav") << QString::fromUtf8("𝟐𝟔𝟎𝟒𝟎𝟔Mi") << "";
+        QTest::newRow("one digit beyond the BMP") << QString::fromUtf8("/rec/26040𝟔Do Fest/a.wav")
+                                                  << QString::fromUtf8("26040𝟔Do") << "Fest";
+        QTest::newRow("vulgar fraction is no digit")
+            << QString::fromUtf8("/rec/½60406Mo Fest/a.wav") << ""
+            << "";
+        QTest::newRow("Roman numeral is no digit")
+            << QString::fromUtf8("/rec/Ⅻ0406Mo Fest/a.wav") << ""
+            << "";
+        QTest::newRow("Unicode blanks trimmed")
+            << QString::fromUtf8("/rec/260406Mo\u3000Fest 🎵\u00a0/a.wav") << "260406Mo"
+            << QString::fromUtf8("Fest 🎵");
+    }
+
+    void event_from_folder() {
+        QFETCH(QString, path);
+        QFETCH(QString, date_part);
+        QFETCH(QString, event);
+        const DatedEvent found = extract_event_from_folder(path);
+        QCOMPARE(found.date_part, date_part);
+        QCOMPARE(found.event, event);
+    }
+
+    void text_frames_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<int>("track");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("expected_artist");
+        QTest::addColumn<QString>("expected_album");
+        QTest::addColumn<QString>("expected_track");
+
+        QTest::newRow("all given, beyond Latin-1")
+            << QString::fromUtf8("Predigt Größe 🎵") << QString::fromUtf8("Chor Ελλάδα") << "Ostern"
+            << 1 << "2026" << QString::fromUtf8("Chor Ελλάδα") << "Ostern"
+            << "1";
+        QTest::newRow("empty artist") << "T"
+                                      << ""
+                                      << "A" << 3 << "2026"
+                                      << "Unbekannt"
+                                      << "A"
+                                      << "3";
+        QTest::newRow("empty album") << "T"
+                                     << "K"
+                                     << "" << 3 << "2026"
+                                     << "K"
+                                     << "Unbekanntes Album"
+                                     << "3";
+        QTest::newRow("blanks are not empty") << "T"
+                                              << " "
+                                              << "  " << 3 << "2026"
+                                              << " "
+                                              << "  "
+                                              << "3";
+        QTest::newRow("track 12, empty year") << "T"
+                                              << "K"
+                                              << "A" << 12 << ""
+                                              << "K"
+                                              << "A"
+                                              << "12";
+    }
+
+    void text_frames() {
+        QFETCH(QString, title);
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(int, track);
+        QFETCH(QString, year);
+        QFETCH(QString, expected_artist);
+        QFETCH(QString, expected_album);
+        QFETCH(QString, expected_track);
+        const QString mp3 = fresh_mp3();
+
+        apply_id3_tags(mp3, title, artist, album, track, year);
+
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.version, 4);
+        QCOMPARE(tag.texts.value("TIT2"), QStringList{title}); // replaces the encoder's "Alt"
+        QCOMPARE(tag.texts.value("TPE1"), QStringList{expected_artist});
+        QCOMPARE(tag.texts.value("TALB"), QStringList{expected_album});
+        QCOMPARE(tag.texts.value("TRCK"), QStringList{expected_track});
+        // An empty year replaces the encoder's date by no frame at all.
+        QCOMPARE(tag.texts.value("TDRC"), year.isEmpty() ? QStringList{} : QStringList{year});
+        QCOMPARE(tag.non_utf8_text_frames, QStringList{});
+        QVERIFY(tag.pictures.isEmpty());
+    }
+
+    void frames_of_other_tools_are_kept() {
+        const QString mp3 = fresh_mp3();
+        const QString encoder = test::read_id3(mp3).text("TSSE");
+        QVERIFY(!encoder.isEmpty());
+
+        apply_id3_tags(mp3, "T", "K", "A", 1, "2026", make_image(dir_.filePath("k.png"), "PNG"));
+
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.text("TCOM"), QString("Bach"));
+        QCOMPARE(tag.text("TSSE"), encoder);
+    }
+
+    void cover_picture_data() {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("mime_type");
+        QTest::newRow("png") << "cover.png" << QByteArray("PNG") << "image/png";
+        QTest::newRow("PNG in capitals") << "COVER.PNG" << QByteArray("PNG") << "image/png";
+        QTest::newRow("jpeg") << "cover.jpeg" << QByteArray("JPEG") << "image/jpeg";
+        QTest::newRow("jpg") << "cover.jpg" << QByteArray("JPEG") << "image/jpeg";
+        QTest::newRow("gif") << "cover.gif" << QByteArray("PNG") << "image/jpeg";
+        QTest::newRow("PNG without extension") << "cover" << QByteArray("PNG") << "image/jpeg";
+        QTest::newRow("png in a dotted folder")
+            << "bilder.png/titel" << QByteArray("PNG") << "image/jpeg";
+    }
+
+    void cover_picture() {
+        QFETCH(QString, file_name);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, mime_type);
+        const QString cover = dir_.filePath("covers/" + file_name);
+        QVERIFY(QDir().mkpath(QFileInfo(cover).absolutePath()));
+        make_image(cover, format.constData());
+        const QString mp3 = fresh_mp3();
+
+        apply_id3_tags(mp3, "T", "K", "A", 1, "2026", cover);
+
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.pictures.size(), 1);
+        const test::Id3Picture& picture = tag.pictures.first();
+        QCOMPARE(picture.mime_type, mime_type);
+        QCOMPARE(picture.type, 3);
+        QCOMPARE(picture.description, QString("Cover"));
+        QVERIFY(picture.utf8);
+        QCOMPARE(picture.data, file_bytes(cover));
+    }
+
+    void missing_cover_is_skipped_silently_data() {
+        QTest::addColumn<QString>("cover");
+        QTest::newRow("nothing at the path") << "fehlt/cover.png";
+        QTest::newRow("no path") << "";
+    }
+
+    void missing_cover_is_skipped_silently() {
+        QFETCH(QString, cover);
+        const QString mp3 = fresh_mp3();
+        apply_id3_tags(mp3, "Titel", "K", "A", 1, "2026",
+                       cover.isEmpty() ? cover : dir_.filePath(cover));
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.text("TIT2"), QString("Titel"));
+        QVERIFY(tag.pictures.isEmpty());
+    }
+
+    void second_tagging_replaces_only_the_cover() {
+        const QString mp3 = fresh_mp3();
+        const QByteArray back = file_bytes(make_image(dir_.filePath("back.png"), "PNG", Qt::blue));
+        test::add_id3_picture(mp3, QString::fromUtf8("Rückseite"), back);
+        const QString first = make_image(dir_.filePath("first.png"), "PNG", Qt::red);
+        const QString second = make_image(dir_.filePath("second.jpg"), "JPEG", Qt::green);
+
+        apply_id3_tags(mp3, "T", "K", "A", 1, "2026", first);
+        apply_id3_tags(mp3, "T", "K", "A", 1, "2026", second);
+
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.pictures.size(), 2);
+        for (const test::Id3Picture& picture : tag.pictures) {
+            if (picture.description == "Cover") {
+                QCOMPARE(picture.data, file_bytes(second));
+                QCOMPARE(picture.mime_type, QString("image/jpeg"));
+            } else {
+                QCOMPARE(picture.description, QString::fromUtf8("Rückseite"));
+                QCOMPARE(picture.data, back);
+            }
+        }
+    }
+
+    void unreadable_mp3_fails_with_its_path() {
+        const QString missing = dir_.filePath("fehlt.mp3");
+        const QString message =
+            error_text([&] { apply_id3_tags(missing, "T", "K", "A", 1, "2026"); });
+        QVERIFY2(message.contains(QDir::toNativeSeparators(missing)), qPrintable(message));
+    }
+
+    void cover_that_is_a_folder_fails_after_the_text_frames() {
+        const QString mp3 = fresh_mp3();
+        const QString folder = dir_.filePath("ordner.png");
+        QVERIFY(QDir().mkpath(folder));
+
+        const QString message =
+            error_text([&] { apply_id3_tags(mp3, "Titel", "K", "A", 1, "2026", folder); });
+
+        QVERIFY2(message.contains(QDir::toNativeSeparators(folder)), qPrintable(message));
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.text("TIT2"), QString("Titel"));
+        QVERIFY(tag.pictures.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMetadata)
+#include "test_metadata.moc"
