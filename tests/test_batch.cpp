@@ -440,6 +440,61 @@ private slots:
                  QString("Dauer der Datei konnte nicht ermittelt werden: fehlt.wav"));
     }
 
+    void no_track_number_when_the_run_asks_for_none() {
+        const FileEntry entry = wav("Ohne Nummer.wav");
+        const QString export_dir = new_export_dir();
+        const ConversionResult result =
+            convert_file_entry(entry, 2, export_dir, Json{{"auto_track_number", false}}, false,
+                               "ffmpeg", "ffprobe");
+        QVERIFY(!result.error);
+        const test::Id3Snapshot tag = test::read_id3(QDir(export_dir).filePath("Ohne Nummer.mp3"));
+        QVERIFY(!tag.texts.contains("TRCK"));
+        QCOMPARE(tag.text("TIT2"), QString("Ohne Nummer"));
+    }
+
+    // A stop while long files convert: the running ones are cut off, the queued ones never
+    // start, none leaves an output behind, and the completion still comes.
+    void stop_cuts_off_running_files_and_starts_no_more() {
+        const QList<FileEntry> entries{wav("lang1.wav", 120.0), wav("lang2.wav", 120.0),
+                                       wav("lang3.wav", 120.0)};
+        const QString export_dir = new_export_dir();
+        std::stop_source stop;
+        Recording recording;
+        const ProgressCallback stop_on_first_running_report = [&](int, int percent,
+                                                                  const QString& name) {
+            if (percent < 100 && !name.contains('.')) {
+                stop.request_stop();
+            }
+        };
+        run_batch_conversion(entries, export_dir, Json::object(), false,
+                             Json{{"output_format", "flac"}}, 2,
+                             record_progress(recording, thread(), stop_on_first_running_report),
+                             record_completion(recording), stop.get_token());
+
+        QCOMPARE(recording.completions, 1);
+        QVERIFY(recording.succeeded.isEmpty());
+        QCOMPARE(recording.failed.size(), 3);
+        for (const FailedFile& failure : recording.failed) {
+            QCOMPARE(failure.error, "Konvertierung abgebrochen: " + failure.name);
+        }
+        QCOMPARE(files_below(export_dir), QStringList());
+    }
+
+    void stop_keeps_an_existing_output_it_may_not_replace() {
+        const FileEntry entry = wav("bleibt.wav", 60.0);
+        const QString export_dir = new_export_dir();
+        QDir().mkpath(export_dir);
+        const QString earlier = make_text_file(QDir(export_dir).filePath("bleibt.flac"));
+        const QByteArray before = file_hash(earlier);
+        std::stop_source stop;
+        stop.request_stop();
+        const ConversionResult result = convert_file_entry(
+            entry, 0, export_dir, Json::object(), false, "ffmpeg", "ffprobe",
+            Json{{"output_format", "flac"}, {"overwrite_existing", false}}, 0, {}, stop.get_token());
+        QCOMPARE(result.error.value_or(""), QString("Konvertierung abgebrochen: bleibt.wav"));
+        QCOMPARE(file_hash(earlier), before);
+    }
+
     void empty_list_still_completes() {
         Recording recording;
         run_batch_conversion({}, new_export_dir(), Json::object(), false, std::nullopt, 0,

@@ -2,12 +2,14 @@
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/line_splitter.h"
+#include "wavrel_converter/wav_header.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace wavrel;
 using namespace wavrel::converter;
@@ -195,6 +197,62 @@ private slots:
         }
         splitter.finish();
         QCOMPARE(seen, lines);
+    }
+
+    void wav_header_duration_matches_ffprobe_data() {
+        QTest::addColumn<QStringList>("encoding");
+        QTest::newRow("16-bit stereo") << QStringList{"-ac", "2", "-c:a", "pcm_s16le"};
+        QTest::newRow("8-bit mono") << QStringList{"-ac", "1", "-c:a", "pcm_u8"};
+        QTest::newRow("24-bit") << QStringList{"-ac", "2", "-c:a", "pcm_s24le"};
+        QTest::newRow("float") << QStringList{"-ac", "2", "-c:a", "pcm_f32le"};
+        QTest::newRow("with a LIST chunk")
+            << QStringList{"-ac", "2", "-c:a", "pcm_s16le", "-metadata", "title=Predigt"};
+    }
+
+    void wav_header_duration_matches_ffprobe() {
+        QFETCH(QStringList, encoding);
+        const QString path = dir_.filePath("header.wav");
+        test::run_tool("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "sine=frequency=440:duration=3.5"} +
+                                     encoding + QStringList{path});
+        const std::optional<double> from_header = wav_header_duration(path);
+        QVERIFY(from_header);
+        QVERIFY(qAbs(*from_header - get_duration(path, tools_.ffprobe)) < 0.001);
+    }
+
+    void wav_header_duration_leaves_the_rest_to_ffprobe_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const auto wav = [](quint16 tag, quint32 data_size, qsizetype data_bytes) {
+            QByteArray fmt(16, '\0');
+            qToLittleEndian<quint16>(tag, fmt.data());
+            qToLittleEndian<quint16>(2, fmt.data() + 2);
+            qToLittleEndian<quint32>(44100, fmt.data() + 4);
+            qToLittleEndian<quint32>(44100 * 4, fmt.data() + 8);
+            qToLittleEndian<quint16>(4, fmt.data() + 12);
+            qToLittleEndian<quint16>(16, fmt.data() + 14);
+            QByteArray size(4, '\0');
+            qToLittleEndian<quint32>(data_size, size.data());
+            return QByteArray("RIFF\0\0\0\0WAVEfmt \x10\0\0\0", 20) + fmt + "data" + size +
+                   QByteArray(data_bytes, '\0');
+        };
+        QTest::newRow("plain PCM is read") << wav(1, 400, 400);
+        QTest::newRow("not RIFF") << QByteArray("kein Audio");
+        QTest::newRow("compressed") << wav(0x55, 400, 400);
+        QTest::newRow("streamed size") << wav(1, 0xFFFFFFFF, 400);
+        QTest::newRow("data beyond the end") << wav(1, 4000, 400);
+        QTest::newRow("empty data") << wav(1, 0, 0);
+        QTest::newRow("RF64") << QByteArray("RF64\xff\xff\xff\xffWAVE");
+    }
+
+    void wav_header_duration_leaves_the_rest_to_ffprobe() {
+        QFETCH(QByteArray, bytes);
+        const QString path = dir_.filePath("crafted.wav");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const bool readable = QString(QTest::currentDataTag()) == "plain PCM is read";
+        QCOMPARE(wav_header_duration(path).has_value(), readable);
     }
 
     void converts_each_format_data() {

@@ -6,6 +6,7 @@
 #include "file_name.h"
 #include "line_splitter.h"
 #include "metadata.h"
+#include "wav_header.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -189,6 +190,15 @@ QString same_file_key(const QString& path) {
         .toCaseFolded();
 }
 
+QString cancelled_text(const QString& input_path) {
+    return QString("Konvertierung abgebrochen: %1").arg(file_name_of(input_path));
+}
+
+// The list position gives the track number, unless the run asks for no track numbers.
+int track_number_of(const Json& meta, int index) {
+    return json_bool(meta, "auto_track_number", true) ? index + 1 : 0;
+}
+
 // Qt answers 1 when the number of logical processors is not known.
 int worker_count(int max_workers) {
     return max_workers > 0 ? max_workers : QThread::idealThreadCount();
@@ -198,8 +208,12 @@ int worker_count(int max_workers) {
 // becomes the result, so that no file stops the others.
 ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
                                   const Json& meta, const ToolPaths& tools, const Json& audio,
-                                  int threads, const ProgressCallback& progress_callback) {
+                                  int threads, const ProgressCallback& progress_callback,
+                                  std::stop_token stop) {
     const QString title = title_of(entry);
+    if (stop.stop_requested()) {
+        return {index, file_name_of(entry.full_path), cancelled_text(entry.full_path)};
+    }
     const PercentCallback relay = [&](int percent) {
         if (progress_callback) {
             progress_callback(index, percent, title);
@@ -207,10 +221,10 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
     };
     try {
         convert_single_file(entry.full_path, output, tools.ffmpeg, tools.ffprobe, audio, threads,
-                            relay);
+                            relay, stop);
         if (output_format_of(audio) == "mp3") {
             metadata::apply_id3_tags(output, title, json_text(meta, "artist", {}),
-                                     json_text(meta, "album", {}), index + 1,
+                                     json_text(meta, "album", {}), track_number_of(meta, index),
                                      json_text(meta, "year", {}), json_text(meta, "cover", {}));
         }
         return {index, file_name_of(output), std::nullopt};
@@ -303,21 +317,26 @@ std::optional<int> _parse_progress_line(const QString& line, double duration) {
 void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
                          const std::optional<Json>& audio_settings, int threads,
-                         const PercentCallback& progress_callback) {
+                         const PercentCallback& progress_callback, std::stop_token stop) {
     const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
     ensure_folder(QFileInfo(output_path).absolutePath());
 
-    const double duration = get_duration(input_path, ffprobe_path);
+    const std::optional<double> header_duration = wav_header_duration(input_path);
+    const double duration =
+        header_duration ? *header_duration : get_duration(input_path, ffprobe_path);
     if (duration <= 0.0) {
         throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
                         .arg(file_name_of(input_path)));
     }
 
+    const QStringList cmd = _build_ffmpeg_cmd(ffmpeg_path, input_path, output_path, audio, threads);
+    // A file that was there before and that ffmpeg may not replace is never removed.
+    const bool output_is_ours =
+        config::audio_overwrite_existing(audio) || !QFileInfo::exists(output_path);
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
-    start_or_throw(process,
-                   _build_ffmpeg_cmd(ffmpeg_path, input_path, output_path, audio, threads));
+    start_or_throw(process, cmd);
 
     LineSplitter lines([&](const QByteArray& line) {
         if (!progress_callback) {
@@ -328,8 +347,25 @@ void convert_single_file(const QString& input_path, const QString& output_path,
             progress_callback(*percent);
         }
     });
-    while (process.waitForReadyRead(-1)) {
-        lines.feed(process.readAllStandardError());
+    // Without a stop to watch for, the pipe is read blocking; with one, the wait wakes up
+    // now and then to look at it.
+    const int wait_ms = stop.stop_possible() ? 100 : -1;
+    while (true) {
+        if (process.waitForReadyRead(wait_ms)) {
+            lines.feed(process.readAllStandardError());
+            continue;
+        }
+        if (process.state() == QProcess::NotRunning || !stop.stop_possible()) {
+            break;
+        }
+        if (stop.stop_requested()) {
+            process.kill();
+            process.waitForFinished(-1);
+            if (output_is_ours) {
+                QFile::remove(output_path);
+            }
+            throw Error(cancelled_text(input_path));
+        }
     }
     lines.feed(process.readAllStandardError());
     lines.finish();
@@ -384,19 +420,20 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
                                     const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
                                     const QString& ffprobe_path,
                                     const std::optional<Json>& audio_settings, int threads,
-                                    const ProgressCallback& progress_callback) {
+                                    const ProgressCallback& progress_callback,
+                                    std::stop_token stop) {
     const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
     const QString output =
         entry_output_path(entry, export_dir, use_subdirs, output_format_of(audio));
     return convert_entry_to(entry, index, output, meta, {ffmpeg_path, ffprobe_path}, audio, threads,
-                            progress_callback);
+                            progress_callback, stop);
 }
 
 void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
                           const Json& meta, bool use_subdirs,
                           const std::optional<Json>& audio_settings, int max_workers,
                           const ProgressCallback& progress_callback,
-                          const CompletionCallback& completion_callback) {
+                          const CompletionCallback& completion_callback, std::stop_token stop) {
     const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
     const ToolPaths tools = _ensure_ffmpeg();
     const QStringList outputs =
@@ -412,7 +449,7 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
     for (int index = 0; index < entries.size(); ++index) {
         pool.start([&, index] {
             finished.push(convert_entry_to(entries[index], index, outputs[index], meta, tools,
-                                           audio, 0, progress_callback));
+                                           audio, 0, progress_callback, stop));
         });
     }
     for (qsizetype taken = 0; taken < entries.size(); ++taken) {

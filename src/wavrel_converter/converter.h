@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace wavrel::converter {
 
@@ -60,11 +61,13 @@ ToolPaths _ensure_ffmpeg();
 // prints no number. Throws when ffprobe cannot be started at all.
 double get_duration(const QString& file_path, const QString& ffprobe_path);
 
-// Converts one file. Throws wavrel::Error when the output was not written.
+// Converts one file. Throws wavrel::Error when the output was not written. A stop request
+// ends a running ffmpeg and removes the output it left half written.
 void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
                          const std::optional<Json>& audio_settings = std::nullopt, int threads = 0,
-                         const PercentCallback& progress_callback = {});
+                         const PercentCallback& progress_callback = {},
+                         std::stop_token stop = {});
 
 // Converts one entry into "{stem}.{output_format}" below the export folder (in the mirror
 // of its rel_dir when use_subdirs is set) and tags MP3 results. Never throws: every
@@ -74,18 +77,22 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
                                     const QString& ffprobe_path,
                                     const std::optional<Json>& audio_settings = std::nullopt,
                                     int threads = 0,
-                                    const ProgressCallback& progress_callback = {});
+                                    const ProgressCallback& progress_callback = {},
+                                    std::stop_token stop = {});
 
 // Converts every entry on a pool of max_workers threads (the number of logical processors
 // when 0 or less) and blocks until all are finished, the pool's threads have ended and
 // the completion callback has returned. Entries whose outputs would land on one file, or
 // on an input of the run, are given distinct names ("Predigt (2).mp3"). Throws
-// wavrel::Error, before any callback, when FFmpeg cannot be found.
+// wavrel::Error, before any callback, when FFmpeg cannot be found. After a stop request no
+// further file starts and the running ones are cut off; each of those ends as a failure
+// without output, and the completion is reported as usual.
 void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
                           const Json& meta, bool use_subdirs,
                           const std::optional<Json>& audio_settings = std::nullopt,
                           int max_workers = 0, const ProgressCallback& progress_callback = {},
-                          const CompletionCallback& completion_callback = {});
+                          const CompletionCallback& completion_callback = {},
+                          std::stop_token stop = {});
 
 // internal
 

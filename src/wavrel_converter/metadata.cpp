@@ -185,7 +185,7 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
     set_text_frame(tag, "TIT2", title);
     set_text_frame(tag, "TPE1", artist.isEmpty() ? "Unbekannt" : artist);
     set_text_frame(tag, "TALB", album.isEmpty() ? "Unbekanntes Album" : album);
-    set_text_frame(tag, "TRCK", QString::number(track_number));
+    set_text_frame(tag, "TRCK", track_number > 0 ? QString::number(track_number) : QString());
     set_text_frame(tag, "TDRC", year);
 
     // A missing cover is no error. A cover that cannot be read fails the file, but only

@@ -31,7 +31,7 @@ struct DatedEvent {
 DatedEvent extract_event_from_folder(const QString& file_path);
 
 // Writes title, artist ("Unbekannt" when empty), album ("Unbekanntes Album" when empty),
-// track number and year (no frame when empty) into the MP3's ID3v2.4 tag and, when
+// track number (no frame when 0) and year (no frame when empty) into the MP3's ID3v2.4 tag and, when
 // something exists at cover_path, embeds it as the front cover described "Cover". Other
 // frames stay. Throws
 // wavrel::Error when the file or the cover cannot be read or written; a failing cover
