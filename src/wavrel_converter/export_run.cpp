@@ -1,0 +1,101 @@
+#include "export_run.h"
+
+#include "config.h"
+#include "error.h"
+#include "metadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+
+namespace wavrel::export_run {
+
+namespace {
+
+constexpr int LISTED_FAILURES = 5;
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Creates the folder with its parents; an existing folder is fine.
+void create_folder(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(native_path(folder), error);
+    if (error || !QFileInfo(folder).isDir()) {
+        const QString reason = error ? QString::fromLocal8Bit(error.message())
+                                     : QString("Dort liegt bereits eine Datei dieses Namens.");
+        throw Error(QString("Der Export-Ordner %1 konnte nicht angelegt werden: %2")
+                        .arg(QDir::toNativeSeparators(folder), reason));
+    }
+}
+
+} // namespace
+
+Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& entries,
+                      const QDate& today) {
+    const Json no_metadata = Json::object();
+    const Json& defaults = settings.contains("metadata") ? settings.at("metadata") : no_metadata;
+    metadata::DatedEvent dated;
+    if (!entries.isEmpty()) {
+        dated = metadata::extract_event_from_folder(entries.first().full_path);
+    }
+    if (dated.date_part.isEmpty()) {
+        dated = {metadata::generate_date_part(today), QString()};
+    }
+    return {
+        {"artist", to_utf8(json_text(defaults, "artist", QString()))},
+        {"album", to_utf8(metadata::generate_album_name(today, dated.event))},
+        {"year", std::to_string(today.year())},
+        {"cover", to_utf8(json_text(defaults, "cover", QString()))},
+        {"type", "Gottesdienst"},
+        {"event", to_utf8(dated.event)},
+        {"date_part", to_utf8(dated.date_part)},
+    };
+}
+
+std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta) {
+    const QString type = json_text(meta, "type", "Sonstiges");
+    const Json no_paths = Json::object();
+    const Json& paths = settings.contains("export_paths") ? settings.at("export_paths") : no_paths;
+    const std::optional<QString> base =
+        paths.is_object() && paths.contains(to_utf8(type)) && paths.at(to_utf8(type)).is_string()
+            ? std::optional(json_text(paths, to_utf8(type), QString()))
+            : std::nullopt;
+    if (type == "Sonstiges" || !base) {
+        return std::nullopt;
+    }
+    const QString base_folder = base->isEmpty() ? QDir::currentPath() : *base;
+    create_folder(base_folder);
+    const QString date_part = json_text(meta, "date_part", metadata::generate_date_part());
+    const QString name =
+        metadata::generate_folder_name(date_part.trimmed(), json_text(meta, "event", {}).trimmed());
+    if (name.isEmpty()) {
+        return base_folder;
+    }
+    const QString folder = QDir(base_folder).filePath(name);
+    create_folder(folder);
+    return folder;
+}
+
+void record_export_folder(Json& settings, const QString& export_folder) {
+    settings["last_export_dir"] = to_utf8(QDir::toNativeSeparators(export_folder));
+    config::save_settings(settings);
+}
+
+QString summary_text(const QStringList& succeeded, const QList<converter::FailedFile>& failed) {
+    QStringList lines{QString("%1 Dateien konvertiert.").arg(succeeded.size())};
+    if (!failed.isEmpty()) {
+        lines << QString("%1 Fehler:").arg(failed.size());
+        for (const converter::FailedFile& failure : failed.mid(0, LISTED_FAILURES)) {
+            lines << QString("  %1: %2").arg(failure.name, failure.error);
+        }
+    }
+    return lines.join('\n');
+}
+
+} // namespace wavrel::export_run

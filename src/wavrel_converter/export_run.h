@@ -1,0 +1,41 @@
+#pragma once
+
+#include "converter.h"
+#include "json.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The steps around a batch that every front end takes the same way: what the metadata
+// proposes, where the results go, and how the end of a run is summed up.
+namespace wavrel::export_run {
+
+// The export types in the order they are offered; the last one has no export path.
+inline const QStringList EXPORT_TYPES{"Gottesdienst", "Hochzeit", "Weissagung", "Jugend",
+                                      "Sonstiges"};
+
+// The export metadata proposed for a run over `entries`: artist and cover from the
+// settings, date part and event from the first entry's folder name (today's date part
+// and no event when it holds none), the album from today and the event, this year, and
+// the type "Gottesdienst". All seven fields, in the record's order.
+Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& entries,
+                      const QDate& today = QDate::currentDate());
+
+// The export folder of a run: the export type's base folder from the settings (relative
+// to the working directory) joined with the folder name from date part and event, both
+// created. Nothing when the type is "Sonstiges" or has no export path: the user names the
+// folder then. Throws wavrel::Error naming the folder and the reason when it cannot be
+// created.
+std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta);
+
+// Records the folder as `last_export_dir` in the settings and saves them. Throws
+// wavrel::Error when settings.json cannot be written.
+void record_export_folder(Json& settings, const QString& export_folder);
+
+// "{n} Dateien konvertiert." and, with failures, "{n} Fehler:" and the first five of them,
+// one line each.
+QString summary_text(const QStringList& succeeded, const QList<converter::FailedFile>& failed);
+
+} // namespace wavrel::export_run

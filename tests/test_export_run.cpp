@@ -1,0 +1,163 @@
+#include "test_support.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/export_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace wavrel;
+using converter::FailedFile;
+using converter::FileEntry;
+
+Q_DECLARE_METATYPE(wavrel::Json)
+
+class TestExportRun : public QObject {
+    Q_OBJECT
+
+private:
+    test::TemporaryHome home_;
+    QTemporaryDir work_;
+
+private slots:
+    void initTestCase() {
+        config::initialize();
+        QVERIFY(QDir::setCurrent(work_.path()));
+    }
+
+    void propose_metadata_data() {
+        QTest::addColumn<QString>("first_file");
+        QTest::addColumn<Json>("expected");
+        // 2026-04-06 is a Monday, 2026-12-16 a Wednesday.
+        QTest::newRow("folder with date part and event")
+            << "/a/260406Mo Ostermontag/Teil1.wav"
+            << Json{{"artist", "Chor"},       {"album", "16.12.2026 Ostermontag"},
+                    {"year", "2026"},         {"cover", "/c/bild.png"},
+                    {"type", "Gottesdienst"}, {"event", "Ostermontag"},
+                    {"date_part", "260406Mo"}};
+        QTest::newRow("folder without date part")
+            << "/a/Aufnahmen/Teil1.wav"
+            << Json{{"artist", "Chor"},       {"album", "16.12.2026"},  {"year", "2026"},
+                    {"cover", "/c/bild.png"}, {"type", "Gottesdienst"}, {"event", ""},
+                    {"date_part", "261216Mi"}};
+        QTest::newRow("no files") << QString()
+                                  << Json{{"artist", "Chor"},       {"album", "16.12.2026"},
+                                          {"year", "2026"},         {"cover", "/c/bild.png"},
+                                          {"type", "Gottesdienst"}, {"event", ""},
+                                          {"date_part", "261216Mi"}};
+    }
+
+    void propose_metadata() {
+        QFETCH(QString, first_file);
+        QFETCH(Json, expected);
+        Json settings = config::DEFAULT_SETTINGS();
+        settings["metadata"]["artist"] = "Chor";
+        settings["metadata"]["cover"] = "/c/bild.png";
+        QList<FileEntry> entries;
+        if (!first_file.isEmpty()) {
+            entries << FileEntry{first_file, ""} << FileEntry{"/b/260101Do Neujahr/x.wav", ""};
+        }
+        const Json proposed = export_run::propose_metadata(settings, entries, QDate(2026, 12, 16));
+        QCOMPARE(QString::fromStdString(proposed.dump()), QString::fromStdString(expected.dump()));
+    }
+
+    void export_folder_below_the_type_base_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("date_part");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("expected"); // relative to the working folder; "-": ask
+        QTest::newRow("service") << "Gottesdienst"
+                                 << "260406Mo"
+                                 << "Ostermontag"
+                                 << "gottesdienste/260406Mo Ostermontag";
+        QTest::newRow("no event") << "Hochzeit"
+                                  << "260406Mo"
+                                  << ""
+                                  << "hochzeiten/260406Mo";
+        QTest::newRow("both empty") << "Jugend"
+                                    << ""
+                                    << ""
+                                    << "jugend";
+        QTest::newRow("other asks") << "Sonstiges"
+                                    << "260406Mo"
+                                    << "x"
+                                    << "-";
+        QTest::newRow("unknown type asks") << "Konzert"
+                                           << "260406Mo"
+                                           << "x"
+                                           << "-";
+    }
+
+    void export_folder_below_the_type_base() {
+        QFETCH(QString, type);
+        QFETCH(QString, date_part);
+        QFETCH(QString, event);
+        QFETCH(QString, expected);
+        Json settings = config::DEFAULT_SETTINGS();
+        settings["export_paths"]["Sonstiges"] = "sonstiges"; // still asks
+        const Json meta{{"type", type.toStdString()},
+                        {"date_part", date_part.toStdString()},
+                        {"event", event.toStdString()}};
+        const std::optional<QString> folder = export_run::resolve_export_folder(settings, meta);
+        if (expected == "-") {
+            QVERIFY(!folder);
+            QVERIFY(!QDir("sonstiges").exists());
+            return;
+        }
+        QVERIFY(folder);
+        QCOMPARE(QDir::cleanPath(*folder), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+    }
+
+    void export_folder_that_cannot_be_made() {
+        QFile blocker("versperrt");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Json settings = config::DEFAULT_SETTINGS();
+        settings["export_paths"]["Gottesdienst"] = "versperrt/unten";
+        try {
+            export_run::resolve_export_folder(
+                settings, {{"type", "Gottesdienst"}, {"date_part", "260406Mo"}, {"event", ""}});
+            QFAIL("no error");
+        } catch (const Error& error) {
+            QVERIFY2(error.text().startsWith("Der Export-Ordner versperrt/unten konnte nicht "
+                                             "angelegt werden: "),
+                     qPrintable(error.text()));
+        }
+    }
+
+    void record_export_folder_saves_the_settings() {
+        Json settings = config::load_settings();
+        export_run::record_export_folder(settings, "gottesdienste/260406Mo Ostermontag");
+        QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}),
+                 QDir::toNativeSeparators("gottesdienste/260406Mo Ostermontag"));
+    }
+
+    void summary_text_data() {
+        QTest::addColumn<QStringList>("succeeded");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one success") << QStringList{"a.mp3"} << 0 << "1 Dateien konvertiert.";
+        QTest::newRow("nothing") << QStringList{} << 0 << "0 Dateien konvertiert.";
+        QTest::newRow("seven failures list five")
+            << QStringList{"a.mp3", "b.mp3"} << 7
+            << "2 Dateien konvertiert.\n7 Fehler:\n  f1.wav: Fehler 1\n  f2.wav: Fehler 2\n"
+               "  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n  f5.wav: Fehler 5";
+    }
+
+    void summary_text() {
+        QFETCH(QStringList, succeeded);
+        QFETCH(int, failures);
+        QFETCH(QString, expected);
+        QList<FailedFile> failed;
+        for (int i = 1; i <= failures; ++i) {
+            failed.append({QString("f%1.wav").arg(i), QString("Fehler %1").arg(i)});
+        }
+        QCOMPARE(export_run::summary_text(succeeded, failed), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportRun)
+#include "test_export_run.moc"
