@@ -1,13 +1,19 @@
 // Not a test: shows the window in a scripted state and saves a screenshot of it, for the
 // README and for looking at the window by eye (scripts/screenshots runs it under Xvfb).
+//   window_shots main OUT.png       the window with a picked folder
+//   window_shots metadata OUT.png   the metadata dialog over it
+//   window_shots running OUT.png    the window while a run converts
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/gui/metadata_dialog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,14 +22,20 @@ using namespace wavrel;
 
 namespace {
 
-void touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-}
+const char* const RECORDINGS[] = {"01 Eingang.wav",        "02 Lied 1.wav",        "03 Predigt.wav",
+                                  "Teil 2/04 Zeugnis.wav", "Teil 2/05 Lied 2.wav", "06 Segen.wav"};
 
 void save_screen(const QString& path) {
     QApplication::primaryScreen()->grabWindow(0).save(path);
+}
+
+// Lets the event loop run, so windows are laid out and painted.
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 }
 
 } // namespace
@@ -32,34 +44,62 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
     if (args.size() != 3) {
-        qWarning("usage: window_shots main OUT.png");
+        qWarning("usage: window_shots main|metadata|running OUT.png");
         return 2;
     }
+    const QString mode = args[1];
     const QString out = QFileInfo(args[2]).absoluteFilePath();
     test::TemporaryHome home;
     config::initialize();
 
     QTemporaryDir tree;
+    QDir::setCurrent(tree.path());
     const QString folder = tree.filePath("260406Mo Ostermontag");
-    for (const char* name : {"01 Eingang.wav", "02 Lied 1.wav", "03 Predigt.wav",
-                             "Teil 2/04 Zeugnis.wav", "Teil 2/05 Lied 2.wav", "06 Segen.wav"}) {
-        touch(folder + "/" + name);
+    for (const char* name : RECORDINGS) {
+        const QString path = folder + "/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (mode == "running") {
+            test::make_wav(path, 90.0);
+        } else {
+            QFile(path).open(QIODevice::WriteOnly);
+        }
     }
 
     auto dialogs = std::make_unique<test::ScriptedDialogs>();
-    dialogs->folders.enqueue(folder);
+    test::ScriptedDialogs* script = dialogs.get();
+    script->folders.enqueue(folder);
     gui::App window(std::move(dialogs));
     window.move(0, 0);
     window.show();
     window._pick_folder();
-    window.rows->set_status(0, "Fertig", QColor(config::T.success));
-    window.rows->set_progress(0, 1.0);
-    window.rows->set_status(1, "42%", QColor(config::T.accent));
-    window.rows->set_progress(1, 0.42);
+    settle(1500); // FFmpeg is found meanwhile
 
-    QTimer::singleShot(1500, &application, [&] {
+    if (mode == "main") {
+        window.rows->set_status(0, "Fertig", QColor(config::T.success));
+        window.rows->set_progress(0, 1.0);
+        window.rows->set_status(1, "42%", QColor(config::T.accent));
+        window.rows->set_progress(1, 0.42);
+        settle(300);
         save_screen(out);
-        application.quit();
-    });
-    return application.exec();
+    } else if (mode == "metadata") {
+        script->dialog_scripts.enqueue([&](QDialog& dialog) {
+            dialog.move(140, 150);
+            dialog.show();
+            settle(800);
+            save_screen(out);
+            return false;
+        });
+        window._convert();
+    } else if (mode == "running") {
+        script->dialog_scripts.enqueue([](QDialog& dialog) {
+            static_cast<gui::MetadataDialog&>(dialog).start_button->click();
+            return dialog.result() == QDialog::Accepted;
+        });
+        window._convert();
+        settle(5000);
+        save_screen(out);
+    }
+    window.is_converting = false; // close without the question; the run is cut short
+    window.close();
+    return 0;
 }

@@ -455,7 +455,7 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
     for (qsizetype taken = 0; taken < entries.size(); ++taken) {
         const ConversionResult result = finished.pop();
         if (result.error) {
-            failed.append({result.name, *result.error});
+            failed.append({result.name, *result.error, result.index});
         } else {
             succeeded.append(result.name);
         }

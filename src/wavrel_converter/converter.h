@@ -39,6 +39,8 @@ struct ConversionResult {
 struct FailedFile {
     QString name;
     QString error;
+    // The entry's position in the batch's list: names may repeat, positions do not.
+    int index = -1;
 };
 
 // Progress of one entry. Running reports come from the worker threads, several at once,

@@ -65,6 +65,7 @@ App::App(std::unique_ptr<Dialogs> dialogs) : icons({18, 18}), dialogs_(std::move
 
 App::~App() {
     qApp->removeEventFilter(this);
+    _stop_run();
     // The preload only looks the programs up; waiting for it keeps its post from
     // reaching a window that is gone.
     preload_thread_->wait();
@@ -98,8 +99,9 @@ QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<vo
     if (!look.variant.isEmpty()) {
         button->setProperty("variant", look.variant);
     }
+    // The width is the least a button takes: a caption in a wider font still fits.
     if (look.width > 0) {
-        button->setFixedWidth(look.width);
+        button->setMinimumWidth(look.width);
     }
     if (look.height > 0) {
         button->setFixedHeight(look.height);
@@ -178,6 +180,9 @@ bool App::_on_close() {
         !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?")) {
         return false;
     }
+    // A run cut short leaves no ffmpeg behind and no half-written file.
+    closing_ = true;
+    _stop_run();
     return true;
 }
 
@@ -250,16 +255,18 @@ QWidget* App::_make_toolbar() {
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(20, 10, 20, 4);
     row->setSpacing(0);
-    row->addWidget(_btn(toolbar, " Dateien", [this] { _pick_files(); },
-                        {.icon = icons.file_add.icon(), .width = 130, .height = 34}));
+    files_btn_ = _btn(toolbar, " Dateien", [this] { _pick_files(); },
+                      {.icon = icons.file_add.icon(), .width = 130, .height = 34});
+    row->addWidget(files_btn_);
     row->addSpacing(6);
-    row->addWidget(_btn(toolbar, " Ordner", [this] { _pick_folder(); },
-                        {.icon = icons.folder.icon(), .width = 130, .height = 34}));
+    folder_btn_ = _btn(toolbar, " Ordner", [this] { _pick_folder(); },
+                       {.icon = icons.folder.icon(), .width = 130, .height = 34});
+    row->addWidget(folder_btn_);
     row->addSpacing(6);
     row->addSpacing(10);
     count_lbl = make_label(toolbar, "Keine Dateien", 12, T.muted);
     row->addWidget(count_lbl, 1);
-    conv_btn = _btn(toolbar, " Konvertieren", {},
+    conv_btn = _btn(toolbar, " Konvertieren", [this] { _convert(); },
                     {.icon = icons.play.icon(),
                      .width = 160,
                      .height = 36,

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 class QLabel;
 class QListView;
@@ -56,6 +58,15 @@ public:
     void _pick_folder();
     void _refresh_list();
 
+    // Conversion run.
+    std::optional<Json> _meta_dialog();
+    void _convert();
+    void _file_prog(int index, int percent);
+    void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
+                    const QString& export_folder);
+
+    Dialogs& dialogs() { return *dialogs_; }
+
     // State, owned by the UI thread except where noted.
     icons::IconSet icons;
     Json settings;
@@ -94,9 +105,21 @@ private:
     QWidget* _make_progress();
     QWidget* _make_footer();
     void _set_window_icon();
+    void _start_batch(const Json& meta, const QString& export_folder);
+    void _set_running(bool running);
+    void _batch_failed(const QString& message);
+    void _stop_run();
 
     std::unique_ptr<Dialogs> dialogs_;
     QThread* preload_thread_ = nullptr;
+    QPushButton* files_btn_ = nullptr;
+    QPushButton* folder_btn_ = nullptr;
+    // True from " Konvertieren" until its dialogs are answered: one run at a time.
+    bool run_requested_ = false;
+    // The conversion driver of the current or last run, and the way to cut it short.
+    std::thread driver_;
+    std::stop_source run_stop_;
+    bool closing_ = false;
 };
 
 } // namespace wavrel::gui

@@ -41,7 +41,10 @@ QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px;
     border: 2px solid @border; background: transparent; }
 QCheckBox::indicator { border-radius: 4px; }
 QRadioButton::indicator { border-radius: 10px; }
-QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: @btn2; border-color: @text2; }
+QCheckBox::indicator:checked { background: @btn2; border-color: @text2; }
+QRadioButton::indicator:checked { border-color: @text2;
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                                stop:0 #ffffff, stop:0.42 #ffffff, stop:0.5 @btn2, stop:1 @btn2); }
 QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @text2; }
 
 QTabWidget::pane { background: @surface; border: none; border-radius: 6px; }

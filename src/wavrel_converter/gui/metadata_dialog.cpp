@@ -1,0 +1,221 @@
+// The metadata and export dialog that every conversion run asks first.
+#include "metadata_dialog.h"
+
+#include "app.h"
+#include "post.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/export_run.h"
+#include "wavrel_converter/metadata.h"
+#include "widgets.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace wavrel::gui {
+
+namespace {
+
+using config::T;
+
+QLabel* field_label(QWidget* parent, const QString& text, bool bold = false) {
+    return make_label(parent, text, 12, T.text2, bold);
+}
+
+QLineEdit* entry(QWidget* parent, const Json& proposals, const char* key) {
+    auto* line = new QLineEdit(json_text(proposals, key, QString()), parent);
+    QFont font = line->font();
+    font.setPixelSize(13);
+    line->setFont(font);
+    return line;
+}
+
+} // namespace
+
+MetadataDialog::MetadataDialog(App& app, const Json& proposals, bool refresh_album)
+    : QDialog(&app), app_(app), refresh_album_(refresh_album) {
+    setWindowTitle("Metadaten und Export");
+    setFixedSize(620, 350);
+    setModal(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(20, 16, 20, 8);
+    content->setSpacing(0);
+    content->addWidget(make_fields(proposals));
+    content->addSpacing(10);
+    auto* separator = new QFrame(this);
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(QString("background: %1;").arg(T.border));
+    content->addWidget(separator);
+    content->addSpacing(10);
+    content->addWidget(make_type_row(proposals));
+    content->addStretch(1);
+    outer->addLayout(content, 1);
+    outer->addWidget(make_button_bar());
+
+    event_entry->installEventFilter(this);
+    post(&app_, 50, [dialog = QPointer<MetadataDialog>(this)] {
+        if (dialog) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    });
+}
+
+QWidget* MetadataDialog::make_fields(const Json& proposals) {
+    auto* fields = new QWidget(this);
+    auto* grid = new QGridLayout(fields);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    artist_entry = entry(fields, proposals, "artist");
+    album_entry = entry(fields, proposals, "album");
+    grid->addWidget(field_label(fields, "Künstler"), 0, 0);
+    grid->addWidget(field_label(fields, "Album"), 0, 1);
+    auto* artist_cell = new QHBoxLayout;
+    artist_cell->setContentsMargins(0, 0, 8, 0);
+    artist_cell->addWidget(artist_entry);
+    grid->addLayout(artist_cell, 1, 0);
+    grid->addWidget(album_entry, 1, 1);
+    grid->setRowMinimumHeight(2, 6);
+
+    year_entry = entry(fields, proposals, "year");
+    year_entry->setFixedWidth(80);
+    cover_entry = entry(fields, proposals, "cover");
+    browse_button = app_._btn(fields, QString(), [this] { _bc(); },
+                              {.icon = app_.icons.browse.icon(), .width = 32, .height = 28});
+    auto* second = new QGridLayout;
+    second->setHorizontalSpacing(0);
+    second->setVerticalSpacing(2);
+    second->setColumnStretch(1, 1);
+    second->addWidget(field_label(fields, "Jahr"), 0, 0);
+    second->addWidget(field_label(fields, "Cover-Bild"), 0, 1);
+    auto* year_cell = new QHBoxLayout;
+    year_cell->setContentsMargins(0, 0, 8, 0);
+    year_cell->addWidget(year_entry);
+    second->addLayout(year_cell, 1, 0, Qt::AlignLeft);
+    auto* cover_cell = new QHBoxLayout;
+    cover_cell->setSpacing(4);
+    cover_cell->addWidget(cover_entry, 1);
+    cover_cell->addWidget(browse_button);
+    second->addLayout(cover_cell, 1, 1);
+    grid->addLayout(second, 3, 0, 1, 2);
+    grid->setRowMinimumHeight(4, 6);
+    return fields;
+}
+
+QWidget* MetadataDialog::make_type_row(const Json& proposals) {
+    auto* row = new QWidget(this);
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(2, 1);
+
+    auto* type_label = field_label(row, "Typ", true);
+    grid->addWidget(type_label, 0, 0, Qt::AlignLeft);
+    type_group = new QButtonGroup(this);
+    const QString proposed_type = json_text(proposals, "type", "Gottesdienst");
+    for (int i = 0; i < export_run::EXPORT_TYPES.size(); ++i) {
+        const QString& type = export_run::EXPORT_TYPES[i];
+        auto* radio = new QRadioButton(type, row);
+        QFont font = radio->font();
+        font.setPixelSize(12);
+        radio->setFont(font);
+        radio->setChecked(type == proposed_type);
+        radio->setContentsMargins(0, 1, 24, 1);
+        type_group->addButton(radio, i);
+        grid->addWidget(radio, i + 1, 0, Qt::AlignLeft);
+    }
+    grid->setColumnMinimumWidth(0, 150);
+
+    date_entry = entry(row, proposals, "date_part");
+    date_entry->setFixedWidth(120);
+    event_entry = entry(row, proposals, "event");
+    grid->addWidget(field_label(row, "Datum"), 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    auto* date_cell = new QHBoxLayout;
+    date_cell->setContentsMargins(0, 0, 12, 0);
+    date_cell->addWidget(date_entry);
+    grid->addLayout(date_cell, 1, 1, Qt::AlignLeft);
+    grid->addWidget(field_label(row, "Veranstaltung (opt.)"), 0, 2,
+                    Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(event_entry, 1, 2);
+    return row;
+}
+
+QWidget* MetadataDialog::make_button_bar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 8, 20, 16);
+    cancel_button = app_._btn(bar, "Abbrechen", [this] { reject(); },
+                              {.width = 110, .height = 34, .variant = "quiet"});
+    start_button = app_._btn(bar, " Konvertieren starten", [this] { _ok(); },
+                             {.icon = app_.icons.play.icon(),
+                              .width = 180,
+                              .height = 34,
+                              .bold = true,
+                              .variant = "primary"});
+    row->addWidget(cancel_button);
+    row->addStretch(1);
+    row->addWidget(start_button);
+    return bar;
+}
+
+// Every key release in the event entry renews the album, even one that changes nothing.
+bool MetadataDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == event_entry && event->type() == QEvent::KeyRelease) {
+        _upd_album();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MetadataDialog::_upd_album() {
+    if (refresh_album_) {
+        album_entry->setText(metadata::generate_album_name(event_entry->text().trimmed()));
+    }
+}
+
+void MetadataDialog::_bc() {
+    const QString cover =
+        app_.dialogs().open_file(this, QString(), {"Bilder (*.jpg *.jpeg *.png)"});
+    if (!cover.isEmpty()) {
+        cover_entry->setText(cover);
+    }
+    post(&app_, 30, [dialog = QPointer<MetadataDialog>(this)] {
+        if (dialog) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    });
+}
+
+void MetadataDialog::_ok() {
+    QAbstractButton* checked = type_group->checkedButton();
+    record_ = {
+        {"artist", to_utf8(artist_entry->text())},
+        {"album", to_utf8(album_entry->text())},
+        {"year", to_utf8(year_entry->text())},
+        {"cover", to_utf8(cover_entry->text())},
+        {"type", to_utf8(checked ? checked->text() : QString())},
+        {"event", to_utf8(event_entry->text().trimmed())},
+        {"date_part", to_utf8(date_entry->text().trimmed())},
+    };
+    accept();
+}
+
+} // namespace wavrel::gui

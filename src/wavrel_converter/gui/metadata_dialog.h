@@ -1,0 +1,55 @@
+#pragma once
+
+#include "wavrel_converter/json.h"
+
+#include <QDialog>
+#include <functional>
+
+class QButtonGroup;
+class QLineEdit;
+class QPushButton;
+
+namespace wavrel::gui {
+
+class App;
+
+// "Metadaten und Export": asks for the tags of MP3 results and for where the results go,
+// starting from the proposals it is given. Accepted only through " Konvertieren starten".
+class MetadataDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // `refresh_album`: whether typing the event name renews the album entry.
+    MetadataDialog(App& app, const Json& proposals, bool refresh_album);
+
+    // The answer: the seven fields in the record's order, event and date part trimmed.
+    const Json& record() const { return record_; }
+
+    QLineEdit* artist_entry = nullptr;
+    QLineEdit* album_entry = nullptr;
+    QLineEdit* year_entry = nullptr;
+    QLineEdit* cover_entry = nullptr;
+    QLineEdit* date_entry = nullptr;
+    QLineEdit* event_entry = nullptr;
+    QButtonGroup* type_group = nullptr;
+    QPushButton* browse_button = nullptr;
+    QPushButton* start_button = nullptr;
+    QPushButton* cancel_button = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _bc();
+    void _upd_album();
+    void _ok();
+    QWidget* make_fields(const Json& proposals);
+    QWidget* make_type_row(const Json& proposals);
+    QWidget* make_button_bar();
+
+    App& app_;
+    bool refresh_album_;
+    Json record_;
+};
+
+} // namespace wavrel::gui
