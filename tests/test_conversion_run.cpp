@@ -1,0 +1,505 @@
+#include "id3_snapshot.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/gui/metadata_dialog.h"
+#include "wavrel_converter/metadata.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace wavrel;
+using gui::App;
+using gui::MetadataDialog;
+using test::ScriptedDialogs;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("could not write " + path.toStdString());
+    }
+}
+
+void make_wav_in(const QString& path, double seconds = 1.0) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::make_wav(path, seconds);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The dialog as the user leaves it: the proposals, then whatever `edit` changes, then
+// " Konvertieren starten".
+std::function<bool(QDialog&)> confirm(std::function<void(MetadataDialog&)> edit = {}) {
+    return [edit](QDialog& dialog) {
+        auto& meta = static_cast<MetadataDialog&>(dialog);
+        if (edit) {
+            edit(meta);
+        }
+        meta.start_button->click();
+        return meta.result() == QDialog::Accepted;
+    };
+}
+
+void choose_type(MetadataDialog& dialog, const QString& type) {
+    for (QAbstractButton* button : dialog.type_group->buttons()) {
+        if (button->text() == type) {
+            button->setChecked(true);
+        }
+    }
+}
+
+QStringList files_below(const QString& root) {
+    QStringList found;
+    QDir dir(root);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (info.isDir()) {
+            for (const QString& inner : files_below(info.filePath())) {
+                found << info.fileName() + "/" + inner;
+            }
+        } else {
+            found << info.fileName();
+        }
+    }
+    return found;
+}
+
+// ffmpeg children of this process, from /proc.
+int ffmpeg_children() {
+    int count = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = read_file("/proc/" + pid + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (stat.contains("(ffmpeg)") && fields.size() > 1 && fields[1] == self.toUtf8()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct Window {
+    ScriptedDialogs* dialogs;
+    std::unique_ptr<App> app;
+};
+
+} // namespace
+
+class TestConversionRun : public QObject {
+    Q_OBJECT
+
+private:
+    test::TemporaryHome home_;
+    QTemporaryDir work_;
+    QString event_folder_;
+    QString cover_;
+
+    Window ready_window() {
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        ScriptedDialogs* script = dialogs.get();
+        Window window{script, std::make_unique<App>(std::move(dialogs))};
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(window.app->_ffmpeg_ready, 30000); }();
+        return window;
+    }
+
+    void wait_for_the_end(App& app) { QTRY_VERIFY_WITH_TIMEOUT(!app.is_converting, 120000); }
+
+    // A fresh working folder per test: the default export paths are relative to it.
+    void enter_fresh_working_folder() {
+        static int count = 0;
+        const QString folder = work_.filePath(QString("cwd%1").arg(++count));
+        QDir().mkpath(folder);
+        QDir::setCurrent(folder);
+    }
+
+private slots:
+    void initTestCase() {
+        config::initialize();
+        event_folder_ = work_.filePath("260406Mo Ostermontag");
+        make_wav_in(event_folder_ + "/01 Eingang.wav");
+        make_wav_in(event_folder_ + "/02 Predigt.wav");
+        make_wav_in(event_folder_ + "/Teil2/03 Lied.wav");
+        write_file(event_folder_ + "/Teil2/04 Notiz.wav", "kein Audio");
+        cover_ = work_.filePath("cover.png");
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(cover_));
+    }
+
+    void init() { enter_fresh_working_folder(); }
+
+    void folder_run_end_to_end() {
+        Json stored = config::load_settings();
+        stored["metadata"]["artist"] = "Gemeindechor";
+        stored["metadata"]["cover"] = cover_.toStdString();
+        config::save_settings(stored);
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(event_folder_);
+        app->_pick_folder();
+
+        Json proposed;
+        dialogs->dialog_scripts.enqueue(confirm([&](MetadataDialog& dialog) {
+            proposed = {{"artist", dialog.artist_entry->text().toStdString()},
+                        {"cover", dialog.cover_entry->text().toStdString()},
+                        {"date", dialog.date_entry->text().toStdString()},
+                        {"event", dialog.event_entry->text().toStdString()},
+                        {"album", dialog.album_entry->text().toStdString()},
+                        {"year", dialog.year_entry->text().toStdString()},
+                        {"type", dialog.type_group->checkedButton()->text().toStdString()}};
+        }));
+        QStringList counts;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] {
+            if (counts.isEmpty() || counts.last() != app->prog_lbl->text()) {
+                counts << app->prog_lbl->text();
+            }
+        });
+        sampler.start(0);
+        app->_convert();
+        QVERIFY(app->is_converting);
+        QCOMPARE(app->conv_btn->text(), QString(" Konvertiert..."));
+        QVERIFY(!app->conv_btn->isEnabled());
+        wait_for_the_end(*app);
+        sampler.stop();
+
+        const QDate today = QDate::currentDate();
+        QCOMPARE(QString::fromStdString(proposed.dump()),
+                 QString::fromStdString(Json{
+                     {"artist", "Gemeindechor"},
+                     {"cover", cover_.toStdString()},
+                     {"date", "260406Mo"},
+                     {"event", "Ostermontag"},
+                     {"album", metadata::generate_album_name(today, "Ostermontag").toStdString()},
+                     {"year", std::to_string(today.year())},
+                     {"type",
+                      "Gottesdienst"}}.dump()));
+
+        const QString export_folder = "gottesdienste/260406Mo Ostermontag";
+        QCOMPARE(files_below(export_folder),
+                 (QStringList{"01 Eingang.mp3", "02 Predigt.mp3", "Teil2/03 Lied.mp3"}));
+        QCOMPARE(test::read_id3(export_folder + "/Teil2/03 Lied.mp3").text("TRCK"), QString("3"));
+        QCOMPARE(test::read_id3(export_folder + "/01 Eingang.mp3").pictures.size(), 1);
+
+        const QStringList statuses{app->rows->status(0), app->rows->status(1), app->rows->status(2),
+                                   app->rows->status(3)};
+        QCOMPARE(statuses, (QStringList{"Fertig", "Fertig", "Fertig", "Fehler"}));
+        QCOMPARE(app->prog_lbl->text(), QString("4 / 4"));
+        for (const QString& count : counts) {
+            QVERIFY2(count.isEmpty() || count == "Konvertierung gestartet..." ||
+                         count.section(" / ", 0, 0).toInt() <= 4,
+                     qPrintable(count));
+        }
+        QCOMPARE(app->status_lbl->text(), QString("Bereit"));
+        QVERIFY(app->conv_btn->isEnabled());
+        QCOMPARE(app->conv_btn->text(), QString(" Konvertieren"));
+
+        const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
+        const Json& entry = history.back();
+        QCOMPARE(QString::fromStdString(entry["ordner"]), QDir::toNativeSeparators(export_folder));
+        QCOMPARE(entry["dateien"].size(), size_t(3));
+        QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}),
+                 QDir::toNativeSeparators(export_folder));
+
+        const ScriptedDialogs::Message& summary = dialogs->messages.last();
+        QCOMPARE(summary.kind, QString("question"));
+        QCOMPARE(summary.title, QString("Fertig"));
+        QCOMPARE(summary.text,
+                 QString("3 Dateien konvertiert.\n1 Fehler:\n  04 Notiz.wav: Dauer der Datei "
+                         "konnte nicht ermittelt werden: 04 Notiz.wav\n\nProgramm schließen?"));
+        config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    void seven_failures_list_five() {
+        auto [dialogs, app] = ready_window();
+        QStringList picked;
+        for (int i = 1; i <= 7; ++i) {
+            picked << work_.filePath(QString("kaputt/f%1.wav").arg(i));
+            write_file(picked.last(), "kein Audio");
+        }
+        dialogs->files.enqueue(picked);
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm());
+        app->_convert();
+        wait_for_the_end(*app);
+        const QStringList lines = dialogs->messages.last().text.split('\n');
+        QCOMPARE(lines.mid(0, 2), (QStringList{"0 Dateien konvertiert.", "7 Fehler:"}));
+        // Five of the seven, in the order they finished.
+        const QStringList listed = lines.mid(2, 5);
+        QCOMPARE(QSet<QString>(listed.begin(), listed.end()).size(), 5);
+        for (const QString& line : listed) {
+            const QString name = line.mid(2, 6);
+            QCOMPARE(line,
+                     "  " + name + ": Dauer der Datei konnte nicht ermittelt werden: " + name);
+        }
+        QCOMPARE(lines.mid(7), (QStringList{"", "Programm schließen?"}));
+        const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
+        QVERIFY(history.back()["dateien"] == Json::array());
+    }
+
+    void preconditions_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no files") << "no files"
+                                  << "Bitte zuerst Dateien auswählen.";
+        QTest::newRow("ffmpeg not ready") << "not ready"
+                                          << "FFmpeg wird noch geladen.";
+        QTest::newRow("run going") << "running"
+                                   << "";
+    }
+
+    void preconditions() {
+        QFETCH(QString, situation);
+        QFETCH(QString, warning);
+        auto [dialogs, app] = ready_window();
+        if (situation != "no files") {
+            dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+            app->_pick_files();
+        }
+        app->_ffmpeg_ready = situation != "not ready";
+        app->is_converting = situation == "running";
+        dialogs->dialog_scripts.enqueue(confirm());
+        app->_convert();
+        QCOMPARE(dialogs->dialog_scripts.size(), 1); // no dialog opened
+        QCOMPARE(dialogs->messages.size(), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty()) {
+            QCOMPARE(dialogs->messages[0].kind, QString("warning"));
+            QCOMPARE(dialogs->messages[0].text, warning);
+        }
+        app->is_converting = false;
+    }
+
+    void cancelling_creates_and_saves_nothing_data() {
+        QTest::addColumn<bool>("at_folder_dialog");
+        QTest::newRow("metadata dialog") << false;
+        QTest::newRow("export folder dialog") << true;
+    }
+
+    void cancelling_creates_and_saves_nothing() {
+        QFETCH(bool, at_folder_dialog);
+        const QByteArray settings_before = read_file(config::SETTINGS_FILE());
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(event_folder_);
+        app->_pick_folder();
+        if (at_folder_dialog) {
+            dialogs->dialog_scripts.enqueue(
+                confirm([](MetadataDialog& d) { choose_type(d, "Sonstiges"); }));
+        } else {
+            dialogs->dialog_scripts.enqueue([](QDialog&) { return false; });
+        }
+        app->_convert();
+        QVERIFY(!app->is_converting);
+        QCOMPARE(dialogs->folder_titles.mid(1),
+                 at_folder_dialog ? QStringList{"Export-Ordner wählen"} : QStringList{});
+        QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QCOMPARE(read_file(config::SETTINGS_FILE()), settings_before);
+    }
+
+    void other_type_writes_into_the_chosen_folder() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/Teil2/03 Lied.wav"});
+        app->_pick_files();
+        const QString chosen = QDir::current().filePath("eigener Ordner");
+        QDir().mkpath(chosen);
+        dialogs->folders.enqueue(chosen);
+        dialogs->dialog_scripts.enqueue(
+            confirm([](MetadataDialog& d) { choose_type(d, "Sonstiges"); }));
+        app->_convert();
+        wait_for_the_end(*app);
+        QCOMPARE(files_below(chosen), QStringList{"03 Lied.mp3"});
+    }
+
+    // Two recordings of one name in different sub-folders; only the second fails, and only
+    // its row may show it.
+    void failure_marks_its_own_row() {
+        const QString root = work_.filePath("doppelt");
+        make_wav_in(root + "/A/Predigt.wav");
+        write_file(root + "/B/Predigt.wav", "kein Audio");
+        auto [dialogs, app] = ready_window();
+        // Picked one by one, the two keep the picker's order: the failing one is second.
+        dialogs->files.enqueue({root + "/A/Predigt.wav", root + "/B/Predigt.wav"});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm());
+        app->_convert();
+        wait_for_the_end(*app);
+        QCOMPARE(app->rows->status(0), QString("Fertig"));
+        QCOMPARE(app->rows->status(1), QString("Fehler"));
+    }
+
+    // While the metadata dialog of one attempt is open, " Konvertieren" starts nothing.
+    void one_attempt_at_a_time() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        App* window = app.get();
+        ScriptedDialogs* script = dialogs;
+        int dialogs_opened = 0;
+        dialogs->dialog_scripts.enqueue([&](QDialog&) {
+            ++dialogs_opened;
+            script->dialog_scripts.enqueue([&](QDialog&) {
+                ++dialogs_opened;
+                return false;
+            });
+            window->_convert(); // a second click while the dialog is open
+            return false;
+        });
+        app->_convert();
+        QCOMPARE(dialogs_opened, 1);
+        QVERIFY(!app->is_converting);
+    }
+
+    void pickers_disabled_during_a_run() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        QList<QPushButton*> pickers;
+        for (QPushButton* button : app->findChildren<QPushButton*>()) {
+            if (button->text() == " Dateien" || button->text() == " Ordner") {
+                pickers << button;
+            }
+        }
+        QCOMPARE(pickers.size(), 2);
+        dialogs->dialog_scripts.enqueue(confirm());
+        app->_convert();
+        QVERIFY(!pickers[0]->isEnabled() && !pickers[1]->isEnabled());
+        wait_for_the_end(*app);
+        QVERIFY(pickers[0]->isEnabled() && pickers[1]->isEnabled());
+    }
+
+    void export_folder_or_settings_that_cannot_be_written_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QString>("message_start");
+        QTest::newRow("export folder") << "folder"
+                                       << "Der Export-Ordner ";
+        QTest::newRow("settings.json") << "settings"
+                                       << "Die Datei ";
+    }
+
+    void export_folder_or_settings_that_cannot_be_written() {
+        QFETCH(QString, blocked);
+        QFETCH(QString, message_start);
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        if (blocked == "folder") {
+            write_file("gottesdienste", "eine Datei im Weg");
+        } else {
+            QFile::remove(config::SETTINGS_FILE());
+            QDir().mkpath(config::SETTINGS_FILE()); // a folder where the file belongs
+        }
+        dialogs->dialog_scripts.enqueue(confirm());
+        app->_convert();
+        QDir().rmdir(config::SETTINGS_FILE());
+        QVERIFY(!app->is_converting);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].kind, QString("error"));
+        QVERIFY2(dialogs->messages[0].text.startsWith(message_start),
+                 qPrintable(dialogs->messages[0].text));
+        QCOMPARE(app->rows->status(0), QString("Wartet"));
+    }
+
+    void batch_without_completion_returns_to_idle() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm());
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit()); // FFmpeg is gone since start-up
+        app->_convert();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->is_converting, 30000);
+        qputenv("PATH", saved_path);
+        QVERIFY(app->status_lbl->text().startsWith("FFmpeg-Fehler: FFmpeg wurde nicht gefunden."));
+        QVERIFY(app->conv_btn->isEnabled());
+    }
+
+    void history_that_cannot_be_written_is_reported() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm());
+        const QByteArray history = read_file(config::HISTORY_FILE());
+        QFile::remove(config::HISTORY_FILE());
+        QDir().mkpath(config::HISTORY_FILE());
+        app->_convert();
+        wait_for_the_end(*app);
+        QDir().rmdir(config::HISTORY_FILE());
+        write_file(config::HISTORY_FILE(), history);
+        const QStringList lines = dialogs->messages.last().text.split('\n');
+        QCOMPARE(lines[0], QString("1 Dateien konvertiert."));
+        QVERIFY2(lines[1].startsWith("Der Verlauf konnte nicht gespeichert werden: "),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines.last(), QString("Programm schließen?"));
+    }
+
+    void closing_during_a_run_stops_it() {
+        const QString root = work_.filePath("lang");
+        for (int i = 1; i <= 3; ++i) {
+            make_wav_in(root + QString("/lang%1.wav").arg(i), 300.0);
+        }
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(root);
+        app->_pick_folder();
+        dialogs->dialog_scripts.enqueue(confirm([](MetadataDialog& d) {
+            d.date_entry->setText("261224Do");
+            d.event_entry->setText("Heiligabend");
+        }));
+        app->show();
+        app->_convert();
+        QTRY_VERIFY_WITH_TIMEOUT(app->rows->status(0).endsWith('%'), 30000);
+        QVERIFY(ffmpeg_children() > 0);
+        dialogs->answers.enqueue(true);
+        QVERIFY(app->close());
+        QCOMPARE(ffmpeg_children(), 0);
+        QCOMPARE(files_below("gottesdienste/261224Do Heiligabend"), QStringList());
+    }
+
+    void metadata_switches_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+
+    void metadata_switches() {
+        QFETCH(bool, enabled);
+        auto [dialogs, app] = ready_window();
+        app->settings["metadata"]["auto_track_number"] = enabled;
+        app->settings["metadata"]["auto_album_from_folder"] = enabled;
+        dialogs->folders.enqueue(event_folder_);
+        app->_pick_folder();
+        QString proposed_album;
+        QString album_after_typing;
+        dialogs->dialog_scripts.enqueue(confirm([&](MetadataDialog& d) {
+            proposed_album = d.album_entry->text();
+            QTest::keyClick(d.event_entry, Qt::Key_X);
+            album_after_typing = d.album_entry->text();
+        }));
+        app->_convert();
+        wait_for_the_end(*app);
+        const QString album = metadata::generate_album_name("Ostermontagx");
+        QCOMPARE(proposed_album.isEmpty(), !enabled);
+        QCOMPARE(album_after_typing, enabled ? album : QString());
+        const test::Id3Snapshot tag =
+            test::read_id3("gottesdienste/260406Mo Ostermontagx/02 Predigt.mp3");
+        QCOMPARE(tag.text("TRCK"), enabled ? QString("2") : QString());
+    }
+};
+
+QTEST_MAIN(TestConversionRun)
+#include "test_conversion_run.moc"
