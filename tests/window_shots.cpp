@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,15 +27,29 @@ void save_screen(const QString& path) {
     QApplication::primaryScreen()->grabWindow(0).save(path);
 }
 
+// The settings dialog's tabs, in their order, as modes of this tool.
+const QStringList SETTINGS_TABS{"settings-general", "settings-audio", "settings-metadata",
+                                "settings-export"};
+
+// Stored settings that fill the metadata tab as a user would have it.
+void store_example_settings(const QString& cover) {
+    Json settings = config::load_settings();
+    settings["metadata"]["artist"] = "Gemeinde Musikteam";
+    settings["metadata"]["cover"] = to_utf8(cover);
+    config::save_settings(settings);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
-    if (args.size() != 3) {
-        qWarning("usage: window_shots main OUT.png");
+    if (args.size() != 3 || (args[1] != "main" && !SETTINGS_TABS.contains(args[1]))) {
+        qWarning("usage: window_shots main|settings-general|settings-audio|settings-metadata|"
+                 "settings-export OUT.png");
         return 2;
     }
+    const qsizetype settings_tab = SETTINGS_TABS.indexOf(args[1]);
     const QString out = QFileInfo(args[2]).absoluteFilePath();
     test::TemporaryHome home;
     config::initialize();
@@ -48,6 +63,18 @@ int main(int argc, char* argv[]) {
 
     auto dialogs = std::make_unique<test::ScriptedDialogs>();
     dialogs->folders.enqueue(folder);
+    if (settings_tab >= 0) {
+        store_example_settings(QDir(tree.path()).filePath("Cover/gemeinde.jpg"));
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            dialog.findChild<QTabWidget*>("tabs")->setCurrentIndex(int(settings_tab));
+            QTimer::singleShot(1500, &dialog, [&] {
+                save_screen(out);
+                dialog.reject();
+            });
+            dialog.exec();
+            return false;
+        });
+    }
     gui::App window(std::move(dialogs));
     window.move(0, 0);
     window.show();
@@ -57,9 +84,16 @@ int main(int argc, char* argv[]) {
     window.rows->set_status(1, "42%", QColor(config::T.accent));
     window.rows->set_progress(1, 0.42);
 
-    QTimer::singleShot(1500, &application, [&] {
-        save_screen(out);
-        application.quit();
-    });
+    if (settings_tab >= 0) {
+        window.post(300, [&] {
+            window._open_settings();
+            application.quit();
+        });
+    } else {
+        QTimer::singleShot(1500, &application, [&] {
+            save_screen(out);
+            application.quit();
+        });
+    }
     return application.exec();
 }

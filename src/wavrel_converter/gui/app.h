@@ -21,6 +21,8 @@ class QThread;
 
 namespace wavrel::gui {
 
+struct SettingsWidgets;
+
 // How a button made with `_btn` looks. `variant` selects its rule in the window's style
 // sheet: "" (the ordinary face), "quiet" (secondary caption colour) or "primary".
 struct ButtonLook {
@@ -55,6 +57,10 @@ public:
     void _pick_files();
     void _pick_folder();
     void _refresh_list();
+
+    // Settings dialog.
+    void _open_settings();
+    void _save_s(const SettingsWidgets& widgets, QDialog& dialog);
 
     // State, owned by the UI thread except where noted.
     icons::IconSet icons;
