@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     auto dialogs = std::make_unique<test::ScriptedDialogs>();
     dialogs->folders.enqueue(folder);
     if (settings_tab >= 0) {
-        store_example_settings(QDir(tree.path()).filePath("Cover/gemeinde.jpg"));
+        store_example_settings("/home/gemeinde/Bilder/Cover Gottesdienst.jpg");
         dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
             dialog.findChild<QTabWidget*>("tabs")->setCurrentIndex(int(settings_tab));
             QTimer::singleShot(1500, &dialog, [&] {
