@@ -3,6 +3,7 @@
 //   window_shots main OUT.png       the window with a picked folder
 //   window_shots metadata OUT.png   the metadata dialog over it
 //   window_shots running OUT.png    the window while a run converts
+//   window_shots settings-TAB OUT.png  the settings dialog on one of its tabs
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,6 +26,18 @@ namespace {
 
 const char* const RECORDINGS[] = {"01 Eingang.wav",        "02 Lied 1.wav",        "03 Predigt.wav",
                                   "Teil 2/04 Zeugnis.wav", "Teil 2/05 Lied 2.wav", "06 Segen.wav"};
+
+// The settings dialog's tabs, in their order, as modes of this tool.
+const QStringList SETTINGS_TABS{"settings-general", "settings-audio", "settings-metadata",
+                                "settings-export"};
+
+// Stored settings that fill the metadata tab as a user would have it.
+void store_example_settings(const QString& cover) {
+    Json settings = config::load_settings();
+    settings["metadata"]["artist"] = "Gemeinde Musikteam";
+    settings["metadata"]["cover"] = to_utf8(cover);
+    config::save_settings(settings);
+}
 
 void save_screen(const QString& path) {
     QApplication::primaryScreen()->grabWindow(0).save(path);
@@ -44,10 +58,11 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
     if (args.size() != 3) {
-        qWarning("usage: window_shots main|metadata|running OUT.png");
+        qWarning("usage: window_shots main|metadata|running|settings-TAB OUT.png");
         return 2;
     }
     const QString mode = args[1];
+    const qsizetype settings_tab = SETTINGS_TABS.indexOf(mode);
     const QString out = QFileInfo(args[2]).absoluteFilePath();
     test::TemporaryHome home;
     config::initialize();
@@ -65,6 +80,9 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    if (settings_tab >= 0) {
+        store_example_settings("/home/gemeinde/Bilder/Cover Gottesdienst.jpg");
+    }
     auto dialogs = std::make_unique<test::ScriptedDialogs>();
     test::ScriptedDialogs* script = dialogs.get();
     script->folders.enqueue(folder);
@@ -98,6 +116,16 @@ int main(int argc, char* argv[]) {
         window._convert();
         settle(5000);
         save_screen(out);
+    } else if (settings_tab >= 0) {
+        script->dialog_scripts.enqueue([&](QDialog& dialog) {
+            dialog.findChild<QTabWidget*>("tabs")->setCurrentIndex(int(settings_tab));
+            dialog.move(190, 60);
+            dialog.show();
+            settle(800);
+            save_screen(out);
+            return false;
+        });
+        window._open_settings();
     }
     window.is_converting = false; // close without the question; the run is cut short
     window.close();

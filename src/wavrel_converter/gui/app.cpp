@@ -245,8 +245,8 @@ QWidget* App::_make_header() {
                        .variant = "quiet"});
     row->addWidget(update_btn);
     row->addSpacing(8);
-    row->addWidget(
-        _btn(header, QString(), {}, {.icon = icons.settings.icon(), .width = 34, .height = 32}));
+    row->addWidget(_btn(header, QString(), [this] { _open_settings(); },
+                        {.icon = icons.settings.icon(), .width = 34, .height = 32}));
     return header;
 }
 

@@ -23,6 +23,8 @@ class QThread;
 
 namespace wavrel::gui {
 
+struct SettingsWidgets;
+
 // How a button made with `_btn` looks. `variant` selects its rule in the window's style
 // sheet: "" (the ordinary face), "quiet" (secondary caption colour) or "primary".
 struct ButtonLook {
@@ -66,6 +68,10 @@ public:
                     const QString& export_folder);
 
     Dialogs& dialogs() { return *dialogs_; }
+
+    // Settings dialog.
+    void _open_settings();
+    void _save_s(const SettingsWidgets& widgets, QDialog& dialog);
 
     // State, owned by the UI thread except where noted.
     icons::IconSet icons;

@@ -52,6 +52,12 @@ QTabBar::tab { background: @elevated; color: @text; padding: 6px 14px; margin: 0
                border-radius: 6px; }
 QTabBar::tab:selected { background: @border; }
 QTabBar::tab:hover { background: @btn2_h; }
+
+QTabWidget::tab-bar { alignment: center; }
+QCheckBox::indicator:checked { border-color: @border; image: url(:/wavrel/images/check.png); }
+QCheckBox::indicator:hover { background: @btn2_h; }
+QComboBox::drop-down:hover { background: @btn2_h; }
+QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down.png); width: 10px; height: 6px; }
 )";
     const std::pair<const char*, QLatin1StringView> colors[] = {
         {"@bg", T.bg},         {"@surface", T.surface}, {"@elevated", T.elevated},
