@@ -44,7 +44,8 @@ QWidget* transparent_box() {
 
 } // namespace
 
-App::App(std::unique_ptr<Dialogs> dialogs) : icons({18, 18}), dialogs_(std::move(dialogs)) {
+App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
+    : icons({18, 18}), dialogs_(std::move(dialogs)), updates_(std::move(updates)) {
     setWindowTitle(QString("%1 V%2").arg(json_text(config::APP_INFO(), "app_name", QString()),
                                          json_text(config::APP_INFO(), "app_version", QString())));
     resize(900, 700);
@@ -61,11 +62,13 @@ App::App(std::unique_ptr<Dialogs> dialogs) : icons({18, 18}), dialogs_(std::move
     _build();
     qApp->installEventFilter(this);
     post(100, [this] { _activate(); });
+    _check_updates_on_start();
 }
 
 App::~App() {
     qApp->removeEventFilter(this);
     _stop_run();
+    _stop_updates();
     // The preload only looks the programs up; waiting for it keeps its post from
     // reaching a window that is gone.
     preload_thread_->wait();
@@ -183,6 +186,9 @@ bool App::_on_close() {
     // A run cut short leaves no ffmpeg behind and no half-written file.
     closing_ = true;
     _stop_run();
+    // An installation is never cut in half: the stop ends a download at once, while
+    // replacing the program's files runs to its end before the window goes.
+    _stop_updates();
     return true;
 }
 
@@ -237,7 +243,7 @@ QWidget* App::_make_header() {
     row->addWidget(make_label(header, "v" + json_text(config::APP_INFO(), "app_version", QString()),
                               12, T.muted));
     row->addStretch(1);
-    update_btn = _btn(header, " Update prüfen", {},
+    update_btn = _btn(header, " Update prüfen", [this] { _check_updates(); },
                       {.icon = icons.refresh.icon(),
                        .width = 150,
                        .height = 32,

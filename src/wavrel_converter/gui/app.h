@@ -36,13 +36,24 @@ struct ButtonLook {
     QString variant = {};
 };
 
+// How the window reaches the update server: the release check and the installation of
+// the updater module. Tests put scripted stand-ins in their place.
+struct UpdateService {
+    std::function<std::optional<Json>(std::stop_token)> check;
+    std::function<bool(const Json&, const std::function<void(int, const QString&)>&,
+                       std::stop_token)>
+        install;
+};
+UpdateService make_update_service();
+
 // The main window. Its construction and shared operations live in app.cpp; each workflow
 // (file list, conversion run, dialogs, updates) lives in a file of its own.
 class App : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit App(std::unique_ptr<Dialogs> dialogs = make_qt_dialogs());
+    explicit App(std::unique_ptr<Dialogs> dialogs = make_qt_dialogs(),
+                 UpdateService updates = make_update_service());
     ~App() override;
 
     // Shared operations.
@@ -68,6 +79,12 @@ public:
                     const QString& export_folder);
 
     Dialogs& dialogs() { return *dialogs_; }
+
+    // Update commands.
+    void _check_updates();
+    void _upd_done(const std::optional<Json>& rel);
+    void _do_update(const Json& rel);
+    void _upd_fin(bool ok);
 
     // Settings dialog.
     void _open_settings();
@@ -115,6 +132,9 @@ private:
     void _set_running(bool running);
     void _batch_failed(const QString& message);
     void _stop_run();
+    void _check_updates_on_start();
+    void _start_check(bool quiet);
+    void _stop_updates();
 
     std::unique_ptr<Dialogs> dialogs_;
     QThread* preload_thread_ = nullptr;
@@ -126,6 +146,11 @@ private:
     std::thread driver_;
     std::stop_source run_stop_;
     bool closing_ = false;
+    UpdateService updates_;
+    // A check made by itself at start-up says nothing unless it finds a newer release.
+    bool quiet_check_ = false;
+    std::jthread check_thread_;
+    std::jthread install_thread_;
 };
 
 } // namespace wavrel::gui

@@ -1,0 +1,209 @@
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/gui/app.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <atomic>
+
+using namespace wavrel;
+using gui::App;
+using gui::UpdateService;
+using test::ScriptedDialogs;
+
+namespace {
+
+using Report = std::pair<int, QString>;
+
+const Json RELEASE = {{"tag_name", "v2.1.0"}, {"assets", Json::array()}};
+
+// A server that answers `release` and an installation that makes `reports`, then answers
+// `ok`. Each call is recorded.
+struct FakeServer {
+    std::optional<Json> release;
+    QList<Report> reports;
+    bool ok = true;
+    std::atomic<int> checks{0};
+    std::atomic<int> installs{0};
+    QSemaphore check_may_answer{1000};
+
+    UpdateService service() {
+        return {
+            [this](std::stop_token) {
+                ++checks;
+                check_may_answer.acquire();
+                return release;
+            },
+            [this](const Json&, const std::function<void(int, const QString&)>& progress,
+                   std::stop_token) {
+                ++installs;
+                for (const Report& report : reports) {
+                    progress(report.first, report.second);
+                }
+                return ok;
+            },
+        };
+    }
+};
+
+void store_start_check(bool enabled) {
+    Json settings = config::load_settings();
+    settings["check_updates_on_start"] = enabled;
+    config::save_settings(settings);
+}
+
+} // namespace
+
+class TestUpdateCommands : public QObject {
+    Q_OBJECT
+
+private:
+    test::TemporaryHome home_;
+
+    std::unique_ptr<App> make_app(FakeServer& server, ScriptedDialogs*& dialogs) {
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        auto app = std::make_unique<App>(std::move(scripted), server.service());
+        // The FFmpeg preload writes the status line too; let it have its say first.
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000); }();
+        return app;
+    }
+
+private slots:
+    void initTestCase() { config::initialize(); }
+    void init() { store_start_check(false); }
+
+    void up_to_date() {
+        FakeServer server;
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        server.check_may_answer.acquire(1000); // hold the check until the button is seen
+        app->_check_updates();
+        QCOMPARE(app->update_btn->text(), QString(" Prüfe..."));
+        QVERIFY(!app->update_btn->isEnabled());
+        QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
+        server.check_may_answer.release(1000);
+        QTRY_COMPARE(app->status_lbl->text(), QString("Neueste Version"));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.success));
+        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
+        QVERIFY(app->update_btn->isEnabled());
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void newer_release_answered_no() {
+        FakeServer server;
+        server.release = RELEASE;
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        dialogs->answers.enqueue(false);
+        app->_check_updates();
+        QTRY_COMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].title, QString("Update"));
+        QCOMPARE(dialogs->messages[0].text,
+                 QString("Version v2.1.0 verfügbar.\nJetzt installieren?"));
+        QVERIFY(app->update_btn->isEnabled());
+        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
+        QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
+        QCOMPARE(server.installs.load(), 0);
+    }
+
+    void newer_release_installed() {
+        FakeServer server;
+        server.release = RELEASE;
+        server.reports = {{10, "Lade Update herunter..."},
+                          {80, "Heruntergeladen: 976 KB"},
+                          {100, "Update abgeschlossen! Bitte Programm neu starten."}};
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        dialogs->answers.enqueue(true);
+        app->_check_updates();
+        QTRY_COMPARE(dialogs->messages.size(), 2);
+        QCOMPARE(server.installs.load(), 1);
+        QCOMPARE(dialogs->messages[1].kind, QString("information"));
+        QCOMPARE(dialogs->messages[1].title, QString("Update"));
+        QCOMPARE(dialogs->messages[1].text, QString("Bitte neu starten."));
+        QCOMPARE(app->status_lbl->text(),
+                 QString("Update abgeschlossen! Bitte Programm neu starten."));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.warn));
+        QCOMPARE(app->total_bar->value(), app->total_bar->maximum());
+        QVERIFY(app->update_btn->isEnabled());
+    }
+
+    void failed_installation() {
+        FakeServer server;
+        server.release = RELEASE;
+        server.reports = {{10, "Lade Update herunter..."},
+                          {0, "Fehler: Die Signatur passt nicht."}};
+        server.ok = false;
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        dialogs->answers.enqueue(true);
+        app->_check_updates();
+        QTRY_COMPARE(app->status_lbl->text(), QString("Update fehlgeschlagen"));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.error));
+        QCOMPARE(app->total_bar->value(), 0);
+        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
+        QVERIFY(app->update_btn->isEnabled());
+        QCOMPARE(dialogs->messages.size(), 1); // the question only
+    }
+
+    void check_on_start_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("newer");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("off") << false << true << 0;
+        QTest::newRow("on, up to date: silent") << true << false << 0;
+        QTest::newRow("on, newer release: asks") << true << true << 1;
+    }
+
+    void check_on_start() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, newer);
+        QFETCH(int, questions);
+        store_start_check(enabled);
+        FakeServer server;
+        if (newer) {
+            server.release = RELEASE;
+        }
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        QTest::qWait(1500);
+        QTRY_VERIFY(app->update_btn->isEnabled());
+        QCOMPARE(server.checks.load(), enabled ? 1 : 0);
+        QCOMPARE(dialogs->messages.size(), questions);
+        QVERIFY(app->status_lbl->text() != "Neueste Version");
+    }
+
+    // Closing while the program's files are being replaced waits for that step.
+    void closing_waits_for_the_installation() {
+        FakeServer server;
+        server.release = RELEASE;
+        std::atomic<bool> installed{false};
+        QSemaphore installing;
+        UpdateService service = server.service();
+        service.install = [&](const Json&, const std::function<void(int, const QString&)>& progress,
+                              std::stop_token) {
+            progress(90, "Installation...");
+            installing.release();
+            QThread::msleep(500); // replacing files; a stop does not cut it short
+            installed = true;
+            return true;
+        };
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        scripted->answers.enqueue(true);
+        App app(std::move(scripted), service);
+        app.show();
+        app._check_updates();
+        QTRY_VERIFY(installing.available() > 0);
+        QVERIFY(app.close());
+        QVERIFY(installed);
+    }
+};
+
+QTEST_MAIN(TestUpdateCommands)
+#include "test_update_commands.moc"
