@@ -1,4 +1,4 @@
-#include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
@@ -15,6 +15,7 @@
 using namespace wavrel;
 using gui::App;
 using test::ScriptedDialogs;
+using test::make_window;
 
 Q_DECLARE_METATYPE(wavrel::Json)
 
@@ -26,16 +27,6 @@ void touch(const QString& path) {
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-struct Window {
-    ScriptedDialogs* dialogs;
-    std::unique_ptr<App> app;
-};
-
-Window make_window() {
-    auto dialogs = std::make_unique<ScriptedDialogs>();
-    ScriptedDialogs* script = dialogs.get();
-    return {script, std::make_unique<App>(std::move(dialogs))};
-}
 
 QStringList shown_rows(const App& app) {
     QStringList shown;

@@ -15,6 +15,8 @@
 #include <algorithm>
 
 using namespace wavrel;
+using test::files_below;
+using test::file_hash;
 using namespace wavrel::converter;
 
 Q_DECLARE_METATYPE(wavrel::Json)
@@ -81,12 +83,6 @@ QString make_text_file(const QString& path) {
     return path;
 }
 
-QByteArray file_hash(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly)
-               ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-               : QByteArray();
-}
 
 int whole_seconds(const QString& path) {
     return qRound(test::run_tool("ffprobe", {"-v", "error", "-show_entries", "format=duration",
@@ -95,21 +91,6 @@ int whole_seconds(const QString& path) {
                       .toDouble());
 }
 
-QStringList files_below(const QString& root) {
-    QStringList found;
-    const QDir dir(root);
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (info.isDir()) {
-            for (const QString& inner : files_below(info.filePath())) {
-                found << info.fileName() + "/" + inner;
-            }
-        } else {
-            found << info.fileName();
-        }
-    }
-    return found;
-}
 
 int thread_count_of_process() {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace wavrel;
+using test::error_text;
 using namespace wavrel::config;
 
 namespace {
@@ -78,14 +79,6 @@ QByteArray file_bytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.text();
-    }
-    return {};
-}
 
 QString dump(const Json& document) {
     return to_qstring(document.dump());

@@ -1,5 +1,5 @@
 #include "id3_snapshot.h"
-#include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
@@ -20,6 +20,7 @@
 #include <QTimer>
 
 using namespace wavrel;
+using test::files_below;
 using gui::App;
 using gui::MetadataDialog;
 using test::ScriptedDialogs;
@@ -65,21 +66,6 @@ void choose_type(MetadataDialog& dialog, const QString& type) {
     }
 }
 
-QStringList files_below(const QString& root) {
-    QStringList found;
-    QDir dir(root);
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (info.isDir()) {
-            for (const QString& inner : files_below(info.filePath())) {
-                found << info.fileName() + "/" + inner;
-            }
-        } else {
-            found << info.fileName();
-        }
-    }
-    return found;
-}
 
 // ffmpeg children of this process, from /proc.
 int ffmpeg_children() {
@@ -95,10 +81,6 @@ int ffmpeg_children() {
     return count;
 }
 
-struct Window {
-    ScriptedDialogs* dialogs;
-    std::unique_ptr<App> app;
-};
 
 } // namespace
 
@@ -111,10 +93,8 @@ private:
     QString event_folder_;
     QString cover_;
 
-    Window ready_window() {
-        auto dialogs = std::make_unique<ScriptedDialogs>();
-        ScriptedDialogs* script = dialogs.get();
-        Window window{script, std::make_unique<App>(std::move(dialogs))};
+    test::Window ready_window() {
+        test::Window window = test::make_window();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(window.app->_ffmpeg_ready, 30000); }();
         return window;
     }

@@ -12,6 +12,8 @@
 #include <QtEndian>
 
 using namespace wavrel;
+using test::file_hash;
+using test::error_text;
 using namespace wavrel::converter;
 
 Q_DECLARE_METATYPE(wavrel::Json)
@@ -21,22 +23,7 @@ namespace {
 const QString IN = "IN";
 const QString OUT = "OUT";
 
-QByteArray file_hash(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
-QString error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.text();
-    }
-    return {};
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace wavrel;
+using test::error_text;
 using namespace wavrel::metadata;
 
 namespace {
@@ -29,14 +30,6 @@ QString make_image(const QString& path, const char* format, Qt::GlobalColor colo
     return path;
 }
 
-QString error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.text();
-    }
-    return {};
-}
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
@@ -21,21 +21,13 @@
 using namespace wavrel;
 using gui::App;
 using test::ScriptedDialogs;
+using test::make_window;
+using test::Window;
 
 Q_DECLARE_METATYPE(wavrel::Json)
 
 namespace {
 
-struct Window {
-    ScriptedDialogs* dialogs;
-    std::unique_ptr<App> app;
-};
-
-Window make_window() {
-    auto dialogs = std::make_unique<ScriptedDialogs>();
-    ScriptedDialogs* script = dialogs.get();
-    return {script, std::make_unique<App>(std::move(dialogs))};
-}
 
 // What a script saw of the dialog when it had done its part.
 struct Outcome {

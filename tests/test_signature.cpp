@@ -10,18 +10,11 @@
 #include <functional>
 
 using namespace wavrel;
+using test::error_text;
 using test::MinisignKey;
 
 namespace {
 
-QString error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.text();
-    }
-    return {};
-}
 
 void write_file(const QString& path, const QByteArray& content) {
     QFile file(path);

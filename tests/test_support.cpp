@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#include "wavrel_converter/error.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -34,6 +38,38 @@ QString probe_stream(const QString& path, const QString& field) {
                                 "stream=" + field, "-of", "default=noprint_wrappers=1:nokey=1",
                                 path})
         .trimmed();
+}
+
+QString error_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.text();
+    }
+    return {};
+}
+
+QByteArray file_hash(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+               : QByteArray();
+}
+
+QStringList files_below(const QString& root) {
+    QStringList found;
+    const QDir dir(root);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (info.isDir()) {
+            for (const QString& inner : files_below(info.filePath())) {
+                found << info.fileName() + "/" + inner;
+            }
+        } else {
+            found << info.fileName();
+        }
+    }
+    return found;
 }
 
 TemporaryHome::TemporaryHome() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace wavrel::test {
 
@@ -16,6 +17,15 @@ QString run_tool(const QString& program, const QStringList& arguments);
 
 // One stream field of the first audio stream, as ffprobe tells it ("codec_name", ...).
 QString probe_stream(const QString& path, const QString& field);
+
+// The text of the wavrel::Error that `action` throws; empty when it throws none.
+QString error_text(const std::function<void()>& action);
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray file_hash(const QString& path);
+
+// Every file below `root` as a path relative to it with "/", folders in name order.
+QStringList files_below(const QString& root);
 
 // Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder
 // for the rest of the test process, so the configuration folder, settings.json and

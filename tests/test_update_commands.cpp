@@ -1,4 +1,4 @@
-#include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
@@ -66,9 +66,9 @@ private:
     test::TemporaryHome home_;
 
     std::unique_ptr<App> make_app(FakeServer& server, ScriptedDialogs*& dialogs) {
-        auto scripted = std::make_unique<ScriptedDialogs>();
-        dialogs = scripted.get();
-        auto app = std::make_unique<App>(std::move(scripted), server.service());
+        test::Window window = test::make_window(server.service());
+        dialogs = window.dialogs;
+        std::unique_ptr<App> app = std::move(window.app);
         // The FFmpeg preload writes the status line too; let it have its say first.
         [&] { QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000); }();
         return app;

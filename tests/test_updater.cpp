@@ -19,6 +19,7 @@
 #include <zip.h>
 
 using namespace wavrel;
+using test::error_text;
 using namespace wavrel::updater;
 using test::HttpsTestServer;
 using Response = HttpsTestServer::Response;
@@ -113,14 +114,6 @@ QByteArray make_zip(const QString& path, const Entries& entries) {
     return read_file(path);
 }
 
-QString error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.text();
-    }
-    return {};
-}
 
 QString release_tag(const std::optional<Json>& release) {
     return release ? json_text(*release, "tag_name", "(no tag)") : QString();
