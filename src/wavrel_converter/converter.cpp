@@ -20,6 +20,10 @@
 #include <QThreadPool>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace wavrel::converter {
 
 namespace {
@@ -139,6 +143,13 @@ int exit_code_of(const QProcess& process) {
 
 void start_or_throw(QProcess& process, const QStringList& arguments) {
     process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    // A group of its own keeps a terminal's Ctrl+C from reaching the child: the program
+    // alone decides how a run ends. A child that caught it would end itself and leave a
+    // shortened output that looks complete, and the run would count it as an FFmpeg error
+    // instead of cutting it off and deleting it.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     process.start(arguments.first(), arguments.mid(1));
     if (!process.waitForStarted(-1)) {
         throw Error(process.errorString());

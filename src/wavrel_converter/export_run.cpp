@@ -22,8 +22,9 @@ std::filesystem::path native_path(const QString& path) {
 #endif
 }
 
-// Creates the folder with its parents; an existing folder is fine.
-void create_folder(const QString& folder) {
+} // namespace
+
+void create_export_folder(const QString& folder) {
     std::error_code error;
     std::filesystem::create_directories(native_path(folder), error);
     if (error || !QFileInfo(folder).isDir()) {
@@ -33,8 +34,6 @@ void create_folder(const QString& folder) {
                         .arg(QDir::toNativeSeparators(folder), reason));
     }
 }
-
-} // namespace
 
 Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& entries,
                       const QDate& today) {
@@ -70,7 +69,7 @@ std::optional<QString> resolve_export_folder(const Json& settings, const Json& m
         return std::nullopt;
     }
     const QString base_folder = base->isEmpty() ? QDir::currentPath() : *base;
-    create_folder(base_folder);
+    create_export_folder(base_folder);
     const QString date_part = json_text(meta, "date_part", metadata::generate_date_part());
     const QString name =
         metadata::generate_folder_name(date_part.trimmed(), json_text(meta, "event", {}).trimmed());
@@ -78,7 +77,7 @@ std::optional<QString> resolve_export_folder(const Json& settings, const Json& m
         return base_folder;
     }
     const QString folder = QDir(base_folder).filePath(name);
-    create_folder(folder);
+    create_export_folder(folder);
     return folder;
 }
 

@@ -30,6 +30,10 @@ Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& e
 // created.
 std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta);
 
+// Creates the folder with its parents; an existing folder is fine. Throws wavrel::Error
+// naming the folder and the reason when it cannot be created.
+void create_export_folder(const QString& folder);
+
 // Records the folder as `last_export_dir` in the settings and saves them. Throws
 // wavrel::Error when settings.json cannot be written.
 void record_export_folder(Json& settings, const QString& export_folder);

@@ -1,0 +1,149 @@
+// wavrel-cli: one conversion run of the window, from a terminal or a script, with the same
+// settings, export folders, tags and history.
+
+#include "options.h"
+#include "results_json.h"
+#include "run_setup.h"
+#include "signal_stop.h"
+#include "terminal_progress.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/export_run.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+using namespace wavrel;
+using namespace wavrel::cli;
+
+namespace {
+
+constexpr int EXIT_ALL_CONVERTED = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_INTERRUPTED = 130;
+
+void write_stdout(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+void write_error(const QString& text) {
+    write_stderr(("wavrel-cli: " + text + '\n').toUtf8());
+}
+
+struct BatchOutcome {
+    QStringList succeeded;
+    QList<converter::FailedFile> failed;
+};
+
+BatchOutcome run_batch(const RunOptions& options, const Json& settings,
+                       const QList<converter::FileEntry>& entries, const QString& export_folder,
+                       const Json& meta, std::stop_token stop) {
+    BatchOutcome outcome;
+    TerminalProgress progress(stderr_progress_style(), int(entries.size()), write_stderr,
+                              stderr_columns());
+    // Mirroring is always on: entries of a folder carry their sub-folder, files given one by
+    // one carry none and land in the export folder itself.
+    converter::run_batch_conversion(
+        entries, export_folder, meta, true, run_audio_settings(options, settings),
+        run_worker_count(options, settings),
+        [&](int index, int percent, const QString& name) { progress.report(index, percent, name); },
+        [&](const QStringList& succeeded, const QList<converter::FailedFile>& failed) {
+            outcome = {succeeded, failed};
+        },
+        stop);
+    progress.finish();
+    return outcome;
+}
+
+// Appends the history entry; a failure to write it is told but the results stand.
+bool record_history(const QString& export_folder, const QStringList& succeeded) {
+    try {
+        config::save_export_history(
+            config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded));
+        return true;
+    } catch (const Error& error) {
+        write_error(error.text());
+        return false;
+    }
+}
+
+int run(const RunOptions& options) {
+    const QList<converter::FileEntry> entries = collect_entries(options.paths);
+    if (entries.isEmpty()) {
+        throw UsageError(QString("Keine WAV-Dateien gefunden in: %1")
+                             .arg(QDir::toNativeSeparators(options.paths.join(", "))));
+    }
+    config::initialize();
+    Json settings = config::load_settings();
+    // As the window waits for FFmpeg before it asks anything: without it no folder is made.
+    converter::_ensure_ffmpeg();
+    const Json meta = export_metadata(options, settings, entries);
+    const QString export_folder = make_export_folder(options, settings, meta);
+    export_run::record_export_folder(settings, export_folder);
+    write_stderr(
+        QString("Export-Ordner: %1\n").arg(QDir::toNativeSeparators(export_folder)).toUtf8());
+
+    std::stop_source stop;
+    // Lives to the end, so that a late Ctrl+C cannot end the program half-way through
+    // writing the history; only a signal during the batch changes the exit status.
+    const SignalStop interruption(stop);
+    const BatchOutcome outcome =
+        run_batch(options, settings, entries, export_folder, meta, stop.get_token());
+    const bool interrupted = interruption.signalled();
+    const bool history_written = record_history(export_folder, outcome.succeeded);
+
+    const QString summary = export_run::summary_text(outcome.succeeded, outcome.failed) + '\n';
+    if (options.json) {
+        write_stderr(summary.toUtf8());
+        const Json results = results_document(export_folder, int(entries.size()), outcome.succeeded,
+                                              outcome.failed, interrupted);
+        write_stdout(QString::fromUtf8(written_json(results)) + '\n');
+    } else {
+        write_stdout(summary);
+    }
+    if (interrupted) {
+        return EXIT_INTERRUPTED;
+    }
+    return outcome.failed.isEmpty() && history_written ? EXIT_ALL_CONVERTED : EXIT_FAILED;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    // Umlauts in messages and file names are written as UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    QCoreApplication app(argc, argv);
+    try {
+        const CommandLine command_line = parse_command_line(app.arguments().mid(1));
+        switch (command_line.command) {
+        case Command::Help:
+            write_stdout(help_text());
+            return EXIT_ALL_CONVERTED;
+        case Command::Version:
+            write_stdout(QString("wavrel-cli (%1) %2\n")
+                             .arg(json_text(config::APP_INFO(), "app_name", {}),
+                                  json_text(config::APP_INFO(), "app_version", {})));
+            return EXIT_ALL_CONVERTED;
+        case Command::Run:
+            return run(command_line.options);
+        }
+    } catch (const UsageError& error) {
+        write_error(error.text() + "\nHilfe: wavrel-cli --help");
+        return EXIT_USAGE;
+    } catch (const Error& error) {
+        write_error(error.text());
+    }
+    return EXIT_FAILED;
+}

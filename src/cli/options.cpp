@@ -1,0 +1,208 @@
+#include "options.h"
+
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/export_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+
+namespace wavrel::cli {
+
+namespace {
+
+struct OptionSpec {
+    QString name;       // without the leading "--"
+    QString value_name; // empty for a switch
+    QString help;
+};
+
+const QList<OptionSpec>& option_specs() {
+    static const QList<OptionSpec> specs{
+        {"typ", "TYP",
+         QString("Export-Typ: %1 (Standard: Gottesdienst)")
+             .arg(export_run::EXPORT_TYPES.join(", "))},
+        {"datum", "DATUM",
+         "Datumsteil des Export-Ordners, z. B. 260406Mo (Standard: aus dem Ordnernamen der "
+         "ersten Datei, sonst heute)"},
+        {"veranstaltung", "NAME", "Veranstaltung (Standard: aus dem Ordnernamen der ersten Datei)"},
+        {"kuenstler", "NAME", "Künstler (Standard: aus den Einstellungen)"},
+        {"album", "NAME", "Album (Standard: heutiges Datum und Veranstaltung)"},
+        {"jahr", "JAHR", "Jahr (Standard: das laufende Jahr)"},
+        {"cover", "DATEI", "Cover-Bild (Standard: aus den Einstellungen)"},
+        {"ziel", "ORDNER",
+         "der Export-Ordner selbst; nötig für Sonstiges und für Typen ohne Export-Pfad"},
+        {"format", "FORMAT",
+         QString("Ausgabeformat nur für diesen Lauf: %1 (Standard: aus den Einstellungen)")
+             .arg(config::OUTPUT_FORMAT_OPTIONS.join(", "))},
+        {"threads", "ANZAHL",
+         "gleichzeitige Konvertierungen, 0 = automatisch (Standard: aus den Einstellungen)"},
+        {"json", {}, "Ergebnis als ein JSON-Dokument auf der Standardausgabe"},
+        {"help", {}, "diese Hilfe anzeigen"},
+        {"version", {}, "Version anzeigen"},
+    };
+    return specs;
+}
+
+const OptionSpec* find_spec(const QString& name) {
+    for (const OptionSpec& spec : option_specs()) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// The options as given, before their values are checked.
+struct RawCommandLine {
+    QMap<QString, QString> values; // option name to its value; a switch has an empty value
+    QStringList paths;
+};
+
+void add_option(RawCommandLine& raw, const OptionSpec& spec, const QString& value) {
+    if (raw.values.contains(spec.name)) {
+        throw UsageError(QString("Die Option --%1 wurde mehrfach angegeben.").arg(spec.name));
+    }
+    raw.values.insert(spec.name, value);
+}
+
+RawCommandLine split_arguments(const QStringList& arguments) {
+    RawCommandLine raw;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == "--") {
+            raw.paths << arguments.mid(i + 1);
+            break;
+        }
+        if (argument.size() < 2 || !argument.startsWith('-')) {
+            raw.paths << argument;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf('=');
+        const QString written = equals < 0 ? argument : argument.left(equals);
+        const OptionSpec* spec = written.startsWith("--") ? find_spec(written.mid(2)) : nullptr;
+        if (!spec) {
+            throw UsageError(QString("Unbekannte Option: %1").arg(written));
+        }
+        if (spec->value_name.isEmpty()) {
+            if (equals >= 0) {
+                throw UsageError(QString("Die Option --%1 erwartet keinen Wert.").arg(spec->name));
+            }
+            add_option(raw, *spec, {});
+        } else if (equals >= 0) {
+            add_option(raw, *spec, argument.mid(equals + 1));
+        } else if (i + 1 < arguments.size()) {
+            add_option(raw, *spec, arguments[++i]);
+        } else {
+            throw UsageError(
+                QString("Der Option --%1 fehlt ein Wert (%2).").arg(spec->name, spec->value_name));
+        }
+    }
+    return raw;
+}
+
+std::optional<QString> optional_value(const RawCommandLine& raw, const QString& name) {
+    return raw.values.contains(name) ? std::optional(raw.values.value(name)) : std::nullopt;
+}
+
+QString checked_choice(const QString& option, const QString& value, const QStringList& allowed,
+                       const QString& what) {
+    if (!allowed.contains(value)) {
+        throw UsageError(QString("%1 für --%2: \"%3\". Erlaubt sind: %4.")
+                             .arg(what, option, value, allowed.join(", ")));
+    }
+    return value;
+}
+
+int checked_threads(const QString& value) {
+    static const QRegularExpression digits("^[0-9]+$");
+    bool ok = digits.match(value).hasMatch();
+    const int threads = ok ? value.toInt(&ok) : 0;
+    if (!ok) {
+        throw UsageError(QString("Ungültige Anzahl für --threads: \"%1\". Erwartet wird eine "
+                                 "ganze Zahl ab 0 (0 = automatisch).")
+                             .arg(value));
+    }
+    return threads;
+}
+
+QString checked_path(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() && !info.isDir()) {
+        throw UsageError(QString("Pfad nicht gefunden: %1").arg(QDir::toNativeSeparators(path)));
+    }
+    // Absolute, as the window's dialogs give them: the first file's folder name proposes
+    // date part and event also when the path was given as "." or as a bare file name.
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+RunOptions run_options(const RawCommandLine& raw) {
+    RunOptions options;
+    options.type = checked_choice("typ", raw.values.value("typ", options.type),
+                                  export_run::EXPORT_TYPES, "Unbekannter Export-Typ");
+    options.date_part = optional_value(raw, "datum");
+    options.event = optional_value(raw, "veranstaltung");
+    options.artist = optional_value(raw, "kuenstler");
+    options.album = optional_value(raw, "album");
+    options.year = optional_value(raw, "jahr");
+    options.cover = optional_value(raw, "cover");
+    options.target = optional_value(raw, "ziel");
+    if (const std::optional<QString> format = optional_value(raw, "format")) {
+        options.output_format = checked_choice("format", *format, config::OUTPUT_FORMAT_OPTIONS,
+                                               "Unbekanntes Ausgabeformat");
+    }
+    if (const std::optional<QString> threads = optional_value(raw, "threads")) {
+        options.threads = checked_threads(*threads);
+    }
+    options.json = raw.values.contains("json");
+    if (options.type == "Sonstiges" && !options.target) {
+        throw UsageError("Für den Export-Typ \"Sonstiges\" bitte mit --ziel den Export-Ordner "
+                         "angeben.");
+    }
+    if (raw.paths.isEmpty()) {
+        throw UsageError("Keine Eingabe: bitte mindestens eine WAV-Datei oder einen Ordner als "
+                         "PFAD angeben.");
+    }
+    for (const QString& path : raw.paths) {
+        options.paths << checked_path(path);
+    }
+    return options;
+}
+
+} // namespace
+
+CommandLine parse_command_line(const QStringList& arguments) {
+    const RawCommandLine raw = split_arguments(arguments);
+    if (raw.values.contains("help")) {
+        return {Command::Help, {}};
+    }
+    if (raw.values.contains("version")) {
+        return {Command::Version, {}};
+    }
+    return {Command::Run, run_options(raw)};
+}
+
+QString help_text() {
+    QStringList lines{
+        "Aufruf: wavrel-cli [OPTIONEN] PFAD...",
+        "",
+        "Konvertiert WAV-Aufnahmen wie ein Lauf im Fenster von wavrel Converter: mit denselben",
+        "Einstellungen, Export-Typen, Ordnernamen, Tags und demselben Verlauf.",
+        "Jeder PFAD ist eine WAV-Datei oder ein Ordner. Ein Ordner wird samt Unterordnern nach",
+        "WAV-Dateien durchsucht, und seine Unterordner werden im Export-Ordner nachgebildet.",
+        "Was nicht angegeben ist, kommt aus settings.json.",
+        "",
+        "Optionen:",
+    };
+    for (const OptionSpec& spec : option_specs()) {
+        const QString form = QString("--%1 %2").arg(spec.name, spec.value_name).trimmed();
+        lines << QString("  %1  %2").arg(form, -22).arg(spec.help);
+    }
+    lines << ""
+          << "Exit-Status: 0 alle Dateien konvertiert, 1 mindestens ein Fehler, 2 Aufruffehler,"
+          << "130 abgebrochen (Strg+C oder SIGTERM).";
+    return lines.join('\n') + '\n';
+}
+
+} // namespace wavrel::cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/json.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace wavrel::cli {
+
+// The results of a run for --json: the export folder in the platform's notation (as in the
+// history), the counts, the names written and the failures with their messages, both in
+// the order the files finished, and whether a signal cut the run short.
+Json results_document(const QString& export_folder, int total, const QStringList& succeeded,
+                      const QList<converter::FailedFile>& failed, bool cancelled);
+
+} // namespace wavrel::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "options.h"
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/json.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+// What one run takes at its start, made from the command line and the settings the way a
+// window run makes it from the file list, the metadata dialog and the settings.
+namespace wavrel::cli {
+
+// The entries of all paths, sorted as the window sorts its list: a folder is walked like
+// the window's folder pick (its sub-folders mirrored), a file is taken as picked one by one.
+QList<converter::FileEntry> collect_entries(const QStringList& paths);
+
+// The export metadata: the dialog's proposals for these entries, replaced by what the
+// options give. Event and date part are trimmed as the dialog trims them; without --album
+// the album follows the event as the dialog's album field does. Also carries whether the
+// settings ask for track numbers.
+Json export_metadata(const RunOptions& options, const Json& settings,
+                     const QList<converter::FileEntry>& entries,
+                     const QDate& today = QDate::currentDate());
+
+// The settings' audio block, with the output format of --format for this run.
+Json run_audio_settings(const RunOptions& options, const Json& settings);
+
+// The number of parallel conversions: --threads, else the settings' `threads`; 0 lets the
+// batch take the number of logical processors.
+int run_worker_count(const RunOptions& options, const Json& settings);
+
+// The export folder, created: --ziel as it stands, else the type's base folder from the
+// settings joined with the folder name of date part and event. Throws UsageError, with
+// nothing created, when the type has no export path and --ziel is missing, and
+// wavrel::Error when a folder cannot be created.
+QString make_export_folder(const RunOptions& options, const Json& settings, const Json& meta);
+
+} // namespace wavrel::cli

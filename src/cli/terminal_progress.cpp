@@ -1,0 +1,132 @@
+#include "terminal_progress.h"
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace wavrel::cli {
+
+namespace {
+
+constexpr int BAR_WIDTH = 30;
+// More running files than this are summed up in one line, so that the block stays lower
+// than a terminal window.
+constexpr int SHOWN_RUNNING = 8;
+
+// The count comes first, so that a narrow terminal cuts off the bar and not the count.
+QString bar_line(int count, int total) {
+    const int filled = total > 0 ? count * BAR_WIDTH / total : BAR_WIDTH;
+    return QString("%1 / %2 [%3%4]")
+        .arg(count)
+        .arg(total)
+        .arg(QString(filled, '#'), QString(BAR_WIDTH - filled, '-'));
+}
+
+} // namespace
+
+TerminalProgress::TerminalProgress(Style style, int total, Sink sink, int columns)
+    : style_(style), total_(total), sink_(std::move(sink)), columns_(std::max(columns, 20)) {}
+
+void TerminalProgress::report(int index, int percent, const QString& name) {
+    std::lock_guard lock(mutex_);
+    if (counted_.contains(index)) {
+        return;
+    }
+    if (percent >= 100) {
+        counted_.insert(index);
+        running_.remove(index);
+        if (style_ == Style::Lines) {
+            write(QString("%1 / %2  %3\n").arg(counted_.size()).arg(total_).arg(name));
+        }
+    } else if (const auto it = running_.find(index); it != running_.end()) {
+        if (it->percent == percent) {
+            return;
+        }
+        it->percent = percent;
+    } else {
+        running_.insert(index, {name, percent});
+        if (style_ == Style::Lines) {
+            write(QString("Startet: %1\n").arg(name));
+        }
+    }
+    if (style_ == Style::Redrawn) {
+        redraw();
+    }
+}
+
+void TerminalProgress::finish() {
+    std::lock_guard lock(mutex_);
+    running_.clear();
+    if (style_ == Style::Redrawn) {
+        redraw();
+    }
+}
+
+QStringList TerminalProgress::block() const {
+    QStringList lines{bar_line(int(counted_.size()), total_)};
+    for (const Running& running : running_.values().mid(0, SHOWN_RUNNING)) {
+        lines << QString("  %1%  %2").arg(running.percent, 3).arg(running.name);
+    }
+    if (running_.size() > SHOWN_RUNNING) {
+        lines << QString("  … und %1 weitere").arg(running_.size() - SHOWN_RUNNING);
+    }
+    for (QString& line : lines) {
+        line.truncate(columns_ - 1);
+    }
+    return lines;
+}
+
+void TerminalProgress::redraw() {
+    // Back to the first line of the block drawn last, and clear from there down.
+    QString text = drawn_lines_ > 0 ? QString("\r\x1b[%1A\x1b[J").arg(drawn_lines_) : QString();
+    const QStringList lines = block();
+    text += lines.join('\n') + '\n';
+    drawn_lines_ = int(lines.size());
+    write(text);
+}
+
+void TerminalProgress::write(const QString& text) {
+    sink_(text.toUtf8());
+}
+
+TerminalProgress::Style stderr_progress_style() {
+#ifdef Q_OS_WIN
+    // The redraw needs the console's escape sequences, which Windows 10 and later understand
+    // once they are switched on.
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    const bool redrawn = _isatty(_fileno(stderr)) && GetConsoleMode(console, &mode) &&
+                         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    const bool redrawn = isatty(fileno(stderr));
+#endif
+    return redrawn ? TerminalProgress::Style::Redrawn : TerminalProgress::Style::Lines;
+}
+
+int stderr_columns() {
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+#else
+    winsize size{};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+#endif
+    return 80;
+}
+
+void write_stderr(const QByteArray& text) {
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace wavrel::cli

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <mutex>
+
+namespace wavrel::cli {
+
+// Shows a batch's progress reports on standard error. On a terminal it redraws one block in
+// place: the overall bar with "{count} / {total}" and below it the files now running with
+// their percent. Otherwise (a log file, a pipe) it writes plain lines: one when a file
+// starts and one when it is done. Reports may come from several threads at once.
+class TerminalProgress {
+public:
+    enum class Style { Redrawn, Lines };
+    using Sink = std::function<void(const QByteArray&)>;
+
+    // `columns` is the terminal's width; redrawn lines are cut to fit it, so that none
+    // wraps and throws the redraw off.
+    TerminalProgress(Style style, int total, Sink sink, int columns = 80);
+
+    // The batch's progress callback. A file counts as done at its first report of 100; the
+    // batch's final report of 100 that follows is not counted again.
+    void report(int index, int percent, const QString& name);
+
+    // Draws the block a last time without the running files.
+    void finish();
+
+private:
+    struct Running {
+        QString name;
+        int percent = 0;
+    };
+
+    void redraw();
+    QStringList block() const;
+    void write(const QString& text);
+
+    std::mutex mutex_;
+    const Style style_;
+    const int total_;
+    const Sink sink_;
+    const int columns_;
+    QSet<int> counted_;
+    QMap<int, Running> running_; // by index, so the block lists files in list order
+    int drawn_lines_ = 0;
+};
+
+// The style for standard error: Redrawn on a terminal that understands the redraw.
+TerminalProgress::Style stderr_progress_style();
+
+// The width of the terminal on standard error; 80 when it cannot be told.
+int stderr_columns();
+
+// Writes to standard error at once, as UTF-8.
+void write_stderr(const QByteArray& text);
+
+} // namespace wavrel::cli

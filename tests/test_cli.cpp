@@ -1,0 +1,603 @@
+// wavrel-cli end to end: the built program on generated recordings, each run with a home
+// folder and a working folder of its own. The progress display is tested on its own too.
+
+#include "cli/terminal_progress.h"
+#include "id3_snapshot.h"
+#include "test_support.h"
+#include "wavrel_converter/json.h"
+#include "wavrel_converter/metadata.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <unistd.h>
+
+using namespace wavrel;
+
+namespace {
+
+const QString CLI = WAVREL_CLI_PATH;
+
+struct CliResult {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+QStringList files_below(const QString& root) {
+    QStringList found;
+    for (const QFileInfo& info : QDir(root).entryInfoList(
+             QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (info.isDir()) {
+            for (const QString& inner : files_below(info.filePath())) {
+                found << info.fileName() + "/" + inner;
+            }
+        } else {
+            found << info.fileName();
+        }
+    }
+    return found;
+}
+
+// Files and folders below `root`, relative to it, sorted.
+QStringList everything_below(const QString& root) {
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << QDir(root).relativeFilePath(it.next());
+    }
+    found.sort();
+    return found;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        throw std::runtime_error("could not write " + path.toStdString());
+    }
+}
+
+Json read_json(const QString& path) {
+    return parse_json(read_file(path)).value_or(Json());
+}
+
+QStringList texts(const Json& array) {
+    QStringList list;
+    for (const Json& item : array) {
+        list << to_qstring(item.get<std::string>());
+    }
+    return list;
+}
+
+QString today_album(const QString& event) {
+    return QDate::currentDate().toString("dd.MM.yyyy") + " " + event;
+}
+
+// Processes whose command line mentions `text`, such as an ffmpeg working on a test's files.
+QStringList processes_mentioning(const QString& text) {
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toInt() <= 0 || pid.toInt() == getpid()) {
+            continue;
+        }
+        const QByteArray command = read_file("/proc/" + pid + "/cmdline").replace('\0', ' ');
+        if (command.contains(needle)) {
+            found << pid + ": " + QString::fromUtf8(command);
+        }
+    }
+    return found;
+}
+
+// One run's own world: a home folder (settings, history), a working folder (where the
+// relative export base folders land) and a folder for its inputs.
+class Sandbox {
+public:
+    Sandbox() {
+        QDir().mkpath(home());
+        QDir().mkpath(work());
+        QDir().mkpath(inputs());
+    }
+    QString home() const { return dir_.filePath("home"); }
+    QString work() const { return dir_.filePath("work"); }
+    QString inputs() const { return dir_.filePath("in"); }
+    QString path() const { return dir_.path(); }
+    QString config_file(const QString& name) const {
+        return QDir(home()).filePath(".config/wavrel-Converter/" + name);
+    }
+    void write_settings(const Json& settings) const {
+        write_file(config_file("settings.json"), written_json(settings));
+    }
+    Json settings() const { return read_json(config_file("settings.json")); }
+    Json history() const { return read_json(config_file("history.json")); }
+
+    // Starts the program in the working folder with this home folder.
+    void start(QProcess& process, const QStringList& arguments) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home());
+        environment.insert("USERPROFILE", home());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work());
+        process.start(CLI, arguments);
+        if (!process.waitForStarted(-1)) {
+            throw std::runtime_error("wavrel-cli did not start");
+        }
+    }
+
+    CliResult run(const QStringList& arguments) const {
+        QProcess process;
+        start(process, arguments);
+        process.waitForFinished(-1);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir masters_;
+    QString tone_;  // one second of sine
+    QString cover_; // a small PNG
+    QString long_;  // a quarter of an hour, made by the first test that needs it
+
+    // A copy of the one-second tone at `path`.
+    QString tone_at(const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!QFile::copy(tone_, path)) {
+            throw std::runtime_error("could not copy to " + path.toStdString());
+        }
+        return path;
+    }
+
+    // A recording folder as the recording PC leaves it, below `root`:
+    //   260406Mo Ostermontag/{a_Eingang.wav, Predigt.WAV, notiz.txt,
+    //                         Teil2/Lied.wav, Teil2/Tief/Schluss.wav}
+    QString recording_tree(const QString& root) {
+        const QDir event(QDir(root).filePath("260406Mo Ostermontag"));
+        tone_at(event.filePath("a_Eingang.wav"));
+        tone_at(event.filePath("Predigt.WAV"));
+        tone_at(event.filePath("Teil2/Lied.wav"));
+        tone_at(event.filePath("Teil2/Tief/Schluss.wav"));
+        write_file(event.filePath("notiz.txt"), "keine Aufnahme");
+        return event.path();
+    }
+
+    // A folder with one good recording and a "recording" that holds text.
+    QString folder_with_bad_file(const QString& root) {
+        const QDir folder(QDir(root).filePath("Aufnahmen"));
+        tone_at(folder.filePath("gut.wav"));
+        write_file(folder.filePath("kaputt.wav"), "kein Audio");
+        return folder.path();
+    }
+
+    QString long_recording() {
+        if (long_.isEmpty()) {
+            long_ = masters_.filePath("lang.wav");
+            test::make_wav(long_, 900, 44100, 1);
+        }
+        return long_;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(masters_.isValid());
+        tone_ = masters_.filePath("ton.wav");
+        test::make_wav(tone_);
+        cover_ = masters_.filePath("cover.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QVERIFY(image.save(cover_));
+    }
+
+    // A folder runs like a folder pick in the window: export folder from the folder's date
+    // part and event, sub-folders mirrored, tags and track numbers in list order, the
+    // export folder recorded, the history appended.
+    void folder_run_like_the_window() {
+        Sandbox sandbox;
+        Json settings = Json::object();
+        settings["metadata"] = {{"artist", "Posaunenchor Süd"}, {"cover", to_utf8(cover_)}};
+        sandbox.write_settings(settings);
+        const QString event = recording_tree(sandbox.inputs());
+
+        const CliResult result = sandbox.run({event});
+        QCOMPARE(result.exit_code, 0);
+        QVERIFY2(result.out.contains("4 Dateien konvertiert."), qPrintable(result.out));
+
+        const QString relative_folder = "gottesdienste/260406Mo Ostermontag";
+        const QString export_folder = QDir(sandbox.work()).filePath(relative_folder);
+        QCOMPARE(files_below(sandbox.work()),
+                 QStringList({relative_folder + "/Predigt.mp3", relative_folder + "/Teil2/Lied.mp3",
+                              relative_folder + "/Teil2/Tief/Schluss.mp3",
+                              relative_folder + "/a_Eingang.mp3"}));
+        // The track number is the place in the list sorted by lower-cased file name.
+        const QList<std::pair<QString, QString>> tracks{{"a_Eingang.mp3", "1"},
+                                                        {"Teil2/Lied.mp3", "2"},
+                                                        {"Predigt.mp3", "3"},
+                                                        {"Teil2/Tief/Schluss.mp3", "4"}};
+        for (const auto& [file, track] : tracks) {
+            const test::Id3Snapshot tag = test::read_id3(QDir(export_folder).filePath(file));
+            QCOMPARE(tag.text("TIT2"), QFileInfo(file).completeBaseName());
+            QCOMPARE(tag.text("TPE1"), QString("Posaunenchor Süd"));
+            QCOMPARE(tag.text("TALB"), today_album("Ostermontag"));
+            QCOMPARE(tag.text("TDRC"), QString::number(QDate::currentDate().year()));
+            QCOMPARE(tag.text("TRCK"), track);
+            QCOMPARE(tag.pictures.size(), 1);
+        }
+
+        const Json stored = sandbox.settings();
+        QCOMPARE(json_text(stored, "last_export_dir", {}),
+                 QDir::toNativeSeparators(relative_folder));
+        QCOMPARE(json_text(stored.at("metadata"), "artist", {}), QString("Posaunenchor Süd"));
+        const Json history = sandbox.history();
+        QCOMPARE(int(history.size()), 1);
+        QCOMPARE(json_text(history[0], "ordner", {}), QDir::toNativeSeparators(relative_folder));
+        QVERIFY(QRegularExpression(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)")
+                    .match(json_text(history[0], "datum", {}))
+                    .hasMatch());
+        QStringList written = texts(history[0].at("dateien"));
+        written.sort();
+        QCOMPARE(written, QStringList({"Lied.mp3", "Predigt.mp3", "Schluss.mp3", "a_Eingang.mp3"}));
+    }
+
+    // Each option replaces one proposal of the metadata dialog; what is left out is
+    // proposed as the dialog proposes it. Paths are given relative to the working folder.
+    void options_and_proposals_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("input");         // below the working folder
+        QTest::addColumn<QString>("export_folder"); // relative to the working folder
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("year");
+
+        const QString dated = "260406Mo Ostermontag/Predigt.WAV";
+        const QString year = QString::number(QDate::currentDate().year());
+        const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+        QTest::newRow("all proposed")
+            << QStringList() << dated << "gottesdienste/260406Mo Ostermontag"
+            << today_album("Ostermontag") << "Posaunenchor" << year;
+        QTest::newRow("event given: the album follows it")
+            << QStringList{"--veranstaltung", "Konzert"} << dated
+            << "gottesdienste/260406Mo Konzert" << today_album("Konzert") << "Posaunenchor" << year;
+        QTest::newRow("date part given, event from the folder")
+            << QStringList{"--datum=250101Mi"} << dated << "gottesdienste/250101Mi Ostermontag"
+            << today_album("Ostermontag") << "Posaunenchor" << year;
+        QTest::newRow("everything given, blanks trimmed as in the dialog")
+            << QStringList{"--typ",           "Hochzeit", "--datum",     " 250101Mi ",
+                           "--veranstaltung", " Fest ",   "--kuenstler", "Chor",
+                           "--album",         "Album X",  "--jahr",      "1999"}
+            << dated << "hochzeiten/250101Mi Fest"
+            << "Album X"
+            << "Chor"
+            << "1999";
+        QTest::newRow("folder without date part: today")
+            << QStringList() << "Aufnahmen/Predigt.wav"
+            << "gottesdienste/" + metadata::generate_date_part() << today << "Posaunenchor" << year;
+        QTest::newRow("Sonstiges into the folder given")
+            << QStringList{"--typ", "Sonstiges", "--ziel", "Ausgabe/neu"} << dated << "Ausgabe/neu"
+            << today_album("Ostermontag") << "Posaunenchor" << year;
+        QTest::newRow("--ziel also for a type with an export path")
+            << QStringList{"--ziel", "eigener Ordner"} << dated << "eigener Ordner"
+            << today_album("Ostermontag") << "Posaunenchor" << year;
+    }
+
+    void options_and_proposals() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, input);
+        QFETCH(QString, export_folder);
+        QFETCH(QString, album);
+        QFETCH(QString, artist);
+        QFETCH(QString, year);
+        Sandbox sandbox;
+        sandbox.write_settings({{"metadata", {{"artist", "Posaunenchor"}}}});
+        tone_at(QDir(sandbox.work()).filePath(input));
+
+        const CliResult result = sandbox.run(options << input);
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        const QString output = QDir(sandbox.work()).filePath(export_folder + "/Predigt.mp3");
+        QVERIFY2(QFileInfo::exists(output), qPrintable(files_below(sandbox.work()).join('\n')));
+        const test::Id3Snapshot tag = test::read_id3(output);
+        QCOMPARE(tag.text("TALB"), album);
+        QCOMPARE(tag.text("TPE1"), artist);
+        QCOMPARE(tag.text("TDRC"), year);
+        QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}),
+                 QDir::toNativeSeparators(export_folder));
+        QCOMPARE(json_text(sandbox.history()[0], "ordner", {}),
+                 QDir::toNativeSeparators(export_folder));
+    }
+
+    // Files given one by one land side by side, whatever folders they come from.
+    void files_one_by_one_are_not_mirrored() {
+        Sandbox sandbox;
+        const QString event = recording_tree(sandbox.inputs());
+        const CliResult result = sandbox.run(
+            {"--ziel", "aus", event + "/Teil2/Tief/Schluss.wav", event + "/Teil2/Lied.wav"});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")),
+                 QStringList({"Lied.mp3", "Schluss.mp3"}));
+    }
+
+    // --format and --threads hold for this run; settings.json keeps its own values.
+    void format_and_threads_for_this_run_only() {
+        Sandbox sandbox;
+        sandbox.write_settings({{"threads", 3}, {"audio", {{"output_format", "ogg"}}}});
+        const QString event = recording_tree(sandbox.inputs());
+        const CliResult result =
+            sandbox.run({"--format", "flac", "--threads", "1", "--ziel", "aus", event});
+        QCOMPARE(result.exit_code, 0);
+        const QString output = QDir(sandbox.work()).filePath("aus/Teil2/Lied.flac");
+        QCOMPARE(test::probe_stream(output, "codec_name"), QString("flac"));
+        const Json stored = sandbox.settings();
+        QCOMPARE(json_text(stored.at("audio"), "output_format", {}), QString("ogg"));
+        QCOMPARE(json_int(stored, "threads", -1), 3);
+    }
+
+    void no_track_numbers_when_the_settings_say_so() {
+        Sandbox sandbox;
+        sandbox.write_settings({{"metadata", {{"auto_track_number", false}}}});
+        const QString event = recording_tree(sandbox.inputs());
+        QCOMPARE(sandbox.run({"--ziel", "aus", event}).exit_code, 0);
+        const test::Id3Snapshot tag =
+            test::read_id3(QDir(sandbox.work()).filePath("aus/a_Eingang.mp3"));
+        QCOMPARE(tag.text("TIT2"), QString("a_Eingang"));
+        QCOMPARE(tag.text("TRCK"), QString());
+    }
+
+    // One file that is no audio fails; the others are converted and recorded, and the exit
+    // status says that something failed.
+    void failing_file_gives_exit_status_one() {
+        Sandbox sandbox;
+        const QString folder = folder_with_bad_file(sandbox.inputs());
+        const CliResult result = sandbox.run({"--ziel", "aus", folder});
+        QCOMPARE(result.exit_code, 1);
+        QCOMPARE(result.out, QString("1 Dateien konvertiert.\n1 Fehler:\n  kaputt.wav: Dauer der "
+                                     "Datei konnte nicht ermittelt werden: kaputt.wav\n"));
+        QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), QStringList{"gut.mp3"});
+        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"gut.mp3"});
+    }
+
+    void json_document_on_standard_output() {
+        Sandbox sandbox;
+        const QString folder = folder_with_bad_file(sandbox.inputs());
+        const CliResult result = sandbox.run({"--json", "--ziel", "aus", folder});
+        QCOMPARE(result.exit_code, 1);
+        const std::optional<Json> document = parse_json(result.out.toUtf8());
+        QVERIFY2(document && document->is_object(), qPrintable(result.out));
+        QCOMPARE(json_text(*document, "export_folder", {}), QString("aus"));
+        QCOMPARE(json_int(*document, "total", -1), 2);
+        QCOMPARE(json_int(*document, "succeeded_count", -1), 1);
+        QCOMPARE(json_int(*document, "failed_count", -1), 1);
+        QCOMPARE(json_bool(*document, "cancelled", true), false);
+        QCOMPARE(texts(document->at("succeeded")), QStringList{"gut.mp3"});
+        const Json failed = document->at("failed");
+        QCOMPARE(int(failed.size()), 1);
+        QCOMPARE(json_text(failed[0], "name", {}), QString("kaputt.wav"));
+        QCOMPARE(json_text(failed[0], "error", {}),
+                 QString("Dauer der Datei konnte nicht ermittelt werden: kaputt.wav"));
+        // The summary still reaches a person watching, on standard error.
+        QVERIFY(result.err.contains("1 Dateien konvertiert."));
+    }
+
+    // A command line that cannot run ends with exit status 2 and a German message naming
+    // what is wrong, before anything is created: no export folder, no settings, no history,
+    // and for the errors found in the command line alone not even the configuration folder.
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("arguments"); // "@wav": a recording, "@leer": a folder
+        QTest::addColumn<QByteArray>("settings");   // settings.json written before, if any
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("unknown option") << QStringList{"--farbe", "rot", "@wav"} << QByteArray()
+                                        << "Unbekannte Option: --farbe";
+        QTest::newRow("short option")
+            << QStringList{"-t", "@wav"} << QByteArray() << "Unbekannte Option: -t";
+        QTest::newRow("missing value")
+            << QStringList{"@wav", "--typ"} << QByteArray() << "Der Option --typ fehlt ein Wert";
+        QTest::newRow("unknown type") << QStringList{"--typ", "Konzert", "@wav"} << QByteArray()
+                                      << "Unbekannter Export-Typ für --typ: \"Konzert\"";
+        QTest::newRow("type in the wrong case")
+            << QStringList{"--typ=hochzeit", "@wav"} << QByteArray()
+            << "Unbekannter Export-Typ für --typ: \"hochzeit\"";
+        QTest::newRow("negative threads") << QStringList{"--threads", "-1", "@wav"} << QByteArray()
+                                          << "Ungültige Anzahl für --threads: \"-1\"";
+        QTest::newRow("threads not a number")
+            << QStringList{"--threads", "zwei", "@wav"} << QByteArray()
+            << "Ungültige Anzahl für --threads: \"zwei\"";
+        QTest::newRow("unknown format") << QStringList{"--format", "aac", "@wav"} << QByteArray()
+                                        << "Unbekanntes Ausgabeformat für --format: \"aac\"";
+        QTest::newRow("switch with a value") << QStringList{"--json=ja", "@wav"} << QByteArray()
+                                             << "Die Option --json erwartet keinen Wert.";
+        QTest::newRow("option twice")
+            << QStringList{"--jahr", "2025", "--jahr", "2026", "@wav"} << QByteArray()
+            << "Die Option --jahr wurde mehrfach angegeben.";
+        QTest::newRow("no path") << QStringList{"--typ", "Jugend"} << QByteArray()
+                                 << "Keine Eingabe";
+        QTest::newRow("path that does not exist")
+            << QStringList{"@wav", "fehlt.wav"} << QByteArray() << "Pfad nicht gefunden: fehlt.wav";
+        QTest::newRow("Sonstiges without --ziel")
+            << QStringList{"--typ", "Sonstiges", "@wav"} << QByteArray()
+            << "Für den Export-Typ \"Sonstiges\" bitte mit --ziel den Export-Ordner angeben.";
+        QTest::newRow("folder without recordings")
+            << QStringList{"@leer"} << QByteArray() << "Keine WAV-Dateien gefunden in: ";
+        QTest::newRow("type without export path")
+            << QStringList{"--typ", "Jugend", "@wav"}
+            << QByteArray(R"({"export_paths": {"Jugend": null}})")
+            << "Für den Export-Typ \"Jugend\" ist in den Einstellungen kein Export-Pfad "
+               "hinterlegt. Bitte mit --ziel den Export-Ordner angeben.";
+    }
+
+    void usage_errors() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, message);
+        Sandbox sandbox;
+        const QString wav = tone_at(QDir(sandbox.inputs()).filePath("Aufnahme.wav"));
+        const QString empty = QDir(sandbox.inputs()).filePath("leer");
+        QDir().mkpath(empty);
+        arguments.replaceInStrings(QRegularExpression("^@wav$"), wav);
+        arguments.replaceInStrings(QRegularExpression("^@leer$"), empty);
+        if (!settings.isEmpty()) {
+            write_file(sandbox.config_file("settings.json"), settings);
+        }
+        const QStringList home_before = everything_below(sandbox.home());
+        const QStringList inputs_before = everything_below(sandbox.inputs());
+
+        const CliResult result = sandbox.run(arguments);
+        QCOMPARE(result.exit_code, 2);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+        QVERIFY(result.err.contains("wavrel-cli --help"));
+        QCOMPARE(result.out, QString());
+        QCOMPARE(everything_below(sandbox.work()), QStringList());
+        QCOMPARE(everything_below(sandbox.home()), home_before);
+        QCOMPARE(everything_below(sandbox.inputs()), inputs_before);
+        if (!settings.isEmpty()) {
+            QCOMPARE(read_file(sandbox.config_file("settings.json")), settings);
+        }
+    }
+
+    void help_and_version_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("starts_with");
+        QTest::newRow("help") << "--help"
+                              << "Aufruf: wavrel-cli [OPTIONEN] PFAD...\n";
+        QTest::newRow("version") << "--version"
+                                 << "wavrel-cli (wavrel Converter) ";
+    }
+
+    void help_and_version() {
+        QFETCH(QString, option);
+        QFETCH(QString, starts_with);
+        Sandbox sandbox;
+        const CliResult result = sandbox.run({option});
+        QCOMPARE(result.exit_code, 0);
+        QVERIFY2(result.out.startsWith(starts_with), qPrintable(result.out));
+        QCOMPARE(everything_below(sandbox.path()), QStringList({"home", "in", "work"}));
+    }
+
+    void help_names_every_option() {
+        const CliResult result = Sandbox().run({"--help"});
+        for (const char* option :
+             {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album", "--jahr", "--cover",
+              "--ziel", "--format", "--threads", "--json", "--help", "--version"}) {
+            QVERIFY2(result.out.contains(QString("  %1 ").arg(option)), option);
+        }
+    }
+
+    // A signal in the middle of a run: the files that finished stay and are recorded, the
+    // ones cut off leave nothing behind, no ffmpeg outlives the program, exit status 130.
+    // The last row is Ctrl+C in a terminal, which signals the whole foreground process
+    // group: the program and, unless they are kept apart, its ffmpeg children.
+    void signal_stops_the_run_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("whole_group");
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("Ctrl+C in a terminal") << int(SIGINT) << true;
+    }
+
+    void signal_stops_the_run() {
+        QFETCH(int, signal);
+        QFETCH(bool, whole_group);
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(folder.filePath("a_kurz.wav"));
+        QVERIFY(QFile::link(long_recording(), folder.filePath("b_lang.wav")));
+        QVERIFY(QFile::link(long_recording(), folder.filePath("c_lang.wav")));
+
+        // Two at a time: a_kurz and b_lang start, c_lang follows a_kurz, then the signal
+        // comes while b_lang and c_lang run.
+        QProcess process;
+        if (whole_group) {
+            process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        }
+        sandbox.start(process, {"--threads", "2", folder.path()});
+        process.setReadChannel(QProcess::StandardError);
+        QString err;
+        while (!err.contains("Startet: c_lang") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(-1);
+            err += QString::fromUtf8(process.readAll());
+        }
+        QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
+        QCOMPARE(
+            ::kill(whole_group ? -pid_t(process.processId()) : pid_t(process.processId()), signal),
+            0);
+        process.waitForFinished(-1);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
+        const QString export_folder =
+            QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
+        QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
+        QCOMPARE(files_below(sandbox.work()).size(), 1);
+        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"a_kurz.mp3"});
+        QVERIFY2(out.startsWith("1 Dateien konvertiert.\n2 Fehler:\n"), qPrintable(out));
+        QVERIFY(out.contains("  b_lang.wav: Konvertierung abgebrochen: b_lang.wav\n"));
+        QVERIFY(out.contains("  c_lang.wav: Konvertierung abgebrochen: c_lang.wav\n"));
+    }
+
+    // Plain lines, for a log: a file's first report starts it, its first report of 100
+    // counts it; the batch's final report of 100 after that is not counted again.
+    void progress_lines_count_each_file_once() {
+        QByteArray written;
+        cli::TerminalProgress progress(cli::TerminalProgress::Style::Lines, 2,
+                                       [&](const QByteArray& text) { written += text; });
+        progress.report(0, 40, "Predigt");
+        progress.report(1, 10, "Lied");
+        progress.report(0, 55, "Predigt");
+        progress.report(0, 100, "Predigt");
+        progress.report(0, 100, "Predigt.mp3");
+        progress.report(1, 100, "Lied.wav");
+        progress.finish();
+        QCOMPARE(written, QByteArray("Startet: Predigt\nStartet: Lied\n1 / 2  Predigt\n"
+                                     "2 / 2  Lied.wav\n"));
+    }
+
+    // On a terminal the block is drawn anew in place: back up over the lines drawn last,
+    // clear, the overall bar, the running files in list order, each cut to the width.
+    void progress_redraws_the_block_in_place() {
+        QList<QByteArray> draws;
+        cli::TerminalProgress progress(
+            cli::TerminalProgress::Style::Redrawn, 3,
+            [&](const QByteArray& text) { draws << text; }, 40);
+        progress.report(2, 50, "Lied");
+        progress.report(0, 5, "Eine Predigt mit einem sehr langen Namen");
+        progress.report(0, 5, "Eine Predigt mit einem sehr langen Namen"); // nothing new
+        progress.report(0, 100, "Predigt");
+        progress.report(0, 100, "Predigt.mp3");
+        progress.finish();
+        const QByteArray none_done = "0 / 3 [------------------------------]\n";
+        const QByteArray one_done = "1 / 3 [##########--------------------]\n";
+        QCOMPARE(draws, QList<QByteArray>({
+                            none_done + "   50%  Lied\n",
+                            "\r\x1b[2A\x1b[J" + none_done +
+                                "    5%  Eine Predigt mit einem sehr lan\n   50%  Lied\n",
+                            "\r\x1b[3A\x1b[J" + one_done + "   50%  Lied\n",
+                            "\r\x1b[2A\x1b[J" + one_done,
+                        }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
