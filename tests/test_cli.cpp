@@ -557,6 +557,27 @@ private slots:
         QVERIFY(out.contains("  c_lang.wav: Konvertierung abgebrochen: c_lang.wav\n"));
     }
 
+    // A program killed outright cannot clean up, but its ffmpeg children must not run on.
+    void killed_program_leaves_no_ffmpeg_running() {
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        QDir().mkpath(folder.path());
+        QVERIFY(QFile::link(long_recording(), folder.filePath("lang.wav")));
+        QProcess process;
+        sandbox.start(process, {folder.path()});
+        process.setReadChannel(QProcess::StandardError);
+        QString err;
+        while (!err.contains("Startet: lang") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(-1);
+            err += QString::fromUtf8(process.readAll());
+        }
+        QVERIFY2(err.contains("Startet: lang"), qPrintable(err));
+        QVERIFY(!processes_mentioning(sandbox.path()).isEmpty());
+        QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+        process.waitForFinished(-1);
+        QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
+    }
+
     // Plain lines, for a log: a file's first report starts it, its first report of 100
     // counts it; the batch's final report of 100 after that is not counted again.
     void progress_lines_count_each_file_once() {

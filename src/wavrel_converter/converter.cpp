@@ -21,7 +21,11 @@
 #include <cmath>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 namespace wavrel::converter {
@@ -148,7 +152,20 @@ void start_or_throw(QProcess& process, const QStringList& arguments) {
     // alone decides how a run ends. A child that caught it would end itself and leave a
     // shortened output that looks complete, and the run would count it as an FFmpeg error
     // instead of cutting it off and deleting it.
+#ifdef Q_OS_LINUX
+    // Out of reach of the terminal, the child must still never outlive the program: should
+    // the program be killed, the kernel ends the child with it.
+    const pid_t program = ::getpid();
+    process.setChildProcessModifier([program] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != program) {
+            ::_exit(127);
+        }
+    });
+#else
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
 #endif
     process.start(arguments.first(), arguments.mid(1));
     if (!process.waitForStarted(-1)) {
