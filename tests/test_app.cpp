@@ -1,7 +1,7 @@
-#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,8 +14,8 @@
 
 using namespace wavrel;
 using gui::App;
-using test::ScriptedDialogs;
 using test::make_window;
+using test::ScriptedDialogs;
 
 Q_DECLARE_METATYPE(wavrel::Json)
 
@@ -26,7 +26,6 @@ void touch(const QString& path) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
-
 
 QStringList shown_rows(const App& app) {
     QStringList shown;
@@ -148,6 +147,25 @@ private slots:
         auto [dialogs, app] = make_window();
         config::save_settings(config::DEFAULT_SETTINGS());
         QCOMPARE(app->audio_lbl->text(), QString("WAV  CBR 192k  22050Hz"));
+    }
+
+    void starts_in_the_stored_appearance_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("Light") << "Light" << false;
+        QTest::newRow("Dark") << "Dark" << true;
+        QTest::newRow("unknown stays dark") << "Bunt" << true;
+    }
+
+    void starts_in_the_stored_appearance() {
+        QFETCH(QString, mode);
+        QFETCH(bool, dark);
+        Json settings = config::load_settings();
+        settings["appearance_mode"] = mode.toStdString();
+        config::save_settings(settings);
+        auto [dialogs, app] = make_window();
+        config::save_settings(config::DEFAULT_SETTINGS());
+        QCOMPARE(icons::is_dark_appearance(), dark);
     }
 
     void closing_without_run_closes_at_once() {
