@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace wavrel;
+using test::files_below;
 
 namespace {
 
@@ -30,21 +31,6 @@ struct CliResult {
     QString out;
     QString err;
 };
-
-QStringList files_below(const QString& root) {
-    QStringList found;
-    for (const QFileInfo& info : QDir(root).entryInfoList(
-             QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-        if (info.isDir()) {
-            for (const QString& inner : files_below(info.filePath())) {
-                found << info.fileName() + "/" + inner;
-            }
-        } else {
-            found << info.fileName();
-        }
-    }
-    return found;
-}
 
 // Files and folders below `root`, relative to it, sorted.
 QStringList everything_below(const QString& root) {

@@ -4,8 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <stdexcept>
@@ -26,17 +26,17 @@ QString run_tool(const QString& program, const QStringList& arguments) {
 }
 
 void make_wav(const QString& path, double seconds, int sample_rate, int channels) {
-    run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                        QString("sine=frequency=440:sample_rate=%1:duration=%2")
-                            .arg(sample_rate)
-                            .arg(seconds),
-                        "-ac", QString::number(channels), "-c:a", "pcm_s16le", path});
+    run_tool(
+        "ffmpeg",
+        {"-v", "error", "-y", "-f", "lavfi", "-i",
+         QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sample_rate).arg(seconds),
+         "-ac", QString::number(channels), "-c:a", "pcm_s16le", path});
 }
 
 QString probe_stream(const QString& path, const QString& field) {
-    return run_tool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                "stream=" + field, "-of", "default=noprint_wrappers=1:nokey=1",
-                                path})
+    return run_tool("ffprobe",
+                    {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + field,
+                     "-of", "default=noprint_wrappers=1:nokey=1", path})
         .trimmed();
 }
 
@@ -59,8 +59,8 @@ QByteArray file_hash(const QString& path) {
 QStringList files_below(const QString& root) {
     QStringList found;
     const QDir dir(root);
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QFileInfo& info : dir.entryInfoList(
+             QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
         if (info.isDir()) {
             for (const QString& inner : files_below(info.filePath())) {
                 found << info.fileName() + "/" + inner;

@@ -24,7 +24,8 @@ QString error_text(const std::function<void()>& action);
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray file_hash(const QString& path);
 
-// Every file below `root` as a path relative to it with "/", folders in name order.
+// Every file below `root`, hidden ones too, as a path relative to it with "/", in name
+// order.
 QStringList files_below(const QString& root);
 
 // Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder

@@ -12,14 +12,14 @@ namespace wavrel::cli {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDefinition {
     QString name;       // without the leading "--"
     QString value_name; // empty for a switch
     QString help;
 };
 
-const QList<OptionSpec>& option_specs() {
-    static const QList<OptionSpec> specs{
+const QList<OptionDefinition>& option_definitions() {
+    static const QList<OptionDefinition> definitions{
         {"typ", "TYP",
          QString("Export-Typ: %1 (Standard: Gottesdienst)")
              .arg(export_run::EXPORT_TYPES.join(", "))},
@@ -42,13 +42,13 @@ const QList<OptionSpec>& option_specs() {
         {"help", {}, "diese Hilfe anzeigen"},
         {"version", {}, "Version anzeigen"},
     };
-    return specs;
+    return definitions;
 }
 
-const OptionSpec* find_spec(const QString& name) {
-    for (const OptionSpec& spec : option_specs()) {
-        if (spec.name == name) {
-            return &spec;
+const OptionDefinition* find_definition(const QString& name) {
+    for (const OptionDefinition& definition : option_definitions()) {
+        if (definition.name == name) {
+            return &definition;
         }
     }
     return nullptr;
@@ -60,11 +60,11 @@ struct RawCommandLine {
     QStringList paths;
 };
 
-void add_option(RawCommandLine& raw, const OptionSpec& spec, const QString& value) {
-    if (raw.values.contains(spec.name)) {
-        throw UsageError(QString("Die Option --%1 wurde mehrfach angegeben.").arg(spec.name));
+void add_option(RawCommandLine& raw, const OptionDefinition& definition, const QString& value) {
+    if (raw.values.contains(definition.name)) {
+        throw UsageError(QString("Die Option --%1 wurde mehrfach angegeben.").arg(definition.name));
     }
-    raw.values.insert(spec.name, value);
+    raw.values.insert(definition.name, value);
 }
 
 RawCommandLine split_arguments(const QStringList& arguments) {
@@ -81,22 +81,24 @@ RawCommandLine split_arguments(const QStringList& arguments) {
         }
         const qsizetype equals = argument.indexOf('=');
         const QString written = equals < 0 ? argument : argument.left(equals);
-        const OptionSpec* spec = written.startsWith("--") ? find_spec(written.mid(2)) : nullptr;
-        if (!spec) {
+        const OptionDefinition* definition =
+            written.startsWith("--") ? find_definition(written.mid(2)) : nullptr;
+        if (!definition) {
             throw UsageError(QString("Unbekannte Option: %1").arg(written));
         }
-        if (spec->value_name.isEmpty()) {
+        if (definition->value_name.isEmpty()) {
             if (equals >= 0) {
-                throw UsageError(QString("Die Option --%1 erwartet keinen Wert.").arg(spec->name));
+                throw UsageError(
+                    QString("Die Option --%1 erwartet keinen Wert.").arg(definition->name));
             }
-            add_option(raw, *spec, {});
+            add_option(raw, *definition, {});
         } else if (equals >= 0) {
-            add_option(raw, *spec, argument.mid(equals + 1));
+            add_option(raw, *definition, argument.mid(equals + 1));
         } else if (i + 1 < arguments.size()) {
-            add_option(raw, *spec, arguments[++i]);
+            add_option(raw, *definition, arguments[++i]);
         } else {
-            throw UsageError(
-                QString("Der Option --%1 fehlt ein Wert (%2).").arg(spec->name, spec->value_name));
+            throw UsageError(QString("Der Option --%1 fehlt ein Wert (%2).")
+                                 .arg(definition->name, definition->value_name));
         }
     }
     return raw;
@@ -195,9 +197,10 @@ QString help_text() {
         "",
         "Optionen:",
     };
-    for (const OptionSpec& spec : option_specs()) {
-        const QString form = QString("--%1 %2").arg(spec.name, spec.value_name).trimmed();
-        lines << QString("  %1  %2").arg(form, -22).arg(spec.help);
+    for (const OptionDefinition& definition : option_definitions()) {
+        const QString form =
+            QString("--%1 %2").arg(definition.name, definition.value_name).trimmed();
+        lines << QString("  %1  %2").arg(form, -22).arg(definition.help);
     }
     lines << ""
           << "Exit-Status: 0 alle Dateien konvertiert, 1 mindestens ein Fehler, 2 Aufruffehler,"
