@@ -56,6 +56,9 @@ void App::_start_check(bool quiet) {
 }
 
 void App::_upd_done(const std::optional<Json>& rel) {
+    if (closing_) {
+        return; // the answer of a check cut short by closing
+    }
     update_btn->setEnabled(true);
     update_btn->setText(" Update prüfen");
     if (!rel) {
