@@ -42,13 +42,12 @@ Json export_metadata(const RunOptions& options, const Json& settings,
     const QString event = json_text(meta, "event", {});
     meta["album"] = to_utf8(options.album.value_or(metadata::generate_album_name(today, event)));
     meta["auto_track_number"] =
-        json_bool(settings.value("metadata", Json::object()), "auto_track_number", true);
+        json_bool(json_object(settings, "metadata"), "auto_track_number", true);
     return meta;
 }
 
 Json run_audio_settings(const RunOptions& options, const Json& settings) {
-    const Json stored = settings.value("audio", Json::object());
-    Json audio = stored.is_object() ? stored : Json::object();
+    Json audio = json_object(settings, "audio");
     if (options.output_format) {
         audio["output_format"] = to_utf8(*options.output_format);
     }

@@ -37,8 +37,7 @@ void create_export_folder(const QString& folder) {
 
 Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& entries,
                       const QDate& today) {
-    const Json no_metadata = Json::object();
-    const Json& defaults = settings.contains("metadata") ? settings.at("metadata") : no_metadata;
+    const Json& defaults = json_object(settings, "metadata");
     metadata::DatedEvent dated;
     if (!entries.isEmpty()) {
         dated = metadata::extract_event_from_folder(entries.first().full_path);
@@ -59,10 +58,9 @@ Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& e
 
 std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta) {
     const QString type = json_text(meta, "type", "Sonstiges");
-    const Json no_paths = Json::object();
-    const Json& paths = settings.contains("export_paths") ? settings.at("export_paths") : no_paths;
+    const Json& paths = json_object(settings, "export_paths");
     const std::optional<QString> base =
-        paths.is_object() && paths.contains(to_utf8(type)) && paths.at(to_utf8(type)).is_string()
+        paths.contains(to_utf8(type)) && paths.at(to_utf8(type)).is_string()
             ? std::optional(json_text(paths, to_utf8(type), QString()))
             : std::nullopt;
     if (type == "Sonstiges" || !base) {

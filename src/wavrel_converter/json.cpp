@@ -19,6 +19,12 @@ QString json_text(const Json& record, std::string_view key, const QString& fallb
     return value && value->is_string() ? to_qstring(value->get<std::string>()) : fallback;
 }
 
+const Json& json_object(const Json& record, std::string_view key) {
+    static const Json empty = Json::object();
+    const Json* value = member(record, key);
+    return value && value->is_object() ? *value : empty;
+}
+
 bool json_bool(const Json& record, std::string_view key, bool fallback) {
     const Json* value = member(record, key);
     return value && value->is_boolean() ? value->get<bool>() : fallback;

@@ -14,6 +14,9 @@ using Json = nlohmann::ordered_json;
 // Readers for a record whose values may be missing or of an unexpected type (a
 // hand-edited settings file): they fall back instead of throwing.
 QString json_text(const Json& record, std::string_view key, const QString& fallback);
+// The object under `key`; an empty object when it is missing or, hand-edited, not an
+// object, so every reader of it falls back to its defaults.
+const Json& json_object(const Json& record, std::string_view key);
 bool json_bool(const Json& record, std::string_view key, bool fallback);
 // A whole number that fits an int; a fraction, text or boolean is not one.
 int json_int(const Json& record, std::string_view key, int fallback);

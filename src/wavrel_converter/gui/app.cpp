@@ -342,8 +342,7 @@ QWidget* App::_make_footer() {
     status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, T.muted);
     row->addWidget(status_lbl);
     row->addStretch(1);
-    const Json& audio = settings.contains("audio") ? settings.at("audio") : Json::object();
-    audio_lbl = make_label(footer, _audio_summary(audio), 11, T.muted);
+    audio_lbl = make_label(footer, _audio_summary(json_object(settings, "audio")), 11, T.muted);
     row->addWidget(audio_lbl);
     return footer;
 }

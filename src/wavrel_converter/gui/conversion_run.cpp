@@ -35,8 +35,7 @@ struct RunCounter {
 
 std::optional<Json> App::_meta_dialog() {
     Json proposals = export_run::propose_metadata(settings, file_entries);
-    const Json no_metadata = Json::object();
-    const Json& metadata = settings.contains("metadata") ? settings.at("metadata") : no_metadata;
+    const Json& metadata = json_object(settings, "metadata");
     const bool album_from_event = json_bool(metadata, "auto_album_from_folder", true);
     if (!album_from_event) {
         proposals["album"] = "";
@@ -106,10 +105,9 @@ void App::_start_batch(const Json& meta, const QString& export_folder) {
 
     const QList<converter::FileEntry> entries = file_entries;
     Json run_meta = meta;
-    const Json no_metadata = Json::object();
-    const Json& metadata = settings.contains("metadata") ? settings.at("metadata") : no_metadata;
-    run_meta["auto_track_number"] = json_bool(metadata, "auto_track_number", true);
-    const Json audio = settings.contains("audio") ? settings.at("audio") : Json::object();
+    run_meta["auto_track_number"] =
+        json_bool(json_object(settings, "metadata"), "auto_track_number", true);
+    const Json audio = json_object(settings, "audio");
     const int workers = config::threads_setting(settings);
     const bool use_subdirs = base_folder.has_value();
     auto counter = std::make_shared<RunCounter>(int(entries.size()));

@@ -27,14 +27,6 @@ const QStringList APPEARANCE_MODES{"Dark", "Light", "System"};
 // Menus one above the other line up, as wide as the longest option needs at least.
 constexpr int MENU_MIN_WIDTH = 140;
 
-// A block of the settings document; one that is absent (or, hand-edited, not an object)
-// shows as empty, so every field falls back to its default.
-const Json& block(const Json& settings, std::string_view key) {
-    static const Json empty = Json::object();
-    const auto it = settings.find(key);
-    return it != settings.end() && it->is_object() ? *it : empty;
-}
-
 // The stored value of `key` as an entry or a menu shows it, the default when the key is
 // absent. Text is shown as it stands, anything else in its JSON form, so a number stored
 // for a menu is saved back as text.
@@ -120,9 +112,9 @@ SettingsWindow::SettingsWindow(App& app, Dialogs& pickers)
     auto* tabs = new QTabWidget;
     tabs->setObjectName("tabs");
     tabs->addTab(general_tab(settings), "Allgemein");
-    tabs->addTab(audio_tab(block(settings, "audio")), "Audio");
-    tabs->addTab(metadata_tab(block(settings, "metadata")), "Metadaten");
-    tabs->addTab(export_paths_tab(block(settings, "export_paths")), "Export-Pfade");
+    tabs->addTab(audio_tab(json_object(settings, "audio")), "Audio");
+    tabs->addTab(metadata_tab(json_object(settings, "metadata")), "Metadaten");
+    tabs->addTab(export_paths_tab(json_object(settings, "export_paths")), "Export-Pfade");
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
