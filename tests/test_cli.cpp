@@ -16,7 +16,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 using namespace wavrel;
@@ -111,10 +115,18 @@ public:
     Json settings() const { return read_json(config_file("settings.json")); }
     Json history() const { return read_json(config_file("history.json")); }
 
+    // The HOME the program sees instead of this sandbox's home; a null text unsets it.
+    void set_home_variable(const QString& value) { home_variable_ = value; }
+
     // Starts the program in the working folder with this home folder.
     void start(QProcess& process, const QStringList& arguments) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home());
+        const QString home_variable = home_variable_.value_or(home());
+        if (home_variable.isNull()) {
+            environment.remove("HOME");
+        } else {
+            environment.insert("HOME", home_variable);
+        }
         environment.insert("USERPROFILE", home());
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(work());
@@ -135,6 +147,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    std::optional<QString> home_variable_;
 };
 
 } // namespace
@@ -603,6 +616,98 @@ private slots:
                             "\r\x1b[3A\x1b[J" + one_done + "   50%  Lied\n",
                             "\r\x1b[2A\x1b[J" + one_done,
                         }));
+    }
+
+    // Runs ending at the same moment each add their entry: the history is read, appended
+    // and written under a lock.
+    void concurrent_runs_keep_every_history_entry() {
+        Sandbox sandbox;
+        const QString tiny = sandbox.inputs() + "/kurz.wav";
+        test::make_wav(tiny, 0.05, 8000, 1);
+        QStringList expected;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 1; i <= 20; ++i) {
+            const QString name = QString("Aufnahme %1").arg(i, 2, 10, QChar('0'));
+            const QString input = sandbox.inputs() + "/" + name + ".wav";
+            QVERIFY(QFile::copy(tiny, input));
+            expected << name + ".wav";
+            runs.push_back(std::make_unique<QProcess>());
+            sandbox.start(*runs.back(), {"--format", "wav", "--ziel", "aus", input});
+        }
+        for (const auto& run : runs) {
+            QVERIFY(run->waitForFinished(-1));
+            QVERIFY2(run->exitCode() == 0, run->readAllStandardError().constData());
+        }
+        QStringList recorded;
+        for (const Json& entry : sandbox.history()) {
+            recorded << texts(entry.at("dateien"));
+        }
+        recorded.sort();
+        QCOMPARE(recorded, expected);
+        QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}), QString("aus"));
+    }
+
+    // Without a usable home folder nothing starts: no export folder, no "/.config".
+    void missing_home_stops_the_run_data() {
+        QTest::addColumn<QString>("home_variable"); // "<home>": the sandbox's, made read-only
+        QTest::addColumn<QString>("message");
+
+        const QString no_home = "Kein Benutzerordner: Die Umgebungsvariable HOME ist nicht "
+                                "gesetzt, leer oder nennt das Wurzelverzeichnis.";
+        QTest::newRow("HOME unset") << QString() << no_home;
+        QTest::newRow("HOME empty") << "" << no_home;
+        QTest::newRow("configuration folder on a read-only disk")
+            << "<home>"
+            << "Der Konfigurationsordner <home>/.config/wavrel-Converter ist nicht beschreibbar";
+    }
+
+    void missing_home_stops_the_run() {
+        QFETCH(QString, home_variable);
+        QFETCH(QString, message);
+        Sandbox sandbox;
+        const QString input = tone_at(sandbox.inputs() + "/Predigt.wav");
+        std::optional<test::SmallDisk> disk;
+        if (home_variable == "<home>") {
+            disk.emplace(sandbox.home());
+            if (!disk->mounted()) {
+                QSKIP(qPrintable(disk->reason()));
+            }
+            QVERIFY(QDir().mkpath(QFileInfo(sandbox.config_file("x")).path()));
+            QVERIFY(disk->make_read_only());
+            home_variable = sandbox.home();
+            message.replace("<home>", sandbox.home());
+        }
+        sandbox.set_home_variable(home_variable);
+
+        const CliResult result = sandbox.run({"--ziel", "aus", input});
+        QCOMPARE(result.exit_code, 1);
+        QVERIFY2(result.err.startsWith("wavrel-cli: " + message), qPrintable(result.err));
+        QCOMPARE(everything_below(sandbox.work()), QStringList());
+    }
+
+    // On a full disk the export folder cannot be recorded: the run stops with the reason and
+    // settings.json keeps every byte.
+    void full_disk_stops_the_run() {
+        Sandbox sandbox;
+        const QString config_folder = QFileInfo(sandbox.config_file("x")).path();
+        QVERIFY(QDir().mkpath(config_folder));
+        test::SmallDisk disk(config_folder);
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        Json settings = Json::object();
+        settings["metadata"] = {{"artist", std::string(10000, 'A')}};
+        sandbox.write_settings(settings);
+        const QByteArray before = read_file(sandbox.config_file("settings.json"));
+        disk.fill("filler");
+
+        const CliResult result =
+            sandbox.run({"--ziel", "aus", tone_at(sandbox.inputs() + "/a.wav")});
+        QCOMPARE(result.exit_code, 1);
+        QVERIFY2(result.err.contains("settings.json konnte nicht gespeichert werden: " +
+                                     QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(result.err));
+        QCOMPARE(read_file(sandbox.config_file("settings.json")), before);
     }
 };
 

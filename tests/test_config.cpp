@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace wavrel;
@@ -79,6 +81,26 @@ QByteArray file_bytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// `depth` arrays inside each other, the innermost empty.
+QByteArray nested_arrays(int depth) {
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// The files in the configuration folder, pipes and links included.
+QStringList config_files() {
+    return QDir(CONFIG_DIR()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// What stands in for one of the program's files.
+enum class Intruder { Pipe, LinkToDevZero };
+
+void place_intruder(const QString& path, Intruder intruder) {
+    if (intruder == Intruder::Pipe) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link("/dev/zero", path));
+    }
+}
 
 QString dump(const Json& document) {
     return to_qstring(document.dump());
@@ -133,6 +155,7 @@ Json second_entry() {
 
 Q_DECLARE_METATYPE(wavrel::Json)
 Q_DECLARE_METATYPE(Fixture)
+Q_DECLARE_METATYPE(Intruder)
 
 class TestConfig : public QObject {
     Q_OBJECT
@@ -145,9 +168,10 @@ private slots:
     void initTestCase() { initialize(); }
 
     void init() {
-        QFile::remove(SETTINGS_FILE());
-        QFile::remove(HISTORY_FILE());
         QDir(SETTINGS_FILE()).removeRecursively();
+        for (const QString& name : config_files()) {
+            QFile::remove(QDir(CONFIG_DIR()).filePath(name));
+        }
     }
 
     void config_folder_lies_in_the_home_folder() {
@@ -158,16 +182,61 @@ private slots:
         QCOMPARE(HISTORY_FILE(), expected + "/history.json");
     }
 
-    void config_folder_that_cannot_be_created_fails() {
+    void config_folder_without_a_usable_home_fails_data() {
+        QTest::addColumn<QString>("home");       // "<tmp>" stands for a fresh folder
+        QTest::addColumn<QString>("dot_config"); // what lies at <home>/.config
+        QTest::addColumn<QString>("expected");   // the message's start, <tmp> replaced
+
+        const QString no_home = "Kein Benutzerordner: Die Umgebungsvariable HOME ist nicht "
+                                "gesetzt, leer oder nennt das Wurzelverzeichnis.";
+        QTest::newRow(".config is a file")
+            << "<tmp>"
+            << "file"
+            << "Der Konfigurationsordner <tmp>/.config/wavrel-Converter konnte nicht angelegt "
+               "werden: ";
+        QTest::newRow("HOME unset") << QString() << "" << no_home;
+        QTest::newRow("HOME empty") << ""
+                                    << "" << no_home;
+        QTest::newRow("HOME the root folder") << "/"
+                                              << "" << no_home;
+        QTest::newRow("HOME names nothing")
+            << "<tmp>/fehlt"
+            << ""
+            << "Der Benutzerordner <tmp>/fehlt (Umgebungsvariable HOME) ist kein vorhandener "
+               "Ordner.";
+        QTest::newRow("configuration folder on a read-only disk")
+            << "<tmp>"
+            << "read-only"
+            << "Der Konfigurationsordner <tmp>/.config/wavrel-Converter ist nicht beschreibbar";
+    }
+
+    void config_folder_without_a_usable_home_fails() {
+        QFETCH(QString, home);
+        QFETCH(QString, dot_config);
+        QFETCH(QString, expected);
         QTemporaryDir other_home;
-        place(other_home.filePath(".config"), Fixture::File, "a file, not a folder");
+        home.replace("<tmp>", other_home.path());
+        expected.replace("<tmp>", other_home.path());
+        std::optional<test::SmallDisk> disk;
+        if (dot_config == "file") {
+            place(other_home.filePath(".config"), Fixture::File, "a file, not a folder");
+        } else if (dot_config == "read-only") {
+            disk.emplace(other_home.path());
+            if (!disk->mounted()) {
+                QSKIP(qPrintable(disk->reason()));
+            }
+            QVERIFY(QDir().mkpath(other_home.filePath(".config/wavrel-Converter")));
+            QVERIFY(disk->make_read_only());
+        }
         const QByteArray real_home = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(other_home.path()));
+        if (home.isNull()) {
+            qunsetenv("HOME");
+        } else {
+            qputenv("HOME", QFile::encodeName(home));
+        }
         const QString text = error_text([] { _get_config_dir(); });
         qputenv("HOME", real_home);
-        QVERIFY2(text.startsWith("Der Konfigurationsordner " + other_home.path() +
-                                 "/.config/wavrel-Converter konnte nicht angelegt werden: "),
-                 qPrintable(text));
+        QVERIFY2(text.startsWith(expected), qPrintable(text));
     }
 
     void app_info_has_the_defaults() {
@@ -209,6 +278,7 @@ private slots:
             << Fixture::File << QByteArray("{\"app_version\": \"2.1.0\", \"app_name\": \"\xe4\"}")
             << APP_DEFAULTS;
         QTest::newRow("unreadable") << Fixture::Folder << QByteArray() << APP_DEFAULTS;
+        QTest::newRow("nested 60000 deep") << Fixture::File << nested_arrays(60000) << APP_DEFAULTS;
     }
 
     void config_json_overrides_the_identity() {
@@ -294,6 +364,14 @@ private slots:
             << Fixture::File << QByteArray("{\"metadata\": {\"artist\": \"J\xfcrgen\"}}")
             << SETTINGS_DEFAULTS;
         QTest::newRow("unreadable") << Fixture::Folder << QByteArray() << SETTINGS_DEFAULTS;
+        QTest::newRow("nested as deep as allowed")
+            << Fixture::File << "{\"x\": " + nested_arrays(MAX_JSON_DEPTH - 1) + "}"
+            << with(SETTINGS_DEFAULTS, "/x", Json::parse(nested_arrays(MAX_JSON_DEPTH - 1)));
+        QTest::newRow("nested one level too deep")
+            << Fixture::File << "{\"x\": " + nested_arrays(MAX_JSON_DEPTH) + "}"
+            << SETTINGS_DEFAULTS;
+        QTest::newRow("nested 60000 deep")
+            << Fixture::File << nested_arrays(60000) << SETTINGS_DEFAULTS;
     }
 
     void load_settings() {
@@ -367,10 +445,11 @@ private slots:
     }
 
     void history_grows_with_each_append() {
-        save_export_history(first_entry());
+        // An absent history is simply empty: nothing is moved aside.
+        QVERIFY(!save_export_history(first_entry()));
         QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
 
-        save_export_history(second_entry());
+        QVERIFY(!save_export_history(second_entry()));
         QCOMPARE(file_bytes(HISTORY_FILE()), QByteArray(R"([
   {
     "datum": "06.04.2026 14:05",
@@ -396,15 +475,81 @@ private slots:
         QTest::newRow("invalid JSON") << Fixture::File << QByteArray(R"([{"datum": )");
         QTest::newRow("not UTF-8") << Fixture::File << QByteArray("[\"\xff\"]");
         QTest::newRow("null") << Fixture::File << QByteArray("null");
+        QTest::newRow("empty, as after a crash") << Fixture::File << QByteArray();
+        QTest::newRow("nested 60000 deep") << Fixture::File << nested_arrays(60000);
     }
 
+    // The unusable file is moved aside under a dated name beside it, bytes unchanged, and
+    // a new history begins.
     void unusable_history_is_replaced() {
         QFETCH(Fixture, fixture);
         QFETCH(QByteArray, content);
         place(HISTORY_FILE(), fixture, content);
 
-        save_export_history(first_entry());
+        const std::optional<QString> moved_to = save_export_history(first_entry());
         QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
+        QVERIFY(moved_to);
+        QCOMPARE(QFileInfo(*moved_to).absolutePath(), CONFIG_DIR());
+        const QString name = QFileInfo(*moved_to).fileName();
+        QVERIFY2(QRegularExpression(R"(^history\.json\.unlesbar-\d{4}-\d\d-\d\d-\d{6}$)")
+                     .match(name)
+                     .hasMatch(),
+                 qPrintable(name));
+        QCOMPARE(file_bytes(*moved_to), content);
+        QCOMPARE(config_files(), QStringList({"history.json", name}));
+        QVERIFY(history_set_aside_text(*moved_to).contains(*moved_to));
+
+        // A second damaged history within the same second keeps the first one's file.
+        place(HISTORY_FILE(), Fixture::File, "kaputt");
+        const std::optional<QString> moved_again = save_export_history(first_entry());
+        QVERIFY(moved_again && *moved_again != *moved_to);
+        QCOMPARE(file_bytes(*moved_to), content);
+        QCOMPARE(file_bytes(*moved_again), QByteArray("kaputt"));
+    }
+
+    // A pipe or a device at a file's place is never opened for reading and never replaced:
+    // settings and config.json fall back to their defaults, the history entry is refused.
+    void files_that_are_not_regular_are_left_alone_data() {
+        QTest::addColumn<Intruder>("intruder");
+        QTest::addColumn<QString>("file");
+
+        for (const auto& [intruder, kind] :
+             {std::pair{Intruder::Pipe, "pipe"}, std::pair{Intruder::LinkToDevZero, "/dev/zero"}}) {
+            for (const char* file : {"settings.json", "history.json", "config.json"}) {
+                QTest::addRow("%s as %s", kind, file) << intruder << QString(file);
+            }
+        }
+    }
+
+    void files_that_are_not_regular_are_left_alone() {
+        QFETCH(Intruder, intruder);
+        QFETCH(QString, file);
+        const QString path = QDir(CONFIG_DIR()).filePath(file);
+        place_intruder(path, intruder);
+        const QFileInfo before(path);
+
+        if (file == "settings.json") {
+            QCOMPARE(dump(config::load_settings()), dump(SETTINGS_DEFAULTS));
+            const QString text = error_text([] { save_settings(SETTINGS_DEFAULTS); });
+            QVERIFY2(text.startsWith("Die Datei " + path +
+                                     " konnte nicht gespeichert werden: "
+                                     "Dort liegt keine gewöhnliche Datei"),
+                     qPrintable(text));
+        } else if (file == "history.json") {
+            const QString text = error_text([] { save_export_history(first_entry()); });
+            QVERIFY2(text.startsWith("Die Datei " + path +
+                                     " konnte nicht gespeichert werden: "
+                                     "Dort liegt keine gewöhnliche Datei"),
+                     qPrintable(text));
+        } else {
+            Json info = APP_DEFAULTS;
+            _load_app_info(info, CONFIG_DIR());
+            QCOMPARE(dump(info), dump(APP_DEFAULTS));
+        }
+        const QFileInfo after(path);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isFile(), false);
+        QCOMPARE(config_files(), QStringList{file});
     }
 
     void failed_save_keeps_the_previous_file_data() {
@@ -427,7 +572,7 @@ private slots:
         }
         const QString path = history ? HISTORY_FILE() : SETTINGS_FILE();
         const auto save = [history](const Json& document) {
-            history ? save_export_history(document) : save_settings(document);
+            history ? void(save_export_history(document)) : save_settings(document);
         };
         save(first_entry());
         const QByteArray previous = file_bytes(path);
@@ -454,6 +599,49 @@ private slots:
         QCOMPARE(file_bytes(path), previous);
         QCOMPARE(QDir(CONFIG_DIR()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(path).fileName()});
+    }
+
+    // A real full file system: a document smaller than any write buffer used to fail only
+    // in the commit, after which the rename put an empty file in the old one's place.
+    void full_disk_keeps_the_previous_file_data() {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<int>("names");   // file names in the saved entry: its size
+        QTest::addColumn<qint64>("room"); // bytes left free on the full disk
+
+        QTest::newRow("settings, small document") << false << 2 << qint64(4096);
+        QTest::newRow("settings, large document") << false << 5000 << qint64(4096);
+        QTest::newRow("history, small document") << true << 2 << qint64(4096);
+        QTest::newRow("history, large document") << true << 5000 << qint64(4096);
+        QTest::newRow("settings, not a byte free") << false << 2 << qint64(0);
+        QTest::newRow("history, not a byte free") << true << 2 << qint64(0);
+    }
+
+    void full_disk_keeps_the_previous_file() {
+        QFETCH(bool, history);
+        QFETCH(int, names);
+        QFETCH(qint64, room);
+        test::SmallDisk disk(CONFIG_DIR());
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        const QString path = history ? HISTORY_FILE() : SETTINGS_FILE();
+        const auto save = [history](const Json& document) {
+            history ? void(save_export_history(document)) : save_settings(document);
+        };
+        save(first_entry());
+        const QByteArray previous = file_bytes(path);
+        Json entry = second_entry();
+        for (int i = 0; i < names; ++i) {
+            entry["dateien"].push_back("Datei " + std::to_string(i) + ".mp3");
+        }
+        disk.fill("filler", room);
+
+        const QString text = error_text([&] { save(entry); });
+        QCOMPARE(text, "Die Datei " + QDir::toNativeSeparators(path) +
+                           " konnte nicht gespeichert werden: " +
+                           QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(file_bytes(path), previous);
+        QCOMPARE(config_files(), QStringList({"filler", QFileInfo(path).fileName()}));
     }
 
     void threads_setting_data() {

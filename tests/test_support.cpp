@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace wavrel::test {
 
@@ -78,6 +82,37 @@ TemporaryHome::TemporaryHome() {
     }
     qputenv("HOME", QFile::encodeName(dir_.path()));
     qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
+}
+
+SmallDisk::SmallDisk(const QString& folder) : folder_(folder) {
+    if (geteuid() != 0) {
+        reason_ = "mounting a tmpfs needs root";
+    } else if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") !=
+               0) {
+        reason_ = QString("mounting a tmpfs failed: %1").arg(std::strerror(errno));
+    }
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted()) {
+        ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+}
+
+bool SmallDisk::make_read_only() {
+    return ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                   "size=1m") == 0;
+}
+
+void SmallDisk::fill(const QString& name, qint64 room) {
+    QFile filler(QDir(folder_).filePath(name));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        throw std::runtime_error("cannot create the filler file");
+    }
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) > 0) {
+    }
+    filler.resize(filler.size() - room);
 }
 
 namespace {

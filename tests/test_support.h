@@ -41,6 +41,28 @@ private:
     QTemporaryDir dir_;
 };
 
+// A 1 MB tmpfs mounted on an existing folder for the lifetime of the object, hiding what the
+// folder held until then. Needs root; mounted() tells whether it worked and reason() why
+// not, for the test's QSKIP.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return reason_.isEmpty(); }
+    QString reason() const { return reason_; }
+    // Makes the mounted file system read-only, keeping what it holds.
+    bool make_read_only();
+    // Writes a file named `name` into the folder until the disk is full, then gives back
+    // `room` bytes of it.
+    void fill(const QString& name, qint64 room = 0);
+
+private:
+    QString folder_;
+    QString reason_;
+};
+
 // A minisign key pair without password, made by the real minisign tool.
 struct MinisignKey {
     QString secret_key_path;

@@ -65,11 +65,14 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
     return outcome;
 }
 
-// Appends the history entry; a failure to write it is told but the results stand.
-bool record_history(const QString& export_folder, const QStringList& succeeded) {
+// Appends the history entry; a failure to write it is told but the results stand. A
+// history that had to be moved aside is told in the summary.
+bool record_history(const QString& export_folder, const QStringList& succeeded, QString& summary) {
     try {
-        config::save_export_history(
-            config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded));
+        if (const std::optional<QString> moved_to = config::save_export_history(
+                config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded))) {
+            summary += config::history_set_aside_text(*moved_to) + '\n';
+        }
         return true;
     } catch (const Error& error) {
         write_error(error.text());
@@ -100,9 +103,9 @@ int run(const RunOptions& options) {
     const BatchOutcome outcome =
         run_batch(options, settings, entries, export_folder, meta, stop.get_token());
     const bool interrupted = interruption.signalled();
-    const bool history_written = record_history(export_folder, outcome.succeeded);
+    QString summary = export_run::summary_text(outcome.succeeded, outcome.failed) + '\n';
+    const bool history_written = record_history(export_folder, outcome.succeeded, summary);
 
-    const QString summary = export_run::summary_text(outcome.succeeded, outcome.failed) + '\n';
     if (options.json) {
         write_stderr(summary.toUtf8());
         const Json results = results_document(export_folder, int(entries.size()), outcome.succeeded,

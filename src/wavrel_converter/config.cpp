@@ -1,11 +1,12 @@
 #include "config.h"
 
 #include "error.h"
+#include "json_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -16,51 +17,64 @@ namespace {
 
 const QString CONFIG_DIR_NAME = "wavrel-Converter";
 
-// Absent, unreadable and unparsable files all count as absent.
+// Absent, unreadable, unparsable and not regular files all count as absent.
 std::optional<Json> read_json_file(const QString& path) {
+    json_file::ReadResult result = json_file::read(path);
+    if (result.found != json_file::Found::Document) {
+        return std::nullopt;
+    }
+    return std::move(result.document);
+}
+
+// Keeps an unreadable file's bytes under a dated name beside it (the earlier entries of a
+// damaged history may still be rescued by hand) instead of writing over them.
+QString set_aside_unreadable(const QString& path) {
+    const QString stem =
+        path + ".unlesbar-" + QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmmss");
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+        target = stem + "-" + QString::number(n);
+    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+    if (!file.rename(target)) {
+        throw Error(QString("Die unlesbare Datei %1 konnte nicht nach %2 verschoben werden: %3")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target),
+                             file.errorString()));
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return parse_json(content);
+    return target;
 }
 
-// A full disk first shows as a short write without an error; writing the rest then fails
-// with the system's reason, which the caller's message needs.
-bool write_all(QSaveFile& file, const QByteArray& content) {
-    qint64 written = 0;
-    while (written < content.size()) {
-        const qint64 count = file.write(content.constData() + written, content.size() - written);
-        if (count <= 0) {
-            return false;
-        }
-        written += count;
+// Without a home folder Qt answers the root folder, and settings and history would land in
+// "/.config", shared by everyone or refused; the user is told instead.
+QDir home_folder() {
+#ifdef Q_OS_WIN
+    const QString variable = "USERPROFILE";
+#else
+    const QString variable = "HOME";
+#endif
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || QDir(home).isRoot()) {
+        throw Error(QString("Kein Benutzerordner: Die Umgebungsvariable %1 ist nicht gesetzt, "
+                            "leer oder nennt das Wurzelverzeichnis. Ohne Benutzerordner können "
+                            "Einstellungen und Verlauf nicht gespeichert werden.")
+                        .arg(variable));
     }
-    return true;
-}
-
-// The old file is replaced only by a complete new one, so a crash or a full disk in the
-// middle of a save never leaves half a document behind.
-void write_json_file(const QString& path, const Json& document) {
-    const QByteArray content = written_json(document);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !write_all(file, content) || !file.commit()) {
-        throw Error(QString("Die Datei %1 konnte nicht gespeichert werden: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!QFileInfo(home).isDir()) {
+        throw Error(QString("Der Benutzerordner %1 (Umgebungsvariable %2) ist kein vorhandener "
+                            "Ordner. Ohne Benutzerordner können Einstellungen und Verlauf nicht "
+                            "gespeichert werden.")
+                        .arg(QDir::toNativeSeparators(home), variable));
     }
+    return QDir(home);
 }
 
 QString config_base_dir() {
 #if defined(Q_OS_WIN)
-    return QDir::home().filePath("AppData/Roaming");
+    return home_folder().filePath("AppData/Roaming");
 #elif defined(Q_OS_MACOS)
-    return QDir::home().filePath("Library/Application Support");
+    return home_folder().filePath("Library/Application Support");
 #else
-    return QDir::home().filePath(".config");
+    return home_folder().filePath(".config");
 #endif
 }
 
@@ -140,6 +154,13 @@ QString _get_config_dir() {
             QString("Der Konfigurationsordner %1 konnte nicht angelegt werden: %2")
                 .arg(QDir::toNativeSeparators(dir), QString::fromStdString(error.message())));
     }
+    // An existing folder on a read-only disk is no error to create_directories, but every
+    // later save would fail.
+    if (!QFileInfo(dir).isWritable()) {
+        throw Error(QString("Der Konfigurationsordner %1 ist nicht beschreibbar; Einstellungen "
+                            "und Verlauf können nicht gespeichert werden.")
+                        .arg(QDir::toNativeSeparators(dir)));
+    }
     return dir;
 }
 
@@ -180,7 +201,7 @@ Json load_settings() {
 }
 
 void save_settings(const Json& settings) {
-    write_json_file(SETTINGS_FILE(), settings);
+    json_file::locked(SETTINGS_FILE(), [&] { json_file::write(SETTINGS_FILE(), settings); });
 }
 
 Json _deep_merge(const Json& base, const Json& overrides) {
@@ -209,11 +230,30 @@ Json history_entry(const QDateTime& finished_at, const QString& export_folder,
     };
 }
 
-void save_export_history(const Json& entry) {
-    std::optional<Json> stored = read_json_file(HISTORY_FILE());
-    Json history = stored && stored->is_array() ? std::move(*stored) : Json::array();
-    history.push_back(entry);
-    write_json_file(HISTORY_FILE(), history);
+std::optional<QString> save_export_history(const Json& entry) {
+    std::optional<QString> set_aside;
+    // Read, append and write under the lock, so that runs ending at the same time each
+    // add their entry to the others'.
+    json_file::locked(HISTORY_FILE(), [&] {
+        json_file::ReadResult stored = json_file::read(HISTORY_FILE());
+        const bool usable =
+            stored.found == json_file::Found::Document && stored.document.is_array();
+        Json history = usable ? std::move(stored.document) : Json::array();
+        // A folder, pipe or device is left alone: the write below refuses it.
+        if (!usable && stored.found != json_file::Found::Absent &&
+            stored.found != json_file::Found::NotRegular) {
+            set_aside = set_aside_unreadable(HISTORY_FILE());
+        }
+        history.push_back(entry);
+        json_file::write(HISTORY_FILE(), history);
+    });
+    return set_aside;
+}
+
+QString history_set_aside_text(const QString& moved_to) {
+    return QString("Der bisherige Verlauf war unlesbar und wurde nach %1 verschoben; ein neuer "
+                   "Verlauf wurde begonnen.")
+        .arg(QDir::toNativeSeparators(moved_to));
 }
 
 int threads_setting(const Json& settings) {

@@ -44,19 +44,27 @@ const Json& DEFAULT_EXPORT_PATHS();
 const Json& DEFAULT_SETTINGS();
 
 // The settings document: the defaults with settings.json merged over them. A file that is
-// absent, unreadable or not a JSON object counts as absent and is left untouched.
+// absent, unreadable, not a JSON object or not a regular file counts as absent and is left
+// untouched.
 Json load_settings();
-// Replaces settings.json with the document. The old file stays intact unless the new one
-// is complete. Throws wavrel::Error naming the file and the system's reason.
+// Replaces settings.json with the document, under a lock file beside it. The old file stays
+// intact unless the new one is complete. Throws wavrel::Error naming the file and the
+// system's reason.
 void save_settings(const Json& settings);
 
 // One history entry: the end of the run as "dd.MM.yyyy HH:mm", the export folder in the
 // platform's notation and the names of the files converted without error.
 Json history_entry(const QDateTime& finished_at, const QString& export_folder,
                    const QStringList& file_names);
-// Appends the entry to history.json; a file that is absent, unreadable or not a JSON array
-// counts as an empty history. Throws wavrel::Error like save_settings.
-void save_export_history(const Json& entry);
+// Appends the entry to history.json, under a lock file beside it, so that programs ending
+// their runs at the same time keep every entry. An absent file counts as an empty history.
+// A file that cannot be read or holds no JSON array is first moved aside under a dated name
+// ("history.json.unlesbar-2026-12-17-101500") and a new history begins; the answer is then
+// where it went. A folder, pipe or device at the path is left alone and the entry refused.
+// Throws wavrel::Error like save_settings.
+std::optional<QString> save_export_history(const Json& entry);
+// The summary's line after the history had to be moved aside to `moved_to`.
+QString history_set_aside_text(const QString& moved_to);
 
 // The number of parallel conversions a settings document asks for; 0 (automatic) when
 // `threads` is missing, not a whole number or negative, as a hand-edited file may have it.
@@ -134,7 +142,8 @@ inline constexpr Palette T{
 void _load_app_info(Json& info, const QString& directory);
 
 // The configuration folder below the home folder, after creating it with its parents.
-// Throws wavrel::Error naming the folder when it cannot be created.
+// Throws wavrel::Error when there is no home folder (unset, empty, the root folder or not a
+// folder) and naming the folder when it cannot be created or written to.
 QString _get_config_dir();
 
 // `base` with `overrides` merged over it; both are objects. Objects present in both are

@@ -47,9 +47,21 @@ int json_int(const Json& record, std::string_view key, int fallback) {
 }
 
 std::optional<Json> parse_json(const QByteArray& utf8) {
+    // The parser itself does not recurse, but copying, merging and writing a document do:
+    // one nested thousands of levels deep would overflow the stack there. Past the limit
+    // the parser keeps nothing more and the document is refused.
+    bool too_deep = false;
+    const auto check_depth = [&too_deep](int depth, Json::parse_event_t event, const Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= MAX_JSON_DEPTH) {
+            too_deep = true;
+        }
+        return !too_deep;
+    };
     // The parser rejects bytes that are not UTF-8 as invalid JSON.
-    Json document = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (document.is_discarded()) {
+    Json document = Json::parse(utf8.begin(), utf8.end(), check_depth, false);
+    if (too_deep || document.is_discarded()) {
         return std::nullopt;
     }
     return document;

@@ -21,8 +21,12 @@ bool json_bool(const Json& record, std::string_view key, bool fallback);
 // A whole number that fits an int; a fraction, text or boolean is not one.
 int json_int(const Json& record, std::string_view key, int fallback);
 
-// The document that UTF-8 text holds, or nothing when the text is not valid UTF-8 or not
-// valid JSON.
+// How many objects and arrays a document may hold inside each other; the program's own
+// files need three.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// The document that UTF-8 text holds, or nothing when the text is not valid UTF-8, not
+// valid JSON or nested deeper than MAX_JSON_DEPTH.
 std::optional<Json> parse_json(const QByteArray& utf8);
 
 // The document in the form every JSON file of the program is written in: UTF-8, two

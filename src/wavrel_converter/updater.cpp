@@ -350,12 +350,11 @@ Json _fetch_json(const QString& url, std::stop_token stop) {
                                            .https_only = false,
                                            .headers = {{"Accept", "application/json"}}},
                                           std::move(stop));
-    try {
-        return Json::parse(body.cbegin(), body.cend());
-    } catch (const Json::parse_error& failure) {
-        throw Error(QString("Die Antwort von %1 ist kein gültiges JSON: %2")
-                        .arg(url, QString::fromUtf8(failure.what())));
+    std::optional<Json> document = parse_json(body);
+    if (!document) {
+        throw Error(QString("Die Antwort von %1 ist kein gültiges JSON.").arg(url));
     }
+    return std::move(*document);
 }
 
 std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,

@@ -192,8 +192,11 @@ void App::_conv_done(const QStringList& succeeded, const QList<converter::Failed
 
     QString summary = export_run::summary_text(succeeded, failed);
     try {
-        config::save_export_history(config::history_entry(
-            QDateTime::currentDateTime(), QDir::toNativeSeparators(export_folder), succeeded));
+        if (const std::optional<QString> moved_to = config::save_export_history(
+                config::history_entry(QDateTime::currentDateTime(),
+                                      QDir::toNativeSeparators(export_folder), succeeded))) {
+            summary += "\n" + config::history_set_aside_text(*moved_to);
+        }
     } catch (const Error& error) {
         summary += "\nDer Verlauf konnte nicht gespeichert werden: " + error.text();
     }

@@ -1,0 +1,163 @@
+#include "json_file.h"
+
+#include "error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace wavrel::json_file {
+
+namespace {
+
+// A save holds the lock for well under a second; a lock older than this whose owner still
+// runs belongs to a program that hangs. Waiting longer than that lets such a lock be taken
+// over before giving up.
+constexpr int STALE_LOCK_MS = 20000;
+constexpr int LOCK_WAIT_MS = 30000;
+
+QString save_failure(const QString& path, const QString& reason) {
+    return QString("Die Datei %1 konnte nicht gespeichert werden: %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString system_reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString not_regular_reason(const QFileInfo& info) {
+    return info.isDir() ? QString("Dort liegt ein Ordner.")
+                        : QString("Dort liegt keine gewöhnliche Datei, sondern etwa eine Pipe "
+                                  "oder ein Gerät; sie bleibt unverändert.");
+}
+
+// Opens the regular file without blocking: a pipe swapped in after the check must not stall
+// the program, so the open itself never waits and the opened file is checked once more.
+bool open_regular(QFile& file, const QString& path) {
+#ifdef Q_OS_WIN
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#endif
+}
+
+// A full disk first shows as a short write without an error; writing the rest then fails
+// with the system's reason, which the caller's message needs.
+bool write_all(QSaveFile& file, const QByteArray& content) {
+    qint64 written = 0;
+    while (written < content.size()) {
+        const qint64 count = file.write(content.constData() + written, content.size() - written);
+        if (count <= 0) {
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
+// Empty when the written data reached the disk. commit() syncs too but ignores a failure,
+// and a network file system may report a lost write only here.
+QString sync_to_disk(QSaveFile& file) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(file); // commit() flushes the file buffers there
+    return {};
+#else
+    return ::fsync(file.handle()) == 0 ? QString() : system_reason(errno);
+#endif
+}
+
+QString lock_failure(const QLockFile& lock, int error) {
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        return QString("Ein anderer laufender wavrel Converter oder wavrel-cli hält die Sperrdatei "
+                       "%1 seit über %2 Sekunden. Bitte später erneut versuchen.")
+            .arg(QDir::toNativeSeparators(lock.fileName()))
+            .arg(LOCK_WAIT_MS / 1000);
+    case QLockFile::PermissionError:
+        return system_reason(EACCES);
+    default:
+        // QLockFile tells a failed write of its lock file (a full disk) only as an unknown
+        // error; the system's reason is still in errno.
+        return error != 0 ? system_reason(error)
+                          : QString("Die Sperrdatei %1 konnte nicht angelegt werden.")
+                                .arg(QDir::toNativeSeparators(lock.fileName()));
+    }
+}
+
+} // namespace
+
+ReadResult read(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return {};
+    }
+    if (!info.isFile()) {
+        return {Found::NotRegular, Json()};
+    }
+    QFile file;
+    if (info.size() > MAX_FILE_SIZE || !open_regular(file, path)) {
+        return {Found::Unreadable, Json()};
+    }
+    const QByteArray content = file.read(MAX_FILE_SIZE + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > MAX_FILE_SIZE) {
+        return {Found::Unreadable, Json()};
+    }
+    std::optional<Json> document = parse_json(content);
+    if (!document) {
+        return {Found::Unreadable, Json()};
+    }
+    return {Found::Document, std::move(*document)};
+}
+
+void write(const QString& path, const Json& document) {
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile()) {
+        throw Error(save_failure(path, not_regular_reason(existing)));
+    }
+    const QByteArray content = written_json(document);
+    QSaveFile file(path);
+    // Unbuffered: a full disk then fails the write that meets it. Buffered, a small document
+    // would fail only in commit()'s flush, after which the rename still goes ahead.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !write_all(file, content)) {
+        throw Error(save_failure(path, file.errorString()));
+    }
+    if (const QString reason = sync_to_disk(file); !reason.isEmpty()) {
+        throw Error(save_failure(path, reason));
+    }
+    if (!file.commit()) {
+        throw Error(save_failure(path, file.errorString()));
+    }
+}
+
+void locked(const QString& path, const std::function<void()>& change) {
+    QLockFile lock(path + ".lock");
+    lock.setStaleLockTime(STALE_LOCK_MS);
+    errno = 0;
+    if (!lock.tryLock(LOCK_WAIT_MS)) {
+        throw Error(save_failure(path, lock_failure(lock, errno)));
+    }
+    change();
+}
+
+} // namespace wavrel::json_file
