@@ -114,7 +114,6 @@ QByteArray make_zip(const QString& path, const Entries& entries) {
     return read_file(path);
 }
 
-
 QString release_tag(const std::optional<Json>& release) {
     return release ? json_text(*release, "tag_name", "(no tag)") : QString();
 }
@@ -294,6 +293,12 @@ private slots:
         QTest::newRow("unreachable server")
             << QString("https://127.0.0.1:%1%2").arg(closed_port()).arg(RELEASES_PATH);
         QTest::newRow("untrusted certificate") << untrusted_->url(RELEASES_PATH);
+        // 120 KB of arrays inside each other after the newer release: copying such a
+        // document overflows the stack.
+        server_->serve("/nested",
+                       Response::ok(R"([{"tag_name": "v9.0.0"}, )" + QByteArray(60000, '[') +
+                                    QByteArray(60000, ']') + "]"));
+        QTest::newRow("nested 60000 deep") << server_->url("/nested");
     }
 
     void check_failure_answers_nothing() {
