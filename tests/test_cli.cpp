@@ -647,6 +647,24 @@ private slots:
         QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}), QString("aus"));
     }
 
+    // An unreadable history is moved aside, never written over, and the summary says so.
+    void unreadable_history_is_moved_aside() {
+        Sandbox sandbox;
+        write_file(sandbox.config_file("history.json"), "[{\"datum\": ");
+        const CliResult result =
+            sandbox.run({"--ziel", "aus", tone_at(sandbox.inputs() + "/Predigt.wav")});
+        QCOMPARE(result.exit_code, 0);
+        const QStringList moved = QDir(QFileInfo(sandbox.config_file("x")).path())
+                                      .entryList({"history.json.unlesbar-*"}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        const QString moved_to = sandbox.config_file(moved[0]);
+        QCOMPARE(result.out, "1 Dateien konvertiert.\nDer bisherige Verlauf war unlesbar und "
+                             "wurde nach " +
+                                 moved_to + " verschoben; ein neuer Verlauf wurde begonnen.\n");
+        QCOMPARE(read_file(moved_to), QByteArray("[{\"datum\": "));
+        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"Predigt.mp3"});
+    }
+
     // Without a usable home folder nothing starts: no export folder, no "/.config".
     void missing_home_stops_the_run_data() {
         QTest::addColumn<QString>("home_variable"); // "<home>": the sandbox's, made read-only

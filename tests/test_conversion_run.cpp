@@ -1,10 +1,10 @@
 #include "id3_snapshot.h"
-#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/metadata.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,14 +15,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using namespace wavrel;
-using test::files_below;
 using gui::App;
 using gui::MetadataDialog;
+using test::files_below;
 using test::ScriptedDialogs;
 
 namespace {
@@ -66,7 +67,6 @@ void choose_type(MetadataDialog& dialog, const QString& type) {
     }
 }
 
-
 // ffmpeg children of this process, from /proc.
 int ffmpeg_children() {
     int count = 0;
@@ -80,7 +80,6 @@ int ffmpeg_children() {
     }
     return count;
 }
-
 
 } // namespace
 
@@ -407,6 +406,30 @@ private slots:
         qputenv("PATH", saved_path);
         QVERIFY(app->status_lbl->text().startsWith("FFmpeg-Fehler: FFmpeg wurde nicht gefunden."));
         QVERIFY(app->conv_btn->isEnabled());
+    }
+
+    // Earlier entries are never written over: an unreadable history is moved aside, and the
+    // summary says where to.
+    void unreadable_history_is_moved_aside_and_reported() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm());
+        const QByteArray history = read_file(config::HISTORY_FILE());
+        write_file(config::HISTORY_FILE(), "[{\"datum\": ");
+        app->_convert();
+        wait_for_the_end(*app);
+        const QStringList lines = dialogs->messages.last().text.split('\n');
+        const QRegularExpressionMatch moved =
+            QRegularExpression("^Der bisherige Verlauf war unlesbar und wurde nach (.*history\\."
+                               "json\\.unlesbar-[-0-9]+) verschoben; ein neuer Verlauf wurde "
+                               "begonnen\\.$")
+                .match(lines.value(1));
+        QVERIFY2(moved.hasMatch(), qPrintable(lines.value(1)));
+        QCOMPARE(read_file(moved.captured(1)), QByteArray("[{\"datum\": "));
+        QCOMPARE(Json::parse(read_file(config::HISTORY_FILE()).toStdString()).size(), size_t(1));
+        QFile::remove(moved.captured(1));
+        write_file(config::HISTORY_FILE(), history);
     }
 
     void history_that_cannot_be_written_is_reported() {
