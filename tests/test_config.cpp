@@ -1,6 +1,7 @@
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
+#include "wavrel_converter/json_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -372,6 +373,9 @@ private slots:
             << SETTINGS_DEFAULTS;
         QTest::newRow("nested 60000 deep")
             << Fixture::File << nested_arrays(60000) << SETTINGS_DEFAULTS;
+        QTest::newRow("valid but larger than any file of ours")
+            << Fixture::File << R"({"threads": 4)" + QByteArray(json_file::MAX_FILE_SIZE, ' ') + "}"
+            << SETTINGS_DEFAULTS;
     }
 
     void load_settings() {
@@ -477,6 +481,8 @@ private slots:
         QTest::newRow("null") << Fixture::File << QByteArray("null");
         QTest::newRow("empty, as after a crash") << Fixture::File << QByteArray();
         QTest::newRow("nested 60000 deep") << Fixture::File << nested_arrays(60000);
+        QTest::newRow("valid but larger than any file of ours")
+            << Fixture::File << "[" + QByteArray(json_file::MAX_FILE_SIZE, ' ') + "]";
     }
 
     // The unusable file is moved aside under a dated name beside it, bytes unchanged, and
