@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace wavrel;
@@ -88,6 +89,55 @@ QStringList processes_mentioning(const QString& text) {
     }
     return found;
 }
+
+// Reads the process's standard error until `text` has come or the process has ended; all
+// that came so far.
+QString read_stderr_until(QProcess& process, const QString& text) {
+    process.setReadChannel(QProcess::StandardError);
+    QString err;
+    while (!err.contains(text) && process.state() == QProcess::Running) {
+        process.waitForReadyRead(-1);
+        err += QString::fromUtf8(process.readAll());
+    }
+    return err;
+}
+
+// A pipe whose ends are closed when it goes, unless closed before.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        read_end = ends[0];
+        write_end = ends[1];
+    }
+    ~Pipe() {
+        close(read_end);
+        close(write_end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    static void close(int& end) {
+        if (end >= 0) {
+            ::close(end);
+            end = -1;
+        }
+    }
+    // Reads until `text` has come or the writers are gone.
+    QString read_until(const QString& text) const {
+        QByteArray read;
+        char buffer[4096];
+        ssize_t got = 0;
+        while (!QString::fromUtf8(read).contains(text) &&
+               (got = ::read(read_end, buffer, sizeof buffer)) > 0) {
+            read.append(buffer, got);
+        }
+        return QString::fromUtf8(read);
+    }
+};
 
 // One run's own world: a home folder (settings, history), a working folder (where the
 // relative export base folders land) and a folder for its inputs.
@@ -176,6 +226,32 @@ private:
         tone_at(folder.filePath("gut.wav"));
         write_file(folder.filePath("kaputt.wav"), "kein Audio");
         return folder.path();
+    }
+
+    // Three recordings for a run that is stopped half-way: with two at a time, a_kurz and
+    // b_lang start, c_lang follows a_kurz; a stop once c_lang has started finds b_lang and
+    // c_lang running.
+    QString recordings_to_stop(const Sandbox& sandbox) {
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(folder.filePath("a_kurz.wav"));
+        if (!QFile::link(long_recording(), folder.filePath("b_lang.wav")) ||
+            !QFile::link(long_recording(), folder.filePath("c_lang.wav"))) {
+            throw std::runtime_error("could not link the long recording");
+        }
+        return folder.path();
+    }
+
+    // What a stopped run leaves: a_kurz converted and recorded, nothing of the files cut
+    // off, no ffmpeg running, exit status 130.
+    void verify_stopped_run(const Sandbox& sandbox, const QProcess& process) {
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
+        const QString export_folder =
+            QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
+        QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
+        QCOMPARE(files_below(sandbox.work()).size(), 1);
+        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"a_kurz.mp3"});
     }
 
     QString long_recording() {
@@ -385,6 +461,47 @@ private slots:
         QVERIFY(result.err.contains("1 Dateien konvertiert."));
     }
 
+    // File names come from anywhere. On screen their control characters are shown escaped,
+    // in the progress lines, the summary and the error messages, so that a name cannot
+    // retitle or clear the terminal; the JSON document keeps the name, escaped by JSON.
+    void control_characters_in_names_are_shown_escaped_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exit_code");
+        const QString hostile = "\x1b]0;pwned\x07";
+        QTest::newRow("progress and summary") << QStringList() << 1;
+        QTest::newRow("--json") << QStringList{"--json"} << 1;
+        QTest::newRow("usage error") << QStringList{"fehlt" + hostile + ".wav"} << 2;
+    }
+
+    void control_characters_in_names_are_shown_escaped() {
+        QFETCH(QStringList, options);
+        QFETCH(int, exit_code);
+        const QString hostile = "\x1b]0;pwned\x07";
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(folder.filePath("Predigt" + hostile + ".wav"));
+        write_file(folder.filePath("kaputt" + hostile + ".wav"), "kein Audio");
+
+        const CliResult result = sandbox.run(QStringList{"--ziel", "aus", folder.path()} + options);
+        QCOMPARE(result.exit_code, exit_code);
+        for (const QString& shown : {result.out, result.err}) {
+            QVERIFY2(!shown.contains('\x1b') && !shown.contains('\x07'), qPrintable(shown));
+        }
+        const QString escaped = "\\x1b]0;pwned\\x07";
+        if (exit_code == 2) {
+            QVERIFY2(result.err.contains("Pfad nicht gefunden: fehlt" + escaped + ".wav"),
+                     qPrintable(result.err));
+            return;
+        }
+        QVERIFY2(result.err.contains("Startet: Predigt" + escaped), qPrintable(result.err));
+        const QString summary = options.contains("--json") ? result.err : result.out;
+        QVERIFY2(summary.contains("  kaputt" + escaped + ".wav: "), qPrintable(summary));
+        if (options.contains("--json")) {
+            const Json document = parse_json(result.out.toUtf8()).value_or(Json());
+            QCOMPARE(texts(document.at("succeeded")), QStringList{"Predigt" + hostile + ".mp3"});
+        }
+    }
+
     // A command line that cannot run ends with exit status 2 and a German message naming
     // what is wrong, before anything is created: no export folder, no settings, no history,
     // and for the errors found in the command line alone not even the configuration folder.
@@ -498,6 +615,7 @@ private slots:
         QTest::addColumn<bool>("whole_group");
         QTest::newRow("SIGINT") << int(SIGINT) << false;
         QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << false;
         QTest::newRow("Ctrl+C in a terminal") << int(SIGINT) << true;
     }
 
@@ -505,24 +623,14 @@ private slots:
         QFETCH(int, signal);
         QFETCH(bool, whole_group);
         Sandbox sandbox;
-        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
-        tone_at(folder.filePath("a_kurz.wav"));
-        QVERIFY(QFile::link(long_recording(), folder.filePath("b_lang.wav")));
-        QVERIFY(QFile::link(long_recording(), folder.filePath("c_lang.wav")));
+        const QString folder = recordings_to_stop(sandbox);
 
-        // Two at a time: a_kurz and b_lang start, c_lang follows a_kurz, then the signal
-        // comes while b_lang and c_lang run.
         QProcess process;
         if (whole_group) {
             process.setChildProcessModifier([] { ::setpgid(0, 0); });
         }
-        sandbox.start(process, {"--threads", "2", folder.path()});
-        process.setReadChannel(QProcess::StandardError);
-        QString err;
-        while (!err.contains("Startet: c_lang") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(-1);
-            err += QString::fromUtf8(process.readAll());
-        }
+        sandbox.start(process, {"--threads", "2", folder});
+        const QString err = read_stderr_until(process, "Startet: c_lang");
         QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
         QCOMPARE(
             ::kill(whole_group ? -pid_t(process.processId()) : pid_t(process.processId()), signal),
@@ -530,17 +638,37 @@ private slots:
         process.waitForFinished(-1);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
 
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
-        const QString export_folder =
-            QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
-        QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
-        QCOMPARE(files_below(sandbox.work()).size(), 1);
-        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"a_kurz.mp3"});
+        verify_stopped_run(sandbox, process);
         QVERIFY2(out.startsWith("1 Dateien konvertiert.\n2 Fehler:\n"), qPrintable(out));
         QVERIFY(out.contains("  b_lang.wav: Konvertierung abgebrochen: b_lang.wav\n"));
         QVERIFY(out.contains("  c_lang.wav: Konvertierung abgebrochen: c_lang.wav\n"));
+    }
+
+    // Nobody reads an output any more (`wavrel-cli ... | head`, a closed terminal): the run
+    // stops as on Ctrl+C, although nothing is written to that output during the run, and a
+    // write to the closed pipe does not kill the program.
+    void closed_output_stops_the_run_data() {
+        QTest::addColumn<int>("closed");
+        QTest::newRow("standard output") << int(STDOUT_FILENO);
+        QTest::newRow("standard error") << int(STDERR_FILENO);
+    }
+
+    void closed_output_stops_the_run() {
+        QFETCH(int, closed);
+        Sandbox sandbox;
+        const QString folder = recordings_to_stop(sandbox);
+        Pipe pipe;
+        QProcess process;
+        const int write_end = pipe.write_end;
+        process.setChildProcessModifier([write_end, closed] { ::dup2(write_end, closed); });
+        sandbox.start(process, {"--threads", "2", folder});
+        Pipe::close(pipe.write_end);
+        const QString err = closed == STDERR_FILENO ? pipe.read_until("Startet: c_lang")
+                                                    : read_stderr_until(process, "Startet: c_lang");
+        QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
+        Pipe::close(pipe.read_end);
+        process.waitForFinished(-1);
+        verify_stopped_run(sandbox, process);
     }
 
     // A program killed outright cannot clean up, but its ffmpeg children must not run on.

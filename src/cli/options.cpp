@@ -204,7 +204,7 @@ QString help_text() {
     }
     lines << ""
           << "Exit-Status: 0 alle Dateien konvertiert, 1 mindestens ein Fehler, 2 Aufruffehler,"
-          << "130 abgebrochen (Strg+C oder SIGTERM).";
+          << "130 abgebrochen (Strg+C, SIGTERM, SIGHUP oder Ausgabe geschlossen).";
     return lines.join('\n') + '\n';
 }
 
