@@ -389,6 +389,61 @@ private slots:
                  QDir::toNativeSeparators(export_folder));
     }
 
+    // The folder given names the export folder, also when the first file of the list lies
+    // in a sub-folder of it ("eingang" sorts before "predigt").
+    void given_folder_proposes_date_part_and_event() {
+        Sandbox sandbox;
+        const QDir event(QDir(sandbox.inputs()).filePath("260406Mo Ostermontag"));
+        tone_at(event.filePath("Teil1/Eingang.wav"));
+        tone_at(event.filePath("Predigt.wav"));
+        const CliResult result = sandbox.run({event.path()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(files_below(sandbox.work()),
+                 QStringList({"gottesdienste/260406Mo Ostermontag/Predigt.mp3",
+                              "gottesdienste/260406Mo Ostermontag/Teil1/Eingang.mp3"}));
+        const test::Id3Snapshot tag = test::read_id3(
+            QDir(sandbox.work()).filePath("gottesdienste/260406Mo Ostermontag/Predigt.mp3"));
+        QCOMPARE(tag.text("TALB"), today_album("Ostermontag"));
+    }
+
+    // A file reached twice is converted once, as it was first reached; "@event" is a folder
+    // with Predigt.wav and Teil1/Eingang.wav, "@link" a link to it.
+    void file_reached_twice_is_converted_once_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("written"); // below the export folder
+        QTest::newRow("same file twice") << QStringList{"@event/Predigt.wav", "@event/Predigt.wav"}
+                                         << QStringList{"Predigt.mp3"};
+        QTest::newRow("through a link to its folder")
+            << QStringList{"@event/Predigt.wav", "@link/Predigt.wav"} << QStringList{"Predigt.mp3"};
+        QTest::newRow("relative and absolute")
+            << QStringList{"../in/260406Mo Ostermontag/Predigt.wav", "@event/Predigt.wav"}
+            << QStringList{"Predigt.mp3"};
+        QTest::newRow("folder and a file inside it")
+            << QStringList{"@event", "@event/Teil1/Eingang.wav"}
+            << QStringList{"Predigt.mp3", "Teil1/Eingang.mp3"};
+        QTest::newRow("file and then its folder by a link")
+            << QStringList{"@event/Teil1/Eingang.wav", "@link"}
+            << QStringList{"Eingang.mp3", "Predigt.mp3"};
+    }
+
+    void file_reached_twice_is_converted_once() {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, written);
+        Sandbox sandbox;
+        const QDir event(QDir(sandbox.inputs()).filePath("260406Mo Ostermontag"));
+        tone_at(event.filePath("Teil1/Eingang.wav"));
+        tone_at(event.filePath("Predigt.wav"));
+        const QString link = QDir(sandbox.inputs()).filePath("verknuepft");
+        QVERIFY(QFile::link(event.path(), link));
+        paths.replaceInStrings(QRegularExpression("^@event"), event.path());
+        paths.replaceInStrings(QRegularExpression("^@link"), link);
+
+        const CliResult result = sandbox.run(QStringList{"--ziel", "aus"} + paths);
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), written);
+        QCOMPARE(int(sandbox.history()[0].at("dateien").size()), int(written.size()));
+    }
+
     // Files given one by one land side by side, whatever folders they come from.
     void files_one_by_one_are_not_mirrored() {
         Sandbox sandbox;
@@ -530,6 +585,19 @@ private slots:
                                         << "Unbekanntes Ausgabeformat für --format: \"aac\"";
         QTest::newRow("switch with a value") << QStringList{"--json=ja", "@wav"} << QByteArray()
                                              << "Die Option --json erwartet keinen Wert.";
+        QTest::newRow("date part outside the base folder")
+            << QStringList{"--datum", "..", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"..\" (erwartet: sechs Ziffern und ein "
+               "Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo)";
+        QTest::newRow("date part with a path separator")
+            << QStringList{"--datum=260406Mo/x", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"260406Mo/x\"";
+        QTest::newRow("date part with four digits")
+            << QStringList{"--datum", "2604Mo", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"2604Mo\"";
+        QTest::newRow("date part with an English weekday")
+            << QStringList{"--datum", "260406Mon", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"260406Mon\"";
         QTest::newRow("option twice")
             << QStringList{"--jahr", "2025", "--jahr", "2026", "@wav"} << QByteArray()
             << "Die Option --jahr wurde mehrfach angegeben.";
