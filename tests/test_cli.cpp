@@ -646,6 +646,81 @@ private slots:
         }
     }
 
+    // A cover that is no ordinary picture file, or none at all, is refused at the option
+    // check: exit status 2, the reason in German, nothing created or converted.
+    void unusable_cover_is_a_usage_error_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("/dev/zero") << "device"
+                                   << "ist keine gewöhnliche Datei";
+        QTest::newRow("FIFO") << "pipe"
+                              << "ist keine gewöhnliche Datei";
+        QTest::newRow("above 20 MB") << "large"
+                                     << "ist größer als 20 MB";
+        QTest::newRow("not a picture") << "text"
+                                       << "ist kein lesbares Bild";
+        QTest::newRow("missing") << "missing"
+                                 << "wurde nicht gefunden";
+    }
+
+    void unusable_cover_is_a_usage_error() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Sandbox sandbox;
+        const QString wav = tone_at(QDir(sandbox.inputs()).filePath("Aufnahme.wav"));
+        const QString cover = test::make_unusable_cover(sandbox.inputs(), kind);
+        const CliResult result = sandbox.run({"--cover", cover, "--ziel", "aus", wav});
+        QCOMPARE(result.exit_code, 2);
+        QVERIFY2(result.err.contains("Das Cover-Bild " + message), qPrintable(result.err));
+        QCOMPARE(everything_below(sandbox.work()), QStringList());
+        QCOMPARE(everything_below(sandbox.home()), QStringList());
+    }
+
+    // A cover given is read once, before the first file: replacing the file during the
+    // run changes none of the results. The first recording is long enough that its tag is
+    // written well after it started.
+    void cover_is_read_once_per_run_data() {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("PNG") << "titel.png" << QByteArray("PNG");
+        QTest::newRow("JPEG") << "titel.jpg" << QByteArray("JPEG");
+    }
+
+    void cover_is_read_once_per_run() {
+        QFETCH(QString, file_name);
+        QFETCH(QByteArray, format);
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        QDir().mkpath(folder.path());
+        test::make_wav(folder.filePath("a_mittel.wav"), 120, 44100, 1);
+        tone_at(folder.filePath("b_kurz.wav"));
+        const QString cover = QDir(sandbox.inputs()).filePath(file_name);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(cover, format.constData()));
+        const QByteArray original = read_file(cover);
+
+        QProcess process;
+        sandbox.start(process,
+                      {"--threads", "1", "--cover", cover, "--ziel", "aus", folder.path()});
+        const QString err = read_stderr_until(process, "Startet: a_mittel");
+        QVERIFY2(err.contains("Startet: a_mittel"), qPrintable(err));
+        const QString replacement = cover + ".neu";
+        image.fill(Qt::yellow);
+        QVERIFY(image.save(replacement, format.constData()));
+        QCOMPARE(::rename(QFile::encodeName(replacement).constData(),
+                          QFile::encodeName(cover).constData()),
+                 0);
+        process.waitForFinished(-1);
+
+        QCOMPARE(process.exitCode(), 0);
+        for (const char* output : {"aus/a_mittel.mp3", "aus/b_kurz.mp3"}) {
+            const test::Id3Snapshot tag = test::read_id3(QDir(sandbox.work()).filePath(output));
+            QCOMPARE(tag.pictures.size(), 1);
+            QCOMPARE(tag.pictures[0].data, original);
+        }
+    }
+
     void help_and_version_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("starts_with");

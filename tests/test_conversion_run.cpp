@@ -1,10 +1,10 @@
 #include "id3_snapshot.h"
-#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/metadata.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -20,9 +20,9 @@
 #include <QTimer>
 
 using namespace wavrel;
-using test::files_below;
 using gui::App;
 using gui::MetadataDialog;
+using test::files_below;
 using test::ScriptedDialogs;
 
 namespace {
@@ -66,7 +66,6 @@ void choose_type(MetadataDialog& dialog, const QString& type) {
     }
 }
 
-
 // ffmpeg children of this process, from /proc.
 int ffmpeg_children() {
     int count = 0;
@@ -80,7 +79,6 @@ int ffmpeg_children() {
     }
     return count;
 }
-
 
 } // namespace
 
@@ -263,6 +261,47 @@ private slots:
             QCOMPARE(dialogs->messages[0].text, warning);
         }
         app->is_converting = false;
+    }
+
+    // A cover that exists but cannot be embedded is explained in German when the dialog is
+    // confirmed; the dialog stays open for a correction and nothing is created.
+    void unusable_cover_is_explained_at_the_dialog_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("/dev/zero") << "device"
+                                   << "ist keine gewöhnliche Datei";
+        QTest::newRow("FIFO") << "pipe"
+                              << "ist keine gewöhnliche Datei";
+        QTest::newRow("above 20 MB") << "large"
+                                     << "ist größer als 20 MB";
+        QTest::newRow("not a picture") << "text"
+                                       << "ist kein lesbares Bild";
+    }
+
+    void unusable_cover_is_explained_at_the_dialog() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QTemporaryDir folder;
+        const QString cover = test::make_unusable_cover(folder.path(), kind);
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        bool accepted = true;
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            auto& meta = static_cast<MetadataDialog&>(dialog);
+            meta.cover_entry->setText(cover);
+            meta.start_button->click();
+            accepted = meta.result() == QDialog::Accepted;
+            return false; // the user gives up after reading the warning
+        });
+        app->_convert();
+
+        QVERIFY(!accepted);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].kind, QString("warning"));
+        QVERIFY2(dialogs->messages[0].text.startsWith("Das Cover-Bild " + message),
+                 qPrintable(dialogs->messages[0].text));
+        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     void cancelling_creates_and_saves_nothing_data() {

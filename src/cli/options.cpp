@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/export_run.h"
+#include "wavrel_converter/metadata.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,6 +145,19 @@ QString checked_date_part(const QString& value) {
     return date_part;
 }
 
+// A cover given here must be usable, so that no file is converted with one that is not. An
+// empty value asks for no cover.
+QString checked_cover(const QString& path) {
+    if (!path.isEmpty()) {
+        try {
+            metadata::load_cover(path);
+        } catch (const Error& error) {
+            throw UsageError(error.text());
+        }
+    }
+    return path;
+}
+
 QString checked_path(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() && !info.isDir()) {
@@ -165,7 +179,9 @@ RunOptions run_options(const RawCommandLine& raw) {
     options.artist = optional_value(raw, "kuenstler");
     options.album = optional_value(raw, "album");
     options.year = optional_value(raw, "jahr");
-    options.cover = optional_value(raw, "cover");
+    if (const std::optional<QString> cover = optional_value(raw, "cover")) {
+        options.cover = checked_cover(*cover);
+    }
     options.target = optional_value(raw, "ziel");
     if (const std::optional<QString> format = optional_value(raw, "format")) {
         options.output_format = checked_choice("format", *format, config::OUTPUT_FORMAT_OPTIONS,
