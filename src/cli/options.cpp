@@ -32,7 +32,9 @@ const QList<OptionDefinition>& option_definitions() {
         {"kuenstler", "NAME", "Künstler (Standard: aus den Einstellungen)"},
         {"album", "NAME", "Album (Standard: heutiges Datum und Veranstaltung)"},
         {"jahr", "JAHR", "Jahr (Standard: das laufende Jahr)"},
-        {"cover", "DATEI", "Cover-Bild (Standard: aus den Einstellungen)"},
+        {"cover", "DATEI",
+         "Cover-Bild: JPEG oder PNG, höchstens 20 MB; leer = kein Cover (Standard: aus den "
+         "Einstellungen)"},
         {"ziel", "ORDNER",
          "der Export-Ordner selbst; nötig für Sonstiges und für Typen ohne Export-Pfad"},
         {"format", "FORMAT",

@@ -85,9 +85,9 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 // the completion callback has returned. Entries whose outputs would land on one file, or
 // on an input of the run, are given distinct names ("Predigt (2).mp3"). The cover of MP3
 // results is read once, before the first file starts. Throws wavrel::Error, before any
-// callback, when FFmpeg cannot be found or the cover cannot be used (metadata::load_cover). After a
-// stop request no further file starts and the running ones are cut off; each of those ends as a
-// failure without output, and the completion is reported as usual.
+// callback, when FFmpeg cannot be found or the cover cannot be used (metadata::load_cover).
+// After a stop request no further file starts and the running ones are cut off; each of
+// those ends as a failure without output, and the completion is reported as usual.
 void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
                           const Json& meta, bool use_subdirs,
                           const std::optional<Json>& audio_settings = std::nullopt,
