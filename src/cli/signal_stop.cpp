@@ -53,13 +53,24 @@ bool outputs_gone() {
 #endif
 }
 
+#ifdef SIGHUP
+// Under nohup the hang-up stays ignored: the run is meant to outlive the terminal.
+void (*catch_hangup())(int) {
+    struct sigaction current {};
+    if (::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        return SIG_IGN;
+    }
+    return std::signal(SIGHUP, on_stop_signal);
+}
+#endif
+
 } // namespace
 
 SignalStop::SignalStop(std::stop_source source)
     : source_(std::move(source)), previous_interrupt_(std::signal(SIGINT, on_stop_signal)),
       previous_terminate_(std::signal(SIGTERM, on_stop_signal)),
 #ifdef SIGHUP
-      previous_hangup_(std::signal(SIGHUP, on_stop_signal)),
+      previous_hangup_(catch_hangup()),
 #else
       previous_hangup_(nullptr),
 #endif

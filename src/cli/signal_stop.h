@@ -8,10 +8,11 @@ namespace wavrel::cli {
 
 // Turns SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal closed), and standard output or
 // error that nobody reads any more (a closed pipe, a hung-up terminal), into a stop request
-// on `source` while it lives. The handler only sets a flag, which is all a signal handler
-// may safely do; a watcher thread looks at the flag and at the two outputs and makes the
-// request. The previous handlers come back and the watcher is joined when this ends. Make
-// one per process: a stop that came stays recorded.
+// on `source` while it lives; a SIGHUP ignored at start (nohup) stays ignored. The handler
+// only sets a flag, which is all a signal handler may safely do; a watcher thread looks at
+// the flag and at the two outputs and makes the request. The previous handlers come back
+// and the watcher is joined when this ends. Make one per process: a stop that came stays
+// recorded.
 class SignalStop {
 public:
     explicit SignalStop(std::stop_source source);
