@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -92,6 +93,55 @@ QStringList processes_mentioning(const QString& text) {
     }
     return found;
 }
+
+// Reads the process's standard error until `text` has come or the process has ended; all
+// that came so far.
+QString read_stderr_until(QProcess& process, const QString& text) {
+    process.setReadChannel(QProcess::StandardError);
+    QString err;
+    while (!err.contains(text) && process.state() == QProcess::Running) {
+        process.waitForReadyRead(-1);
+        err += QString::fromUtf8(process.readAll());
+    }
+    return err;
+}
+
+// A pipe whose ends are closed when it goes, unless closed before.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        read_end = ends[0];
+        write_end = ends[1];
+    }
+    ~Pipe() {
+        close(read_end);
+        close(write_end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    static void close(int& end) {
+        if (end >= 0) {
+            ::close(end);
+            end = -1;
+        }
+    }
+    // Reads until `text` has come or the writers are gone.
+    QString read_until(const QString& text) const {
+        QByteArray read;
+        char buffer[4096];
+        ssize_t got = 0;
+        while (!QString::fromUtf8(read).contains(text) &&
+               (got = ::read(read_end, buffer, sizeof buffer)) > 0) {
+            read.append(buffer, got);
+        }
+        return QString::fromUtf8(read);
+    }
+};
 
 // One run's own world: a home folder (settings, history), a working folder (where the
 // relative export base folders land) and a folder for its inputs.
@@ -189,6 +239,32 @@ private:
         tone_at(folder.filePath("gut.wav"));
         write_file(folder.filePath("kaputt.wav"), "kein Audio");
         return folder.path();
+    }
+
+    // Three recordings for a run that is stopped half-way: with two at a time, a_kurz and
+    // b_lang start, c_lang follows a_kurz; a stop once c_lang has started finds b_lang and
+    // c_lang running.
+    QString recordings_to_stop(const Sandbox& sandbox) {
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(folder.filePath("a_kurz.wav"));
+        if (!QFile::link(long_recording(), folder.filePath("b_lang.wav")) ||
+            !QFile::link(long_recording(), folder.filePath("c_lang.wav"))) {
+            throw std::runtime_error("could not link the long recording");
+        }
+        return folder.path();
+    }
+
+    // What a stopped run leaves: a_kurz converted and recorded, nothing of the files cut
+    // off, no ffmpeg running, exit status 130.
+    void verify_stopped_run(const Sandbox& sandbox, const QProcess& process) {
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
+        const QString export_folder =
+            QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
+        QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
+        QCOMPARE(files_below(sandbox.work()).size(), 1);
+        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"a_kurz.mp3"});
     }
 
     QString long_recording() {
@@ -326,6 +402,61 @@ private slots:
                  QDir::toNativeSeparators(export_folder));
     }
 
+    // The folder given names the export folder, also when the first file of the list lies
+    // in a sub-folder of it ("eingang" sorts before "predigt").
+    void given_folder_proposes_date_part_and_event() {
+        Sandbox sandbox;
+        const QDir event(QDir(sandbox.inputs()).filePath("260406Mo Ostermontag"));
+        tone_at(event.filePath("Teil1/Eingang.wav"));
+        tone_at(event.filePath("Predigt.wav"));
+        const CliResult result = sandbox.run({event.path()});
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(files_below(sandbox.work()),
+                 QStringList({"gottesdienste/260406Mo Ostermontag/Predigt.mp3",
+                              "gottesdienste/260406Mo Ostermontag/Teil1/Eingang.mp3"}));
+        const test::Id3Snapshot tag = test::read_id3(
+            QDir(sandbox.work()).filePath("gottesdienste/260406Mo Ostermontag/Predigt.mp3"));
+        QCOMPARE(tag.text("TALB"), today_album("Ostermontag"));
+    }
+
+    // A file reached twice is converted once, as it was first reached; "@event" is a folder
+    // with Predigt.wav and Teil1/Eingang.wav, "@link" a link to it.
+    void file_reached_twice_is_converted_once_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("written"); // below the export folder
+        QTest::newRow("same file twice") << QStringList{"@event/Predigt.wav", "@event/Predigt.wav"}
+                                         << QStringList{"Predigt.mp3"};
+        QTest::newRow("through a link to its folder")
+            << QStringList{"@event/Predigt.wav", "@link/Predigt.wav"} << QStringList{"Predigt.mp3"};
+        QTest::newRow("relative and absolute")
+            << QStringList{"../in/260406Mo Ostermontag/Predigt.wav", "@event/Predigt.wav"}
+            << QStringList{"Predigt.mp3"};
+        QTest::newRow("folder and a file inside it")
+            << QStringList{"@event", "@event/Teil1/Eingang.wav"}
+            << QStringList{"Predigt.mp3", "Teil1/Eingang.mp3"};
+        QTest::newRow("file and then its folder by a link")
+            << QStringList{"@event/Teil1/Eingang.wav", "@link"}
+            << QStringList{"Eingang.mp3", "Predigt.mp3"};
+    }
+
+    void file_reached_twice_is_converted_once() {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, written);
+        Sandbox sandbox;
+        const QDir event(QDir(sandbox.inputs()).filePath("260406Mo Ostermontag"));
+        tone_at(event.filePath("Teil1/Eingang.wav"));
+        tone_at(event.filePath("Predigt.wav"));
+        const QString link = QDir(sandbox.inputs()).filePath("verknuepft");
+        QVERIFY(QFile::link(event.path(), link));
+        paths.replaceInStrings(QRegularExpression("^@event"), event.path());
+        paths.replaceInStrings(QRegularExpression("^@link"), link);
+
+        const CliResult result = sandbox.run(QStringList{"--ziel", "aus"} + paths);
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), written);
+        QCOMPARE(int(sandbox.history()[0].at("dateien").size()), int(written.size()));
+    }
+
     // Files given one by one land side by side, whatever folders they come from.
     void files_one_by_one_are_not_mirrored() {
         Sandbox sandbox;
@@ -398,6 +529,47 @@ private slots:
         QVERIFY(result.err.contains("1 Dateien konvertiert."));
     }
 
+    // File names come from anywhere. On screen their control characters are shown escaped,
+    // in the progress lines, the summary and the error messages, so that a name cannot
+    // retitle or clear the terminal; the JSON document keeps the name, escaped by JSON.
+    void control_characters_in_names_are_shown_escaped_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exit_code");
+        const QString hostile = "\x1b]0;pwned\x07";
+        QTest::newRow("progress and summary") << QStringList() << 1;
+        QTest::newRow("--json") << QStringList{"--json"} << 1;
+        QTest::newRow("usage error") << QStringList{"fehlt" + hostile + ".wav"} << 2;
+    }
+
+    void control_characters_in_names_are_shown_escaped() {
+        QFETCH(QStringList, options);
+        QFETCH(int, exit_code);
+        const QString hostile = "\x1b]0;pwned\x07";
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(folder.filePath("Predigt" + hostile + ".wav"));
+        write_file(folder.filePath("kaputt" + hostile + ".wav"), "kein Audio");
+
+        const CliResult result = sandbox.run(QStringList{"--ziel", "aus", folder.path()} + options);
+        QCOMPARE(result.exit_code, exit_code);
+        for (const QString& shown : {result.out, result.err}) {
+            QVERIFY2(!shown.contains('\x1b') && !shown.contains('\x07'), qPrintable(shown));
+        }
+        const QString escaped = "\\x1b]0;pwned\\x07";
+        if (exit_code == 2) {
+            QVERIFY2(result.err.contains("Pfad nicht gefunden: fehlt" + escaped + ".wav"),
+                     qPrintable(result.err));
+            return;
+        }
+        QVERIFY2(result.err.contains("Startet: Predigt" + escaped), qPrintable(result.err));
+        const QString summary = options.contains("--json") ? result.err : result.out;
+        QVERIFY2(summary.contains("  kaputt" + escaped + ".wav: "), qPrintable(summary));
+        if (options.contains("--json")) {
+            const Json document = parse_json(result.out.toUtf8()).value_or(Json());
+            QCOMPARE(texts(document.at("succeeded")), QStringList{"Predigt" + hostile + ".mp3"});
+        }
+    }
+
     // A command line that cannot run ends with exit status 2 and a German message naming
     // what is wrong, before anything is created: no export folder, no settings, no history,
     // and for the errors found in the command line alone not even the configuration folder.
@@ -426,6 +598,19 @@ private slots:
                                         << "Unbekanntes Ausgabeformat für --format: \"aac\"";
         QTest::newRow("switch with a value") << QStringList{"--json=ja", "@wav"} << QByteArray()
                                              << "Die Option --json erwartet keinen Wert.";
+        QTest::newRow("date part outside the base folder")
+            << QStringList{"--datum", "..", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"..\" (erwartet: sechs Ziffern und ein "
+               "Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo)";
+        QTest::newRow("date part with a path separator")
+            << QStringList{"--datum=260406Mo/x", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"260406Mo/x\"";
+        QTest::newRow("date part with four digits")
+            << QStringList{"--datum", "2604Mo", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"2604Mo\"";
+        QTest::newRow("date part with an English weekday")
+            << QStringList{"--datum", "260406Mon", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"260406Mon\"";
         QTest::newRow("option twice")
             << QStringList{"--jahr", "2025", "--jahr", "2026", "@wav"} << QByteArray()
             << "Die Option --jahr wurde mehrfach angegeben.";
@@ -474,6 +659,81 @@ private slots:
         }
     }
 
+    // A cover that is no ordinary picture file, or none at all, is refused at the option
+    // check: exit status 2, the reason in German, nothing created or converted.
+    void unusable_cover_is_a_usage_error_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("/dev/zero") << "device"
+                                   << "ist keine gewöhnliche Datei";
+        QTest::newRow("FIFO") << "pipe"
+                              << "ist keine gewöhnliche Datei";
+        QTest::newRow("above 20 MB") << "large"
+                                     << "ist größer als 20 MB";
+        QTest::newRow("not a picture") << "text"
+                                       << "ist kein lesbares Bild";
+        QTest::newRow("missing") << "missing"
+                                 << "wurde nicht gefunden";
+    }
+
+    void unusable_cover_is_a_usage_error() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Sandbox sandbox;
+        const QString wav = tone_at(QDir(sandbox.inputs()).filePath("Aufnahme.wav"));
+        const QString cover = test::make_unusable_cover(sandbox.inputs(), kind);
+        const CliResult result = sandbox.run({"--cover", cover, "--ziel", "aus", wav});
+        QCOMPARE(result.exit_code, 2);
+        QVERIFY2(result.err.contains("Das Cover-Bild " + message), qPrintable(result.err));
+        QCOMPARE(everything_below(sandbox.work()), QStringList());
+        QCOMPARE(everything_below(sandbox.home()), QStringList());
+    }
+
+    // A cover given is read once, before the first file: replacing the file during the
+    // run changes none of the results. The first recording is long enough that its tag is
+    // written well after it started.
+    void cover_is_read_once_per_run_data() {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("PNG") << "titel.png" << QByteArray("PNG");
+        QTest::newRow("JPEG") << "titel.jpg" << QByteArray("JPEG");
+    }
+
+    void cover_is_read_once_per_run() {
+        QFETCH(QString, file_name);
+        QFETCH(QByteArray, format);
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        QDir().mkpath(folder.path());
+        test::make_wav(folder.filePath("a_mittel.wav"), 120, 44100, 1);
+        tone_at(folder.filePath("b_kurz.wav"));
+        const QString cover = QDir(sandbox.inputs()).filePath(file_name);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(cover, format.constData()));
+        const QByteArray original = read_file(cover);
+
+        QProcess process;
+        sandbox.start(process,
+                      {"--threads", "1", "--cover", cover, "--ziel", "aus", folder.path()});
+        const QString err = read_stderr_until(process, "Startet: a_mittel");
+        QVERIFY2(err.contains("Startet: a_mittel"), qPrintable(err));
+        const QString replacement = cover + ".neu";
+        image.fill(Qt::yellow);
+        QVERIFY(image.save(replacement, format.constData()));
+        QCOMPARE(::rename(QFile::encodeName(replacement).constData(),
+                          QFile::encodeName(cover).constData()),
+                 0);
+        process.waitForFinished(-1);
+
+        QCOMPARE(process.exitCode(), 0);
+        for (const char* output : {"aus/a_mittel.mp3", "aus/b_kurz.mp3"}) {
+            const test::Id3Snapshot tag = test::read_id3(QDir(sandbox.work()).filePath(output));
+            QCOMPARE(tag.pictures.size(), 1);
+            QCOMPARE(tag.pictures[0].data, original);
+        }
+    }
+
     void help_and_version_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("starts_with");
@@ -511,6 +771,7 @@ private slots:
         QTest::addColumn<bool>("whole_group");
         QTest::newRow("SIGINT") << int(SIGINT) << false;
         QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << false;
         QTest::newRow("Ctrl+C in a terminal") << int(SIGINT) << true;
     }
 
@@ -518,24 +779,14 @@ private slots:
         QFETCH(int, signal);
         QFETCH(bool, whole_group);
         Sandbox sandbox;
-        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
-        tone_at(folder.filePath("a_kurz.wav"));
-        QVERIFY(QFile::link(long_recording(), folder.filePath("b_lang.wav")));
-        QVERIFY(QFile::link(long_recording(), folder.filePath("c_lang.wav")));
+        const QString folder = recordings_to_stop(sandbox);
 
-        // Two at a time: a_kurz and b_lang start, c_lang follows a_kurz, then the signal
-        // comes while b_lang and c_lang run.
         QProcess process;
         if (whole_group) {
             process.setChildProcessModifier([] { ::setpgid(0, 0); });
         }
-        sandbox.start(process, {"--threads", "2", folder.path()});
-        process.setReadChannel(QProcess::StandardError);
-        QString err;
-        while (!err.contains("Startet: c_lang") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(-1);
-            err += QString::fromUtf8(process.readAll());
-        }
+        sandbox.start(process, {"--threads", "2", folder});
+        const QString err = read_stderr_until(process, "Startet: c_lang");
         QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
         QCOMPARE(
             ::kill(whole_group ? -pid_t(process.processId()) : pid_t(process.processId()), signal),
@@ -543,17 +794,37 @@ private slots:
         process.waitForFinished(-1);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
 
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
-        const QString export_folder =
-            QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
-        QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
-        QCOMPARE(files_below(sandbox.work()).size(), 1);
-        QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"a_kurz.mp3"});
+        verify_stopped_run(sandbox, process);
         QVERIFY2(out.startsWith("1 Dateien konvertiert.\n2 Fehler:\n"), qPrintable(out));
         QVERIFY(out.contains("  b_lang.wav: Konvertierung abgebrochen: b_lang.wav\n"));
         QVERIFY(out.contains("  c_lang.wav: Konvertierung abgebrochen: c_lang.wav\n"));
+    }
+
+    // Nobody reads an output any more (`wavrel-cli ... | head`, a closed terminal): the run
+    // stops as on Ctrl+C, although nothing is written to that output during the run, and a
+    // write to the closed pipe does not kill the program.
+    void closed_output_stops_the_run_data() {
+        QTest::addColumn<int>("closed");
+        QTest::newRow("standard output") << int(STDOUT_FILENO);
+        QTest::newRow("standard error") << int(STDERR_FILENO);
+    }
+
+    void closed_output_stops_the_run() {
+        QFETCH(int, closed);
+        Sandbox sandbox;
+        const QString folder = recordings_to_stop(sandbox);
+        Pipe pipe;
+        QProcess process;
+        const int write_end = pipe.write_end;
+        process.setChildProcessModifier([write_end, closed] { ::dup2(write_end, closed); });
+        sandbox.start(process, {"--threads", "2", folder});
+        Pipe::close(pipe.write_end);
+        const QString err = closed == STDERR_FILENO ? pipe.read_until("Startet: c_lang")
+                                                    : read_stderr_until(process, "Startet: c_lang");
+        QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
+        Pipe::close(pipe.read_end);
+        process.waitForFinished(-1);
+        verify_stopped_run(sandbox, process);
     }
 
     // A program killed outright cannot clean up, but its ffmpeg children must not run on.

@@ -264,6 +264,47 @@ private slots:
         app->is_converting = false;
     }
 
+    // A cover that exists but cannot be embedded is explained in German when the dialog is
+    // confirmed; the dialog stays open for a correction and nothing is created.
+    void unusable_cover_is_explained_at_the_dialog_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("/dev/zero") << "device"
+                                   << "ist keine gewöhnliche Datei";
+        QTest::newRow("FIFO") << "pipe"
+                              << "ist keine gewöhnliche Datei";
+        QTest::newRow("above 20 MB") << "large"
+                                     << "ist größer als 20 MB";
+        QTest::newRow("not a picture") << "text"
+                                       << "ist kein lesbares Bild";
+    }
+
+    void unusable_cover_is_explained_at_the_dialog() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QTemporaryDir folder;
+        const QString cover = test::make_unusable_cover(folder.path(), kind);
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        bool accepted = true;
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            auto& meta = static_cast<MetadataDialog&>(dialog);
+            meta.cover_entry->setText(cover);
+            meta.start_button->click();
+            accepted = meta.result() == QDialog::Accepted;
+            return false; // the user gives up after reading the warning
+        });
+        app->_convert();
+
+        QVERIFY(!accepted);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].kind, QString("warning"));
+        QVERIFY2(dialogs->messages[0].text.startsWith("Das Cover-Bild " + message),
+                 qPrintable(dialogs->messages[0].text));
+        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void cancelling_creates_and_saves_nothing_data() {
         QTest::addColumn<bool>("at_folder_dialog");
         QTest::newRow("metadata dialog") << false;

@@ -80,6 +80,24 @@ private slots:
                                     << ""
                                     << ""
                                     << "jugend";
+        // Text typed by the user names one folder below the base, on every system.
+        QTest::newRow("path separators in the event") << "Gottesdienst"
+                                                      << "260406Mo"
+                                                      << "Taufe 1/2 und 3\\4"
+                                                      << "gottesdienste/260406Mo Taufe 1-2 und 3-4";
+        QTest::newRow("characters Windows forbids")
+            << "Hochzeit"
+            << "260406Mo"
+            << "Anna:\"Ja\"\t<Ben> | wer? *"
+            << "hochzeiten/260406Mo Anna--Ja---Ben- - wer- -";
+        QTest::newRow("trailing dots and blanks") << "Jugend"
+                                                  << "260406Mo"
+                                                  << "Freizeit . . ."
+                                                  << "jugend/260406Mo Freizeit";
+        QTest::newRow("date part of dots with an event") << "Jugend"
+                                                         << ".."
+                                                         << "Treffen"
+                                                         << "jugend/.. Treffen";
         QTest::newRow("other asks") << "Sonstiges"
                                     << "260406Mo"
                                     << "x"
@@ -109,6 +127,39 @@ private slots:
         QVERIFY(folder);
         QCOMPARE(QDir::cleanPath(*folder), expected);
         QVERIFY(QFileInfo(expected).isDir());
+    }
+
+    // A name that would leave the base folder or name no folder at all is refused in
+    // German, before anything is created.
+    void export_folder_name_refused_data() {
+        QTest::addColumn<QString>("date_part");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("date part ..") << ".."
+                                      << "";
+        QTest::newRow("date part .") << "."
+                                     << "";
+        QTest::newRow("event .. without date part") << ""
+                                                    << "..";
+        QTest::newRow("dots and blanks") << ". ."
+                                         << "";
+    }
+
+    void export_folder_name_refused() {
+        QFETCH(QString, date_part);
+        QFETCH(QString, event);
+        Json settings = config::DEFAULT_SETTINGS();
+        settings["export_paths"]["Gottesdienst"] = "basis/gottesdienste";
+        const QStringList before = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        try {
+            export_run::resolve_export_folder(settings, {{"type", "Gottesdienst"},
+                                                         {"date_part", date_part.toStdString()},
+                                                         {"event", event.toStdString()}});
+            QFAIL("no error");
+        } catch (const Error& error) {
+            QVERIFY2(error.text().contains("ist als Name des Export-Ordners nicht möglich"),
+                     qPrintable(error.text()));
+        }
+        QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     void export_folder_that_cannot_be_made() {

@@ -30,7 +30,6 @@ QString make_image(const QString& path, const char* format, Qt::GlobalColor colo
     return path;
 }
 
-
 } // namespace
 
 class TestMetadata : public QObject {
@@ -322,6 +321,65 @@ private slots:
         QCOMPARE(picture.description, QString("Cover"));
         QVERIFY(picture.utf8);
         QCOMPARE(picture.data, file_bytes(cover));
+    }
+
+    // Covers that are no ordinary picture file are refused before anything reads them
+    // whole: a device never ends, a pipe blocks, a huge picture makes the MP3 unreadable,
+    // text is no picture. The German message names the file and what is wrong.
+    void unusable_cover_is_refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("/dev/zero") << "device"
+                                   << "ist keine gewöhnliche Datei, sondern ein Gerät oder eine "
+                                      "Pipe";
+        QTest::newRow("FIFO") << "pipe"
+                              << "ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";
+        QTest::newRow("above 20 MB") << "large"
+                                     << "ist größer als 20 MB";
+        QTest::newRow("not a picture") << "text"
+                                       << "ist kein lesbares Bild";
+        QTest::newRow("missing") << "missing"
+                                 << "wurde nicht gefunden";
+    }
+
+    void unusable_cover_is_refused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QTemporaryDir folder;
+        const QString cover = test::make_unusable_cover(folder.path(), kind);
+        const QString text = error_text([&] { load_cover(cover); });
+        QVERIFY2(text.startsWith("Das Cover-Bild " + message), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(cover)), qPrintable(text));
+    }
+
+    // An existing cover that is no picture still leaves the text frames saved.
+    void unusable_cover_fails_after_the_text_frames() {
+        const QString mp3 = fresh_mp3();
+        const QString cover = test::make_unusable_cover(dir_.path(), "text");
+        const QString text =
+            error_text([&] { apply_id3_tags(mp3, "Titel", "K", "A", 1, "2026", cover); });
+        QVERIFY2(text.contains("kein lesbares Bild"), qPrintable(text));
+        const test::Id3Snapshot tag = test::read_id3(mp3);
+        QCOMPARE(tag.text("TIT2"), QString("Titel"));
+        QVERIFY(tag.pictures.isEmpty());
+    }
+
+    void usable_cover_is_read_unchanged_data() {
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("mime_type");
+        QTest::newRow("PNG") << "klein.png" << QByteArray("PNG") << "image/png";
+        QTest::newRow("JPEG") << "klein.jpg" << QByteArray("JPEG") << "image/jpeg";
+    }
+
+    void usable_cover_is_read_unchanged() {
+        QFETCH(QString, file_name);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, mime_type);
+        const QString path = make_image(dir_.filePath(file_name), format.constData());
+        const CoverImage cover = load_cover(path);
+        QCOMPARE(cover.data, file_bytes(path));
+        QCOMPARE(cover.mime_type, mime_type);
     }
 
     void missing_cover_is_skipped_silently_data() {

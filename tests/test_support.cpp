@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wavrel::test {
@@ -58,6 +59,26 @@ QByteArray file_hash(const QString& path) {
     return file.open(QIODevice::ReadOnly)
                ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
                : QByteArray();
+}
+
+QString make_unusable_cover(const QString& folder, const QString& kind) {
+    if (kind == "device") {
+        return "/dev/zero";
+    }
+    const QString path = QDir(folder).filePath(kind + ".png");
+    if (kind == "pipe" && ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0) {
+        throw std::runtime_error("could not make a FIFO");
+    }
+    if (kind == "large" || kind == "text") {
+        QFile file(path);
+        const bool made =
+            file.open(QIODevice::WriteOnly) &&
+            (kind == "large" ? file.resize(20 * 1024 * 1024 + 1) : file.write("kein Bild") > 0);
+        if (!made) {
+            throw std::runtime_error("could not write " + path.toStdString());
+        }
+    }
+    return path;
 }
 
 QStringList files_below(const QString& root) {

@@ -28,6 +28,11 @@ QByteArray file_hash(const QString& path);
 // order.
 QStringList files_below(const QString& root);
 
+// A cover picture of one of the kinds that may not be embedded, made in `folder`: "device"
+// (/dev/zero, which never ends), "pipe" (a FIFO, which blocks whoever opens it), "large" (a
+// sparse file just above 20 MB), "text" (a .png that holds text), "missing" (nothing).
+QString make_unusable_cover(const QString& folder, const QString& kind);
+
 // Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder
 // for the rest of the test process, so the configuration folder, settings.json and
 // history.json land there and never in the real home. The configuration folder is fixed

@@ -30,14 +30,22 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
 
+// Names in messages and the summary come from the file system; their control characters
+// are shown escaped. The JSON document has none: it escapes them itself.
 void write_stdout(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-    std::fflush(stdout);
+    const QByteArray utf8 = printable_text(text).toUtf8();
+    if (std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout) != size_t(utf8.size()) ||
+        std::fflush(stdout) != 0) {
+        report_output_lost();
+    }
+}
+
+void write_message(const QString& text) {
+    write_stderr(printable_text(text).toUtf8());
 }
 
 void write_error(const QString& text) {
-    write_stderr(("wavrel-cli: " + text + '\n').toUtf8());
+    write_message("wavrel-cli: " + text + '\n');
 }
 
 struct BatchOutcome {
@@ -93,8 +101,7 @@ int run(const RunOptions& options) {
     const Json meta = export_metadata(options, settings, entries);
     const QString export_folder = make_export_folder(options, settings, meta);
     export_run::record_export_folder(settings, export_folder);
-    write_stderr(
-        QString("Export-Ordner: %1\n").arg(QDir::toNativeSeparators(export_folder)).toUtf8());
+    write_message(QString("Export-Ordner: %1\n").arg(QDir::toNativeSeparators(export_folder)));
 
     std::stop_source stop;
     // Lives to the end, so that a late Ctrl+C cannot end the program half-way through
@@ -107,7 +114,7 @@ int run(const RunOptions& options) {
     const bool history_written = record_history(export_folder, outcome.succeeded, summary);
 
     if (options.json) {
-        write_stderr(summary.toUtf8());
+        write_message(summary);
         const Json results = results_document(export_folder, int(entries.size()), outcome.succeeded,
                                               outcome.failed, interrupted);
         write_stdout(QString::fromUtf8(written_json(results)) + '\n');
@@ -127,6 +134,7 @@ int main(int argc, char* argv[]) {
     // Umlauts in messages and file names are written as UTF-8.
     SetConsoleOutputCP(CP_UTF8);
 #endif
+    ignore_broken_pipes();
     QCoreApplication app(argc, argv);
     try {
         const CommandLine command_line = parse_command_line(app.arguments().mid(1));

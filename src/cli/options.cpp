@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/export_run.h"
+#include "wavrel_converter/metadata.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,13 +25,16 @@ const QList<OptionDefinition>& option_definitions() {
          QString("Export-Typ: %1 (Standard: Gottesdienst)")
              .arg(export_run::EXPORT_TYPES.join(", "))},
         {"datum", "DATUM",
-         "Datumsteil des Export-Ordners, z. B. 260406Mo (Standard: aus dem Ordnernamen der "
-         "ersten Datei, sonst heute)"},
-        {"veranstaltung", "NAME", "Veranstaltung (Standard: aus dem Ordnernamen der ersten Datei)"},
+         "Datumsteil des Export-Ordners: sechs Ziffern und ein Wochentag, z. B. 260406Mo "
+         "(Standard: aus dem Namen des angegebenen Ordners, sonst heute)"},
+        {"veranstaltung", "NAME",
+         "Veranstaltung (Standard: aus dem Namen des angegebenen Ordners)"},
         {"kuenstler", "NAME", "Künstler (Standard: aus den Einstellungen)"},
         {"album", "NAME", "Album (Standard: heutiges Datum und Veranstaltung)"},
         {"jahr", "JAHR", "Jahr (Standard: das laufende Jahr)"},
-        {"cover", "DATEI", "Cover-Bild (Standard: aus den Einstellungen)"},
+        {"cover", "DATEI",
+         "Cover-Bild: JPEG oder PNG, höchstens 20 MB; leer = kein Cover (Standard: aus den "
+         "Einstellungen)"},
         {"ziel", "ORDNER",
          "der Export-Ordner selbst; nötig für Sonstiges und für Typen ohne Export-Pfad"},
         {"format", "FORMAT",
@@ -129,13 +133,40 @@ int checked_threads(const QString& value) {
     return threads;
 }
 
+// As the dialog proposes it and the folder names carry it: "260406Mo". Checked here, since
+// a typed date part names the export folder and nothing else looks at it.
+QString checked_date_part(const QString& value) {
+    const QString date_part = value.trimmed();
+    static const QRegularExpression form(
+        QString("^[0-9]{6}(%1)$").arg(config::WEEKDAY_SHORT_DE.join('|')));
+    if (!form.match(date_part).hasMatch()) {
+        throw UsageError(QString("Ungültiger Datumsteil für --datum: \"%1\" (erwartet: sechs "
+                                 "Ziffern und ein Wochentag %2, z. B. 260406Mo)")
+                             .arg(value, config::WEEKDAY_SHORT_DE.join('/')));
+    }
+    return date_part;
+}
+
+// A cover given here must be usable, so that no file is converted with one that is not. An
+// empty value asks for no cover.
+QString checked_cover(const QString& path) {
+    if (!path.isEmpty()) {
+        try {
+            metadata::load_cover(path);
+        } catch (const Error& error) {
+            throw UsageError(error.text());
+        }
+    }
+    return path;
+}
+
 QString checked_path(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() && !info.isDir()) {
         throw UsageError(QString("Pfad nicht gefunden: %1").arg(QDir::toNativeSeparators(path)));
     }
-    // Absolute, as the window's dialogs give them: the first file's folder name proposes
-    // date part and event also when the path was given as "." or as a bare file name.
+    // Absolute, as the window's dialogs give them: the given folder's name proposes date
+    // part and event also when the path was given as "." or as a bare file name.
     return QDir::cleanPath(info.absoluteFilePath());
 }
 
@@ -143,12 +174,16 @@ RunOptions run_options(const RawCommandLine& raw) {
     RunOptions options;
     options.type = checked_choice("typ", raw.values.value("typ", options.type),
                                   export_run::EXPORT_TYPES, "Unbekannter Export-Typ");
-    options.date_part = optional_value(raw, "datum");
+    if (const std::optional<QString> date_part = optional_value(raw, "datum")) {
+        options.date_part = checked_date_part(*date_part);
+    }
     options.event = optional_value(raw, "veranstaltung");
     options.artist = optional_value(raw, "kuenstler");
     options.album = optional_value(raw, "album");
     options.year = optional_value(raw, "jahr");
-    options.cover = optional_value(raw, "cover");
+    if (const std::optional<QString> cover = optional_value(raw, "cover")) {
+        options.cover = checked_cover(*cover);
+    }
     options.target = optional_value(raw, "ziel");
     if (const std::optional<QString> format = optional_value(raw, "format")) {
         options.output_format = checked_choice("format", *format, config::OUTPUT_FORMAT_OPTIONS,
@@ -204,7 +239,7 @@ QString help_text() {
     }
     lines << ""
           << "Exit-Status: 0 alle Dateien konvertiert, 1 mindestens ein Fehler, 2 Aufruffehler,"
-          << "130 abgebrochen (Strg+C oder SIGTERM).";
+          << "130 abgebrochen (Strg+C, SIGTERM, SIGHUP oder Ausgabe geschlossen).";
     return lines.join('\n') + '\n';
 }
 

@@ -5,21 +5,56 @@
 #include "wavrel_converter/file_scan.h"
 #include "wavrel_converter/metadata.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace wavrel::cli {
 
 namespace {
+
 std::optional<QString> trimmed(const std::optional<QString>& text) {
     return text ? std::optional(text->trimmed()) : std::nullopt;
 }
+
+// One key for every path of one file name in one folder, however the folder was reached (a
+// relative path, a link to it, a folder given together with a file inside it). Links to
+// files are not followed: two names for one recording are two entries, as in the window.
+QString file_key(const QString& path) {
+    const QFileInfo file(path);
+    return QFileInfo(file.path()).canonicalFilePath() + '/' + file.fileName();
+}
+
+// The entry moved, for the proposal, into the folder the user named: a folder argument
+// itself rather than the sub-folder the walk found the file in (a folder entry's rel_dir
+// is its path below that folder), and for a file given alone its own folder.
+converter::FileEntry in_given_folder(const converter::FileEntry& entry) {
+    const QFileInfo file(entry.full_path);
+    QDir folder = file.dir();
+    const qsizetype depth =
+        QDir::fromNativeSeparators(entry.rel_dir).split('/', Qt::SkipEmptyParts).size();
+    for (qsizetype level = 0; level < depth; ++level) {
+        folder.setPath(QFileInfo(folder.path()).path());
+    }
+    return {folder.filePath(file.fileName()), {}};
+}
+
 } // namespace
 
 QList<converter::FileEntry> collect_entries(const QStringList& paths) {
     QList<converter::FileEntry> entries;
+    QSet<QString> taken;
     for (const QString& path : paths) {
-        entries << (QFileInfo(path).isDir() ? file_scan::find_wav_files(path)
-                                            : file_scan::entries_for_files({path}));
+        const QList<converter::FileEntry> found = QFileInfo(path).isDir()
+                                                      ? file_scan::find_wav_files(path)
+                                                      : file_scan::entries_for_files({path});
+        for (const converter::FileEntry& entry : found) {
+            const QString key = file_key(entry.full_path);
+            if (!taken.contains(key)) {
+                taken.insert(key);
+                entries << entry;
+            }
+        }
     }
     file_scan::sort_entries(entries);
     return entries;
@@ -27,7 +62,9 @@ QList<converter::FileEntry> collect_entries(const QStringList& paths) {
 
 Json export_metadata(const RunOptions& options, const Json& settings,
                      const QList<converter::FileEntry>& entries, const QDate& today) {
-    Json meta = export_run::propose_metadata(settings, entries, today);
+    const QList<converter::FileEntry> first =
+        entries.isEmpty() ? entries : QList{in_given_folder(entries.first())};
+    Json meta = export_run::propose_metadata(settings, first, today);
     const auto set_if_given = [&](const char* key, const std::optional<QString>& value) {
         if (value) {
             meta[key] = to_utf8(*value);

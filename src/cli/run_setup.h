@@ -14,11 +14,15 @@ namespace wavrel::cli {
 
 // The entries of all paths, sorted as the window sorts its list: a folder is walked like
 // the window's folder pick (its sub-folders mirrored), a file is taken as picked one by one.
+// A file reached twice (given twice, by another path to its folder, or inside a folder
+// that is given too) is taken once, as it was first reached.
 QList<converter::FileEntry> collect_entries(const QStringList& paths);
 
 // The export metadata: the dialog's proposals for these entries, replaced by what the
-// options give. Event and date part are trimmed as the dialog trims them; without --album
-// the album follows the event as the dialog's album field does. Also carries whether the
+// options give. Date part and event are read from the name of the folder given for the
+// first entry (a folder argument, not the sub-folder the first file lies in; for a file
+// given alone, its folder). Event and date part are trimmed as the dialog trims them; without
+// --album the album follows the event as the dialog's album field does. Also carries whether the
 // settings ask for track numbers.
 Json export_metadata(const RunOptions& options, const Json& settings,
                      const QList<converter::FileEntry>& entries,

@@ -6,10 +6,12 @@
 
 namespace wavrel::cli {
 
-// Turns SIGINT (Ctrl+C) and SIGTERM into a stop request on `source` while it lives. The
-// handler only sets a flag, which is all a signal handler may safely do; a watcher thread
-// looks at the flag and makes the request. The previous handlers come back and the
-// watcher is joined when this ends. Make one per process: a signal that came stays
+// Turns SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal closed), and standard output or
+// error that nobody reads any more (a closed pipe, a hung-up terminal), into a stop request
+// on `source` while it lives; a SIGHUP ignored at start (nohup) stays ignored. The handler
+// only sets a flag, which is all a signal handler may safely do; a watcher thread looks at
+// the flag and at the two outputs and makes the request. The previous handlers come back
+// and the watcher is joined when this ends. Make one per process: a stop that came stays
 // recorded.
 class SignalStop {
 public:
@@ -18,7 +20,7 @@ public:
     SignalStop(const SignalStop&) = delete;
     SignalStop& operator=(const SignalStop&) = delete;
 
-    // Whether one of the two signals has come.
+    // Whether one of the signals has come or an output was found closed.
     bool signalled() const;
 
 private:
@@ -28,7 +30,17 @@ private:
     using Handler = void (*)(int);
     Handler previous_interrupt_;
     Handler previous_terminate_;
+    Handler previous_hangup_;
     std::jthread watcher_; // last: started when everything it uses is ready
 };
+
+// A write to a closed pipe fails with an error instead of ending the process, for the
+// whole life of the process: the run stops in order, records its history and tells its
+// exit status. Call once at start.
+void ignore_broken_pipes();
+
+// Tells the stop that a write to standard output or error failed: nobody reads them any
+// more, which stops a run as a closed terminal does. Safe from any thread.
+void report_output_lost();
 
 } // namespace wavrel::cli

@@ -1,5 +1,7 @@
 #include "terminal_progress.h"
 
+#include "signal_stop.h"
+
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -28,12 +30,34 @@ QString bar_line(int count, int total) {
         .arg(QString(filled, '#'), QString(BAR_WIDTH - filled, '-'));
 }
 
+QString escaped_controls(const QString& text, bool keep_line_breaks) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control && !(keep_line_breaks && c == '\n')) {
+            shown += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 } // namespace
+
+QString printable_text(const QString& text) {
+    return escaped_controls(text, true);
+}
+
+QString printable_line(const QString& text) {
+    return escaped_controls(text, false);
+}
 
 TerminalProgress::TerminalProgress(Style style, int total, Sink sink, int columns)
     : style_(style), total_(total), sink_(std::move(sink)), columns_(std::max(columns, 20)) {}
 
-void TerminalProgress::report(int index, int percent, const QString& name) {
+void TerminalProgress::report(int index, int percent, const QString& file_name) {
+    const QString name = printable_line(file_name);
     std::lock_guard lock(mutex_);
     if (counted_.contains(index)) {
         return;
@@ -125,8 +149,10 @@ int stderr_columns() {
 }
 
 void write_stderr(const QByteArray& text) {
-    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    std::fflush(stderr);
+    if (std::fwrite(text.constData(), 1, size_t(text.size()), stderr) != size_t(text.size()) ||
+        std::fflush(stderr) != 0) {
+        report_output_lost();
+    }
 }
 
 } // namespace wavrel::cli

@@ -12,7 +12,8 @@ namespace wavrel::cli {
 // Shows a batch's progress reports on standard error. On a terminal it redraws one block in
 // place: the overall bar with "{count} / {total}" and below it the files now running with
 // their percent. Otherwise (a log file, a pipe) it writes plain lines: one when a file
-// starts and one when it is done. Reports may come from several threads at once.
+// starts and one when it is done. Names are shown with their control characters escaped.
+// Reports may come from several threads at once.
 class TerminalProgress {
 public:
     enum class Style { Redrawn, Lines };
@@ -55,7 +56,15 @@ TerminalProgress::Style stderr_progress_style();
 // The width of the terminal on standard error; 80 when it cannot be told.
 int stderr_columns();
 
-// Writes to standard error at once, as UTF-8.
+// Writes to standard error at once, as UTF-8. A failed write stops the run (see
+// report_output_lost).
 void write_stderr(const QByteArray& text);
+
+// The text with every control character except the line break shown as "\xHH" (ESC as
+// "\x1b"), so that a file name cannot retitle, clear or redraw the terminal.
+QString printable_text(const QString& text);
+
+// The same for a text that must stay on one line: a line break is shown as "\x0a" too.
+QString printable_line(const QString& text);
 
 } // namespace wavrel::cli

@@ -232,12 +232,23 @@ int worker_count(int max_workers) {
     return max_workers > 0 ? max_workers : QThread::idealThreadCount();
 }
 
+// The cover of a run's MP3 results, read once: none for other formats, for no cover and for
+// a path at which nothing exists. Throws wavrel::Error for a cover that cannot be used.
+std::optional<metadata::CoverImage> run_cover(const Json& meta, const Json& audio) {
+    const QString path = json_text(meta, "cover", {});
+    if (output_format_of(audio) != "mp3" || path.isEmpty() || !QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    return metadata::load_cover(path);
+}
+
 // Converts one entry into the given output path and tags MP3 results; every failure
 // becomes the result, so that no file stops the others.
 ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
-                                  const Json& meta, const ToolPaths& tools, const Json& audio,
-                                  int threads, const ProgressCallback& progress_callback,
-                                  std::stop_token stop) {
+                                  const Json& meta,
+                                  const std::optional<metadata::CoverImage>& cover,
+                                  const ToolPaths& tools, const Json& audio, int threads,
+                                  const ProgressCallback& progress_callback, std::stop_token stop) {
     const QString title = title_of(entry);
     if (stop.stop_requested()) {
         return {index, file_name_of(entry.full_path), cancelled_text(entry.full_path)};
@@ -253,7 +264,7 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
         if (output_format_of(audio) == "mp3") {
             metadata::apply_id3_tags(output, title, json_text(meta, "artist", {}),
                                      json_text(meta, "album", {}), track_number_of(meta, index),
-                                     json_text(meta, "year", {}), json_text(meta, "cover", {}));
+                                     json_text(meta, "year", {}), cover);
         }
         return {index, file_name_of(output), std::nullopt};
     } catch (const std::exception& failure) {
@@ -453,8 +464,14 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
     const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
     const QString output =
         entry_output_path(entry, export_dir, use_subdirs, output_format_of(audio));
-    return convert_entry_to(entry, index, output, meta, {ffmpeg_path, ffprobe_path}, audio, threads,
-                            progress_callback, stop);
+    std::optional<metadata::CoverImage> cover;
+    try {
+        cover = run_cover(meta, audio);
+    } catch (const Error& error) {
+        return {index, file_name_of(entry.full_path), error.text()};
+    }
+    return convert_entry_to(entry, index, output, meta, cover, {ffmpeg_path, ffprobe_path}, audio,
+                            threads, progress_callback, stop);
 }
 
 void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
@@ -464,6 +481,7 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
                           const CompletionCallback& completion_callback, std::stop_token stop) {
     const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
     const ToolPaths tools = _ensure_ffmpeg();
+    const std::optional<metadata::CoverImage> cover = run_cover(meta, audio);
     const QStringList outputs =
         _plan_output_paths(entries, export_dir, use_subdirs, output_format_of(audio));
 
@@ -476,8 +494,8 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
     pool.setMaxThreadCount(worker_count(max_workers));
     for (int index = 0; index < entries.size(); ++index) {
         pool.start([&, index] {
-            finished.push(convert_entry_to(entries[index], index, outputs[index], meta, tools,
-                                           audio, 0, progress_callback, stop));
+            finished.push(convert_entry_to(entries[index], index, outputs[index], meta, cover,
+                                           tools, audio, 0, progress_callback, stop));
         });
     }
     for (qsizetype taken = 0; taken < entries.size(); ++taken) {

@@ -68,8 +68,7 @@ double get_duration(const QString& file_path, const QString& ffprobe_path);
 void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
                          const std::optional<Json>& audio_settings = std::nullopt, int threads = 0,
-                         const PercentCallback& progress_callback = {},
-                         std::stop_token stop = {});
+                         const PercentCallback& progress_callback = {}, std::stop_token stop = {});
 
 // Converts one entry into "{stem}.{output_format}" below the export folder (in the mirror
 // of its rel_dir when use_subdirs is set) and tags MP3 results. Never throws: every
@@ -78,17 +77,17 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
                                     const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
                                     const QString& ffprobe_path,
                                     const std::optional<Json>& audio_settings = std::nullopt,
-                                    int threads = 0,
-                                    const ProgressCallback& progress_callback = {},
+                                    int threads = 0, const ProgressCallback& progress_callback = {},
                                     std::stop_token stop = {});
 
 // Converts every entry on a pool of max_workers threads (the number of logical processors
 // when 0 or less) and blocks until all are finished, the pool's threads have ended and
 // the completion callback has returned. Entries whose outputs would land on one file, or
-// on an input of the run, are given distinct names ("Predigt (2).mp3"). Throws
-// wavrel::Error, before any callback, when FFmpeg cannot be found. After a stop request no
-// further file starts and the running ones are cut off; each of those ends as a failure
-// without output, and the completion is reported as usual.
+// on an input of the run, are given distinct names ("Predigt (2).mp3"). The cover of MP3
+// results is read once, before the first file starts. Throws wavrel::Error, before any
+// callback, when FFmpeg cannot be found or the cover cannot be used (metadata::load_cover).
+// After a stop request no further file starts and the running ones are cut off; each of
+// those ends as a failure without output, and the completion is reported as usual.
 void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
                           const Json& meta, bool use_subdirs,
                           const std::optional<Json>& audio_settings = std::nullopt,

@@ -14,6 +14,39 @@ namespace {
 
 constexpr int LISTED_FAILURES = 5;
 
+// Stands for each character that a folder name on Windows, on a network share or (for the
+// path separators) anywhere cannot hold; visible, so the user sees where the text changed.
+constexpr char16_t NAME_SUBSTITUTE = u'-';
+
+bool forbidden_in_folder_name(QChar c) {
+    static const QString forbidden = R"(<>:"/\|?*)";
+    return forbidden.contains(c) || c.category() == QChar::Other_Control;
+}
+
+// The folder name of date part and event (both trimmed) made usable as one folder on every
+// system: forbidden characters replaced, trailing dots and blanks dropped (Windows drops
+// them itself, so "Fest." and "Fest" would be one folder there). Empty only when both
+// parts are. Throws wavrel::Error when nothing usable is left, such as for "..".
+QString export_folder_name(const QString& date_part, const QString& event) {
+    const QString typed = metadata::generate_folder_name(date_part.trimmed(), event.trimmed());
+    QString name = typed;
+    for (QChar& c : name) {
+        if (forbidden_in_folder_name(c)) {
+            c = NAME_SUBSTITUTE;
+        }
+    }
+    while (name.endsWith('.') || name.endsWith(' ')) {
+        name.chop(1);
+    }
+    if (name.isEmpty() && !typed.isEmpty()) {
+        throw Error(QString("\"%1\" ist als Name des Export-Ordners nicht möglich. Bitte Datum "
+                            "und Veranstaltung so wählen, dass der Name nicht nur aus Punkten und "
+                            "Leerzeichen besteht.")
+                        .arg(typed));
+    }
+    return name;
+}
+
 std::filesystem::path native_path(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
@@ -67,10 +100,9 @@ std::optional<QString> resolve_export_folder(const Json& settings, const Json& m
         return std::nullopt;
     }
     const QString base_folder = base->isEmpty() ? QDir::currentPath() : *base;
+    const QString name = export_folder_name(
+        json_text(meta, "date_part", metadata::generate_date_part()), json_text(meta, "event", {}));
     create_export_folder(base_folder);
-    const QString date_part = json_text(meta, "date_part", metadata::generate_date_part());
-    const QString name =
-        metadata::generate_folder_name(date_part.trimmed(), json_text(meta, "event", {}).trimmed());
     if (name.isEmpty()) {
         return base_folder;
     }

@@ -25,9 +25,12 @@ Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& e
 
 // The export folder of a run: the export type's base folder from the settings (relative
 // to the working directory) joined with the folder name from date part and event, both
-// created. Nothing when the type is "Sonstiges" or has no export path: the user names the
-// folder then. Throws wavrel::Error naming the folder and the reason when it cannot be
-// created.
+// created. The name stays one folder below the base on every system: path separators and
+// the characters Windows forbids (< > : " / \ | ? * and control characters) become "-",
+// trailing dots and blanks are dropped. Nothing when the type is "Sonstiges" or has no
+// export path: the user names the folder then. Throws wavrel::Error, with nothing created,
+// when the name is nothing but dots and blanks (".", ".."), and naming the folder and the
+// reason when it cannot be created.
 std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta);
 
 // Creates the folder with its parents; an existing folder is fine. Throws wavrel::Error

@@ -4,9 +4,11 @@
 #include "error.h"
 #include "file_name.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <algorithm>
 #include <string>
 
@@ -102,23 +104,60 @@ QString cover_mime_type(const QString& cover_path) {
     return extension.toLower() == "png" ? "image/png" : "image/jpeg";
 }
 
-QByteArray read_cover(const QString& cover_path) {
-    if (QFileInfo(cover_path).isDir()) {
+Error cover_read_error(const QString& cover_path, const QFile& file) {
+    return Error(QString("Titelbild konnte nicht gelesen werden: %1 (%2)")
+                     .arg(native(cover_path), file.errorString()));
+}
+
+// Checked before opening: a device never ends and a pipe blocks the open until a writer
+// comes.
+void check_cover_file(const QString& cover_path, const QFileInfo& info) {
+    if (!info.exists()) {
+        throw Error(
+            QString("Das Cover-Bild wurde nicht gefunden: %1. Bitte den Pfad prüfen oder das Feld "
+                    "leeren.")
+                .arg(native(cover_path)));
+    }
+    if (info.isDir()) {
         throw Error(QString("Das Titelbild ist ein Ordner und keine Bilddatei: %1. Bitte eine "
                             "Bilddatei wählen.")
                         .arg(native(cover_path)));
     }
+    if (!info.isFile()) {
+        throw Error(QString("Das Cover-Bild ist keine gewöhnliche Datei, sondern ein Gerät oder "
+                            "eine Pipe: %1. Bitte eine Bilddatei wählen.")
+                        .arg(native(cover_path)));
+    }
+}
+
+Error too_large(const QString& cover_path) {
+    return Error(QString("Das Cover-Bild ist größer als %1 MB: %2. Bitte ein kleineres Bild "
+                         "wählen.")
+                     .arg(MAX_COVER_BYTES / (1024 * 1024))
+                     .arg(native(cover_path)));
+}
+
+// Read with the limit, as the file may have grown since it was looked at.
+QByteArray read_cover_bytes(const QString& cover_path) {
     QFile file(cover_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QString("Titelbild konnte nicht gelesen werden: %1 (%2)")
-                        .arg(native(cover_path), file.errorString()));
+        throw cover_read_error(cover_path, file);
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(MAX_COVER_BYTES + 1);
     if (file.error() != QFileDevice::NoError) {
-        throw Error(QString("Titelbild konnte nicht gelesen werden: %1 (%2)")
-                        .arg(native(cover_path), file.errorString()));
+        throw cover_read_error(cover_path, file);
+    }
+    if (bytes.size() > MAX_COVER_BYTES) {
+        throw too_large(cover_path);
     }
     return bytes;
+}
+
+bool decodes_as_image(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    return !reader.read().isNull();
 }
 
 // ID3v2.4 allows one picture per description: an earlier "Cover" is replaced, pictures
@@ -177,9 +216,41 @@ DatedEvent extract_event_from_folder(const QString& file_path) {
             QString::fromStdU32String(name.substr(8)).trimmed()};
 }
 
+CoverImage load_cover(const QString& path) {
+    const QFileInfo info(path);
+    check_cover_file(path, info);
+    if (info.size() > MAX_COVER_BYTES) {
+        throw too_large(path);
+    }
+    CoverImage cover{read_cover_bytes(path), cover_mime_type(path)};
+    if (!decodes_as_image(cover.data)) {
+        throw Error(QString("Das Cover-Bild ist kein lesbares Bild: %1. Bitte eine JPEG- oder "
+                            "PNG-Datei wählen.")
+                        .arg(native(path)));
+    }
+    return cover;
+}
+
 void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
                     const QString& album, int track_number, const QString& year,
                     const QString& cover_path) {
+    // A missing cover is no error. A cover that cannot be used fails the file, but only
+    // after its text frames are saved.
+    std::optional<CoverImage> cover;
+    if (!cover_path.isEmpty() && QFileInfo::exists(cover_path)) {
+        try {
+            cover = load_cover(cover_path);
+        } catch (const Error&) {
+            apply_id3_tags(mp3_path, title, artist, album, track_number, year, std::nullopt);
+            throw;
+        }
+    }
+    apply_id3_tags(mp3_path, title, artist, album, track_number, year, cover);
+}
+
+void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                    const QString& album, int track_number, const QString& year,
+                    const std::optional<CoverImage>& cover) {
     Mp3File mp3(mp3_path);
     TagLib::ID3v2::Tag& tag = mp3.tag();
     set_text_frame(tag, "TIT2", title);
@@ -188,16 +259,9 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
     set_text_frame(tag, "TRCK", track_number > 0 ? QString::number(track_number) : QString());
     set_text_frame(tag, "TDRC", year);
 
-    // A missing cover is no error. A cover that cannot be read fails the file, but only
-    // after its text frames are saved; a readable one goes in with the same save, so the
-    // file is rewritten once.
-    if (!cover_path.isEmpty() && QFileInfo::exists(cover_path)) {
-        try {
-            replace_cover(tag, read_cover(cover_path), cover_mime_type(cover_path));
-        } catch (const Error&) {
-            mp3.save();
-            throw;
-        }
+    // The cover goes in with the same save, so the file is rewritten once.
+    if (cover) {
+        replace_cover(tag, cover->data, cover->mime_type);
     }
     mp3.save();
 }

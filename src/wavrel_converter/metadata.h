@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace wavrel::metadata {
 
@@ -30,14 +32,35 @@ struct DatedEvent {
 // with six digits and a weekday abbreviation. Looks only at the text of the path.
 DatedEvent extract_event_from_folder(const QString& file_path);
 
+// A cover picture as read for a run: the file's bytes, unchanged, and the MIME type its tag
+// frame gets ("image/png" for a ".png" path, else "image/jpeg").
+struct CoverImage {
+    QByteArray data;
+    QString mime_type;
+};
+
+// The largest cover picture embedded. Larger pictures make the MP3 unreadable for some
+// players and tools, and no cover needs that much.
+inline constexpr qint64 MAX_COVER_BYTES = 20 * 1024 * 1024;
+
+// Reads the cover picture at `path` and checks it: an ordinary file (not a folder, device
+// or pipe), at most MAX_COVER_BYTES, that decodes as an image. The one check of both front
+// ends; a run reads its cover once with it. Throws wavrel::Error with a German message that
+// names the file and what is wrong, also when nothing exists at the path.
+CoverImage load_cover(const QString& path);
+
 // Writes title, artist ("Unbekannt" when empty), album ("Unbekanntes Album" when empty),
-// track number (no frame when 0) and year (no frame when empty) into the MP3's ID3v2.4 tag and, when
-// something exists at cover_path, embeds it as the front cover described "Cover". Other
-// frames stay. Throws
-// wavrel::Error when the file or the cover cannot be read or written; a failing cover
-// still leaves the text frames saved.
+// track number (no frame when 0) and year (no frame when empty) into the MP3's ID3v2.4 tag and,
+// when something exists at cover_path, embeds it (read by load_cover) as the front cover described
+// "Cover". Other frames stay. Throws wavrel::Error when the file or the cover cannot be read or
+// written; a failing cover still leaves the text frames saved.
 void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
                     const QString& album, int track_number, const QString& year,
                     const QString& cover_path = {});
+
+// The same with a cover read before, or none.
+void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                    const QString& album, int track_number, const QString& year,
+                    const std::optional<CoverImage>& cover);
 
 } // namespace wavrel::metadata

@@ -4,11 +4,13 @@
 #include "app.h"
 #include "post.h"
 #include "wavrel_converter/config.h"
+#include "wavrel_converter/error.h"
 #include "wavrel_converter/export_run.h"
 #include "wavrel_converter/metadata.h"
 #include "widgets.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -204,7 +206,27 @@ void MetadataDialog::_bc() {
     });
 }
 
+// A cover that exists but cannot be embedded (a device, a pipe, too large, no picture) is
+// explained while it can still be changed, and the dialog stays open. A path at which
+// nothing exists means no cover, as it always has.
+bool MetadataDialog::cover_usable() {
+    const QString cover = cover_entry->text();
+    if (cover.isEmpty() || !QFileInfo::exists(cover)) {
+        return true;
+    }
+    try {
+        metadata::load_cover(cover);
+        return true;
+    } catch (const Error& error) {
+        app_.dialogs().warning(this, "Cover-Bild nicht verwendbar", error.text());
+        return false;
+    }
+}
+
 void MetadataDialog::_ok() {
+    if (!cover_usable()) {
+        return;
+    }
     QAbstractButton* checked = type_group->checkedButton();
     record_ = {
         {"artist", to_utf8(artist_entry->text())},

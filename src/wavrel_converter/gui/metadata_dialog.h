@@ -43,6 +43,7 @@ private:
     void _bc();
     void _upd_album();
     void _ok();
+    bool cover_usable();
     QWidget* make_fields(const Json& proposals);
     QWidget* make_type_row(const Json& proposals);
     QWidget* make_button_bar();
