@@ -98,9 +98,10 @@ private slots:
     void status_reports_ffmpeg_ready() {
         auto [dialogs, app] = make_window();
         QCOMPARE(app->status_lbl->text(), QString("FFmpeg wird geladen..."));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.muted));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().muted));
         QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000);
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.success));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+                 QColor(config::T().success));
         QVERIFY(app->_ffmpeg_ready);
     }
 
@@ -220,7 +221,7 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("info");
         QTest::newRow("one") << QStringList{"/r/a.wav"} << "1 Datei"
-                             << "1 Einträge";
+                             << "1 Eintrag";
         QTest::newRow("two") << QStringList{"/r/a.wav", "/r/b.wav"} << "2 Dateien"
                              << "2 Einträge";
     }
