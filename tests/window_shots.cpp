@@ -6,6 +6,7 @@
 //   window_shots settings-TAB OUT.png  the settings dialog on one of its tabs
 //   window_shots summary OUT.png    the question at the end of a run
 //   window_shots folder OUT.png     the folder picker
+//   window_shots update-failed OUT.png  a check against the built-in placeholder server
 // A third argument "Light" or "System" shows the window in that appearance instead of
 // "Dark".
 #include "scripted_dialogs.h"
@@ -73,8 +74,10 @@ int main(int argc, char* argv[]) {
     gui::install_qt_translations();
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
-        qWarning("usage: window_shots main|metadata|running|settings-TAB|summary|folder OUT.png "
-                 "[Dark|Light|System]");
+        qWarning(
+            "usage: window_shots main|metadata|running|settings-TAB|summary|folder|update-failed "
+            "OUT.png "
+            "[Dark|Light|System]");
         return 2;
     }
     const QString mode = args[1];
@@ -134,6 +137,13 @@ int main(int argc, char* argv[]) {
         });
         window._convert();
         settle(5000);
+        save_screen(out);
+    } else if (mode == "update-failed") {
+        window._check_updates();
+        while (!window.update_btn->isEnabled()) {
+            settle(100);
+        }
+        settle(300);
         save_screen(out);
     } else if (mode == "summary" || mode == "folder") {
         window.rows->set_status(0, "Fertig", &config::Palette::success);
