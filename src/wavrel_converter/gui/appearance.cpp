@@ -92,13 +92,13 @@ bool desktop_prefers_dark() {
     return platform_window_dark;
 }
 
-} // namespace
-
 bool appearance_is_dark(const QString& mode) {
     const bool desktop_dark = desktop_prefers_dark();
     // "Dark" is the default, so anything unknown in a hand-edited file stays dark.
     return mode == "System" ? desktop_dark : mode != "Light";
 }
+
+} // namespace
 
 void apply_appearance(const QString& mode) {
     const bool dark = appearance_is_dark(mode);

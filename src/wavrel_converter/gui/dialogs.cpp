@@ -65,6 +65,7 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon
         box->setEscapeButton(QMessageBox::No);
     } else {
         box->addButton(QMessageBox::Ok)->setText("OK");
+        box->setDefaultButton(QMessageBox::Ok);
     }
     return box;
 }
