@@ -1,6 +1,7 @@
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/gui/qt_translations.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,6 +34,7 @@ int main(int argc, char* argv[]) {
     make_process_dpi_aware();
 #endif
     QApplication app(argc, argv);
+    wavrel::gui::install_qt_translations();
     try {
         wavrel::config::initialize();
     } catch (const wavrel::Error& error) {

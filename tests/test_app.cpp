@@ -1,11 +1,14 @@
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/gui/dialogs.h"
+#include "wavrel_converter/gui/qt_translations.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -98,9 +101,10 @@ private slots:
     void status_reports_ffmpeg_ready() {
         auto [dialogs, app] = make_window();
         QCOMPARE(app->status_lbl->text(), QString("FFmpeg wird geladen..."));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.muted));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().muted));
         QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000);
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.success));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+                 QColor(config::T().success));
         QVERIFY(app->_ffmpeg_ready);
     }
 
@@ -115,6 +119,57 @@ private slots:
                  QString("FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren "
                          "oder neben das Programm legen."));
         QVERIFY(!app->_ffmpeg_ready);
+    }
+
+    // The header's icon-only button keeps the 34 pixels of the header's layout.
+    void settings_button_keeps_its_width() {
+        auto [dialogs, app] = make_window();
+        app->show();
+        QCoreApplication::processEvents();
+        QList<QPushButton*> icon_only;
+        for (QPushButton* button :
+             app->findChild<QFrame*>("header")->findChildren<QPushButton*>()) {
+            if (button->text().isEmpty()) {
+                icon_only << button;
+            }
+        }
+        QCOMPARE(icon_only.size(), 1);
+        QCOMPARE(icon_only[0]->width(), 34);
+    }
+
+    // Message boxes answer in German whether or not Qt's translations are there.
+    void message_box_buttons_data() {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("question") << true << QStringList{"Ja", "Nein"};
+        QTest::newRow("notice") << false << QStringList{"OK"};
+    }
+
+    void message_box_buttons() {
+        QFETCH(bool, question);
+        QFETCH(QStringList, buttons);
+        const auto box = gui::make_message_box(nullptr, QMessageBox::Information, "Fertig",
+                                               "Programm schließen?", question);
+        QStringList shown;
+        for (QAbstractButton* button : box->buttons()) {
+            shown << button->text();
+        }
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, buttons);
+        QCOMPARE(box->defaultButton()->text(), buttons.first());
+        if (question) {
+            QCOMPARE(box->escapeButton()->text(), QString("Nein"));
+        }
+    }
+
+    // Qt's own dialogs (the file and folder pickers) take their texts from Qt's German
+    // translations, which the program installs at start.
+    void qt_dialogs_speak_german() {
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Look in:"));
+        gui::install_qt_translations();
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Suchen in:"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Find Directory"),
+                 QString("Verzeichnis suchen"));
     }
 
     void audio_summary_data() {
@@ -220,7 +275,7 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("info");
         QTest::newRow("one") << QStringList{"/r/a.wav"} << "1 Datei"
-                             << "1 Einträge";
+                             << "1 Eintrag";
         QTest::newRow("two") << QStringList{"/r/a.wav", "/r/b.wav"} << "2 Dateien"
                              << "2 Einträge";
     }

@@ -237,8 +237,9 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("no files") << "no files"
                                   << "Bitte zuerst Dateien auswählen.";
-        QTest::newRow("ffmpeg not ready") << "not ready"
-                                          << "FFmpeg wird noch geladen.";
+        QTest::newRow("ffmpeg missing") << "ffmpeg missing"
+                                        << "FFmpeg wurde nicht gefunden. Bitte FFmpeg "
+                                           "installieren oder neben das Programm legen.";
         QTest::newRow("run going") << "running"
                                    << "";
     }
@@ -251,10 +252,16 @@ private slots:
             dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
             app->_pick_files();
         }
-        app->_ffmpeg_ready = situation != "not ready";
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        if (situation == "ffmpeg missing") {
+            app->_ffmpeg_ready = false; // as after a preload that found nothing
+            qputenv("PATH", empty.path().toLocal8Bit());
+        }
         app->is_converting = situation == "running";
         dialogs->dialog_scripts.enqueue(confirm());
         app->_convert();
+        qputenv("PATH", saved_path);
         QCOMPARE(dialogs->dialog_scripts.size(), 1); // no dialog opened
         QCOMPARE(dialogs->messages.size(), warning.isEmpty() ? 0 : 1);
         if (!warning.isEmpty()) {
@@ -303,6 +310,66 @@ private slots:
         QVERIFY2(dialogs->messages[0].text.startsWith("Das Cover-Bild " + message),
                  qPrintable(dialogs->messages[0].text));
         QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // FFmpeg installed while the program runs: the next " Konvertieren" finds it.
+    void ffmpeg_looked_for_again_on_the_next_click() {
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit());
+        auto [dialogs, app] = test::make_window();
+        QTRY_VERIFY_WITH_TIMEOUT(app->status_lbl->text().startsWith("FFmpeg-Fehler"), 30000);
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue([](QDialog&) { return false; });
+        app->_convert();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].title, QString("FFmpeg"));
+        QVERIFY(dialogs->messages[0].text.startsWith("FFmpeg wurde nicht gefunden."));
+        QCOMPARE(dialogs->dialog_scripts.size(), 1); // no metadata dialog
+
+        qputenv("PATH", saved_path); // installed meanwhile
+        app->_convert();
+        QCOMPARE(dialogs->dialog_scripts.size(), 0); // the metadata dialog opened
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(app->status_lbl->text(), QString("Bereit"));
+        QVERIFY(app->_ffmpeg_ready);
+    }
+
+    // Enter in any entry confirms like " Konvertieren starten", Escape cancels; the cover
+    // picker opens from its button only.
+    void metadata_dialog_keys_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("enter in the artist") << "artist" << int(Qt::Key_Return) << true;
+        QTest::newRow("enter in the cover") << "cover" << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad enter in the event") << "event" << int(Qt::Key_Enter) << true;
+        QTest::newRow("escape in the year") << "year" << int(Qt::Key_Escape) << false;
+    }
+
+    void metadata_dialog_keys() {
+        QFETCH(QString, entry);
+        QFETCH(int, key);
+        QFETCH(bool, accepted);
+        auto [dialogs, app] = ready_window();
+        dialogs->file.enqueue(cover_);
+        MetadataDialog dialog(*app, {{"artist", "Chor"}, {"date_part", "260406Mo"}}, true);
+        dialog.show();
+        const QMap<QString, QLineEdit*> entries{{"artist", dialog.artist_entry},
+                                                {"cover", dialog.cover_entry},
+                                                {"event", dialog.event_entry},
+                                                {"year", dialog.year_entry}};
+        QLineEdit* focused = entries.value(entry);
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key(key));
+        QCOMPARE(dialog.isVisible(), false);
+        QCOMPARE(dialog.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(dialogs->file.size(), 1); // the cover picker was not asked
+        QCOMPARE(dialog.record().empty(), !accepted);
+        if (accepted) {
+            QCOMPARE(json_text(dialog.record(), "artist", QString()), QString("Chor"));
+        }
     }
 
     void cancelling_creates_and_saves_nothing_data() {

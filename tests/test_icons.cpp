@@ -222,6 +222,14 @@ private slots:
                                 .arg(marks.bounds.height())));
     }
 
+    // The arrowhead on the refresh arc reads as a head at the window's 18 pixels: a solid
+    // patch at the arc's upper end, where the one-pixel arc alone leaves only a few pixels.
+    void refresh_arrowhead_visible_at_18_px() {
+        const QImage image = icon_refresh(DARK_GREY.name(), 18);
+        const Coverage head = coverage(image, DARK_GREY, QRect(11, 1, 7, 9));
+        QVERIFY2(head.solid >= 12, qPrintable(QString::number(head.solid)));
+    }
+
     void icon_set_data() { add_icon_rows({18}); }
     // The set as the window makes it: each icon drawn at 18 pixels for 18 x 18 logical units,
     // in the appearance's colour; check and cross identical in both appearances.

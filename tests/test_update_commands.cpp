@@ -1,7 +1,8 @@
-#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
+#include "wavrel_converter/error.h"
 #include "wavrel_converter/gui/app.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -26,6 +27,8 @@ const Json RELEASE = {{"tag_name", "v2.1.0"}, {"assets", Json::array()}};
 // `ok`. Each call is recorded.
 struct FakeServer {
     std::optional<Json> release;
+    // When set, the check fails with this reason.
+    std::optional<QString> failure;
     QList<Report> reports;
     bool ok = true;
     std::atomic<int> checks{0};
@@ -37,6 +40,9 @@ struct FakeServer {
             [this](std::stop_token) {
                 ++checks;
                 check_may_answer.acquire();
+                if (failure) {
+                    throw Error(*failure);
+                }
                 return release;
             },
             [this](const Json&, const std::function<void(int, const QString&)>& progress,
@@ -89,7 +95,8 @@ private slots:
         QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
         server.check_may_answer.release(1000);
         QTRY_COMPARE(app->status_lbl->text(), QString("Neueste Version"));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.success));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+                 QColor(config::T().success));
         QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
         QVERIFY(app->update_btn->isEnabled());
         QVERIFY(dialogs->messages.isEmpty());
@@ -129,7 +136,7 @@ private slots:
         QCOMPARE(dialogs->messages[1].text, QString("Bitte neu starten."));
         QCOMPARE(app->status_lbl->text(),
                  QString("Update abgeschlossen! Bitte Programm neu starten."));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.warn));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().warn));
         QCOMPARE(app->total_bar->value(), app->total_bar->maximum());
         QVERIFY(app->update_btn->isEnabled());
     }
@@ -145,7 +152,7 @@ private slots:
         dialogs->answers.enqueue(true);
         app->_check_updates();
         QTRY_COMPARE(app->status_lbl->text(), QString("Update fehlgeschlagen"));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T.error));
+        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().error));
         QCOMPARE(app->total_bar->value(), 0);
         QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
         QVERIFY(app->update_btn->isEnabled());
@@ -177,6 +184,39 @@ private slots:
         QCOMPARE(server.checks.load(), enabled ? 1 : 0);
         QCOMPARE(dialogs->messages.size(), questions);
         QVERIFY(app->status_lbl->text() != "Neueste Version");
+    }
+
+    // A check that could not ask the server is reported as failed, never as up to date;
+    // the quiet one at start-up says nothing at all.
+    void failed_check_data() {
+        QTest::addColumn<bool>("at_start");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("asked for")
+            << false << "Update-Prüfung fehlgeschlagen: Der Server ist nicht erreichbar.";
+        QTest::newRow("at start") << true << "";
+    }
+
+    void failed_check() {
+        QFETCH(bool, at_start);
+        QFETCH(QString, shown);
+        store_start_check(at_start);
+        FakeServer server;
+        server.failure = "Der Server ist nicht erreichbar.";
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        if (!at_start) {
+            app->_check_updates();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.checks.load(), 1, 5000);
+        QTRY_VERIFY(app->update_btn->isEnabled());
+        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
+        QCOMPARE(app->update_lbl->text(), shown);
+        QCOMPARE(app->status_lbl->text(), shown.isEmpty() ? QString("Bereit") : shown);
+        if (!shown.isEmpty()) {
+            QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+                     QColor(config::T().error));
+        }
+        QVERIFY(dialogs->messages.isEmpty());
     }
 
     // Closing while the program's files are being replaced waits for that step.

@@ -4,16 +4,25 @@
 //   window_shots metadata OUT.png   the metadata dialog over it
 //   window_shots running OUT.png    the window while a run converts
 //   window_shots settings-TAB OUT.png  the settings dialog on one of its tabs
+//   window_shots summary OUT.png    the question at the end of a run
+//   window_shots folder OUT.png     the folder picker
+//   window_shots update-failed OUT.png  a check against the built-in placeholder server
+// A third argument "Light" or "System" shows the window in that appearance instead of
+// "Dark".
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
+#include "wavrel_converter/export_run.h"
 #include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/gui/dialogs.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
+#include "wavrel_converter/gui/qt_translations.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -39,6 +48,12 @@ void store_example_settings(const QString& cover) {
     config::save_settings(settings);
 }
 
+void store_appearance(const QString& appearance) {
+    Json settings = config::load_settings();
+    settings["appearance_mode"] = to_utf8(appearance);
+    config::save_settings(settings);
+}
+
 void save_screen(const QString& path) {
     QApplication::primaryScreen()->grabWindow(0).save(path);
 }
@@ -56,9 +71,13 @@ void settle(int ms) {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    gui::install_qt_translations();
     const QStringList args = application.arguments();
-    if (args.size() != 3) {
-        qWarning("usage: window_shots main|metadata|running|settings-TAB OUT.png");
+    if (args.size() != 3 && args.size() != 4) {
+        qWarning(
+            "usage: window_shots main|metadata|running|settings-TAB|summary|folder|update-failed "
+            "OUT.png "
+            "[Dark|Light|System]");
         return 2;
     }
     const QString mode = args[1];
@@ -83,6 +102,9 @@ int main(int argc, char* argv[]) {
     if (settings_tab >= 0) {
         store_example_settings("/home/gemeinde/Bilder/Cover Gottesdienst.jpg");
     }
+    if (args.size() == 4) {
+        store_appearance(args[3]);
+    }
     auto dialogs = std::make_unique<test::ScriptedDialogs>();
     test::ScriptedDialogs* script = dialogs.get();
     script->folders.enqueue(folder);
@@ -93,9 +115,9 @@ int main(int argc, char* argv[]) {
     settle(1500); // FFmpeg is found meanwhile
 
     if (mode == "main") {
-        window.rows->set_status(0, "Fertig", QColor(config::T.success));
+        window.rows->set_status(0, "Fertig", &config::Palette::success);
         window.rows->set_progress(0, 1.0);
-        window.rows->set_status(1, "42%", QColor(config::T.accent));
+        window.rows->set_status(1, "42%", &config::Palette::accent);
         window.rows->set_progress(1, 0.42);
         settle(300);
         save_screen(out);
@@ -115,6 +137,38 @@ int main(int argc, char* argv[]) {
         });
         window._convert();
         settle(5000);
+        save_screen(out);
+    } else if (mode == "update-failed") {
+        window._check_updates();
+        while (!window.update_btn->isEnabled()) {
+            settle(100);
+        }
+        settle(300);
+        save_screen(out);
+    } else if (mode == "summary" || mode == "folder") {
+        window.rows->set_status(0, "Fertig", &config::Palette::success);
+        window.rows->set_progress(0, 1.0);
+        window.rows->set_status(1, "Fehler", &config::Palette::error);
+        window.rows->set_progress(1, 0.3);
+        // Shown as the program shows them, without waiting for an answer.
+        std::unique_ptr<QDialog> dialog;
+        if (mode == "summary") {
+            const QString summary = export_run::summary_text(
+                {"01 Eingang.wav", "03 Predigt.wav", "04 Zeugnis.wav", "05 Lied 2.wav",
+                 "06 Segen.wav"},
+                {{"02 Lied 1.wav", "FFmpeg-Fehler (Code 1) bei: 02 Lied 1.wav", 1}});
+            dialog = gui::make_message_box(&window, QMessageBox::Question, "Fertig",
+                                           summary + "\n\nProgramm schließen?", true);
+        } else {
+            auto picker =
+                std::make_unique<QFileDialog>(&window, "Ordner mit Aufnahmen wählen", tree.path());
+            picker->setFileMode(QFileDialog::Directory);
+            picker->setOption(QFileDialog::ShowDirsOnly);
+            dialog = std::move(picker);
+        }
+        dialog->show();
+        dialog->move(mode == "summary" ? 250 : 100, 150);
+        settle(800);
         save_screen(out);
     } else if (settings_tab >= 0) {
         script->dialog_scripts.enqueue([&](QDialog& dialog) {

@@ -280,4 +280,19 @@ bool audio_overwrite_existing(const Json& audio) {
                      default_audio_settings().at("overwrite_existing").get<bool>());
 }
 
+namespace {
+
+// Read on the UI thread only, like every widget that shows it.
+const Palette* palette_in_force = &DARK_PALETTE;
+
+} // namespace
+
+const Palette& T() {
+    return *palette_in_force;
+}
+
+void use_palette(const Palette& palette) {
+    palette_in_force = &palette;
+}
+
 } // namespace wavrel::config

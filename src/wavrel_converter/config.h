@@ -91,8 +91,8 @@ QString audio_setting(const Json& audio, std::string_view key);
 // The overwrite flag of an audio settings record, with the same fallback rule.
 bool audio_overwrite_existing(const Json& audio);
 
-// The window's colours as "#rrggbb", the same in the light and the dark appearance; they
-// convert to QColor and into style sheet text alike.
+// The window's colours as "#rrggbb", one palette per appearance; they convert to QColor
+// and into style sheet text alike.
 struct Palette {
     QLatin1StringView bg;        // main window and dialogs
     QLatin1StringView surface;   // header, file list box, footer, settings tab view
@@ -105,7 +105,7 @@ struct Palette {
     QLatin1StringView success_h; // unused by any widget
     QLatin1StringView warn;      // status while a run or an update is under way
     QLatin1StringView error;     // error texts, "Fehler"
-    QLatin1StringView text;      // primary text
+    QLatin1StringView text;      // primary text, also on the primary buttons
     QLatin1StringView text2;     // secondary text: field labels, quiet captions
     QLatin1StringView muted;     // hints, counters, footer, default status
     QLatin1StringView border;    // borders, hovered scroll-bar handle, separator, selected tab
@@ -113,7 +113,12 @@ struct Palette {
     QLatin1StringView btn2_h;    // the same under the pointer
 };
 
-inline constexpr Palette T{
+// One colour of the palette, named by its role, so that whoever shows it can look it up
+// again in the palette in force after the appearance changes.
+using ColourRole = QLatin1StringView Palette::*;
+
+// The dark appearance, the program's default.
+inline constexpr Palette DARK_PALETTE{
     .bg = QLatin1StringView("#000000"),
     .surface = QLatin1StringView("#111111"),
     .elevated = QLatin1StringView("#1a1a1a"),
@@ -132,6 +137,35 @@ inline constexpr Palette T{
     .btn2 = QLatin1StringView("#1a1a1a"),
     .btn2_h = QLatin1StringView("#333333"),
 };
+
+// The light appearance. Every text colour keeps at least 4.5:1 against each background it
+// is shown on (bg, surface, input, btn2, elevated) and the progress fill 3:1 against its
+// track, as WCAG 2.1 AA asks; the status colours keep their meaning in colour as well.
+inline constexpr Palette LIGHT_PALETTE{
+    .bg = QLatin1StringView("#f4f4f5"),
+    .surface = QLatin1StringView("#ffffff"),
+    .elevated = QLatin1StringView("#e4e4e7"),
+    .card = QLatin1StringView("#ececef"),
+    .input = QLatin1StringView("#ffffff"),
+    .accent = QLatin1StringView("#1d4ed8"),
+    .accent_h = QLatin1StringView("#1e40af"),
+    .success = QLatin1StringView("#166534"),
+    .success_h = QLatin1StringView("#14532d"),
+    .warn = QLatin1StringView("#92400e"),
+    .error = QLatin1StringView("#b91c1c"),
+    .text = QLatin1StringView("#18181b"),
+    .text2 = QLatin1StringView("#3f3f46"),
+    .muted = QLatin1StringView("#5a5a63"),
+    .border = QLatin1StringView("#8a8a93"),
+    .btn2 = QLatin1StringView("#e4e4e7"),
+    .btn2_h = QLatin1StringView("#d4d4d8"),
+};
+
+// The palette of the appearance in force: DARK_PALETTE until use_palette chooses another.
+// Read it where a colour is drawn, not once, so that a switch reaches every window.
+const Palette& T();
+// Makes `palette` the one in force. Only the window's appearance switch calls it.
+void use_palette(const Palette& palette);
 
 // internal
 

@@ -218,10 +218,13 @@ QImage icon_settings(const QString& colour, int s) {
 QImage icon_refresh(const QString& colour, int s) {
     return draw_icon(colour, s, [s](Canvas& c) {
         c.arc({0.15, 0.15, 0.85, 0.85}, 30, 330, _thin_width(s));
-        // The arrowhead sits on the arc's upper end and points into the gap.
-        const double a = 0.15;
-        const QPointF tip(0.5 + 0.35 * std::cos(radians(30)), 0.5 - 0.35 * std::sin(radians(30)));
-        c.fill_polygon({tip, tip + QPointF(a, 0.3 * a), tip + QPointF(0.3 * a, a)});
+        // The arrowhead sits across the arc's upper end and points along it into the gap,
+        // wide enough to read as a head beside a one-pixel arc at 18 pixels.
+        const double end = radians(330);
+        const QPointF outward(std::cos(end), std::sin(end));
+        const QPointF along(-outward.y(), outward.x()); // clockwise, into the gap
+        const QPointF base = QPointF(0.5, 0.5) + 0.35 * outward;
+        c.fill_polygon({base + 0.17 * outward, base + 0.26 * along, base - 0.17 * outward});
     });
 }
 

@@ -357,10 +357,15 @@ Json _fetch_json(const QString& url, std::stop_token stop) {
     return std::move(*document);
 }
 
+std::optional<Json> _find_newer_release(const QString& releases_url, const QString& current_version,
+                                        std::stop_token stop) {
+    return newer_release(_fetch_json(releases_url, std::move(stop)), current_version);
+}
+
 std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,
                                     std::stop_token stop) {
     try {
-        return newer_release(_fetch_json(releases_url, std::move(stop)), current_version);
+        return _find_newer_release(releases_url, current_version, std::move(stop));
     } catch (const std::exception&) {
         // The window cannot tell a failed check from being up to date, by design.
         return std::nullopt;
@@ -369,6 +374,10 @@ std::optional<Json> _check_releases(const QString& releases_url, const QString& 
 
 std::optional<Json> check_for_updates(std::stop_token stop) {
     return _check_releases(RELEASES_URL(), CURRENT_VERSION(), std::move(stop));
+}
+
+std::optional<Json> find_newer_release(std::stop_token stop) {
+    return _find_newer_release(RELEASES_URL(), CURRENT_VERSION(), std::move(stop));
 }
 
 QString _get_platform_asset_name() {

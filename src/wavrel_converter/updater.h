@@ -44,6 +44,9 @@ const QString& get_current_version();
 // The newest release if it is newer than the running version; nothing otherwise and on
 // any failure. Never throws.
 std::optional<Json> check_for_updates(std::stop_token stop = {});
+// The same check for a caller that tells the user why it failed: throws wavrel::Error with
+// a German reason (network, server answer, time-out, stop) instead of answering nothing.
+std::optional<Json> find_newer_release(std::stop_token stop = {});
 
 // Downloads, checks and installs the release's archive for this system, reporting
 // progress to `progress_callback` (which may be empty). True when the update was
@@ -73,6 +76,9 @@ UpdateSetup _program_setup();
 // wavrel::Error on any network, status, time-out, certificate, decoding or parse failure.
 Json _fetch_json(const QString& url, std::stop_token stop = {});
 
+// find_newer_release against any releases address and version.
+std::optional<Json> _find_newer_release(const QString& releases_url, const QString& current_version,
+                                        std::stop_token stop = {});
 // check_for_updates against any releases address and version.
 std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,
                                     std::stop_token stop = {});

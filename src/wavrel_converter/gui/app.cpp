@@ -2,7 +2,6 @@
 
 #include "appearance.h"
 #include "post.h"
-#include "style.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
 #include "widgets.h"
@@ -26,7 +25,7 @@ namespace wavrel::gui {
 
 namespace {
 
-using config::T;
+using config::Palette;
 
 constexpr int TOTAL_BAR_STEPS = 1000;
 
@@ -53,7 +52,6 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
     _set_window_icon();
 
     settings = config::load_settings();
-    qApp->setStyleSheet(style_sheet());
     apply_appearance(json_text(settings, "appearance_mode", "Dark"));
 
     preload_thread_ = QThread::create([this] { _preload_ffmpeg(); });
@@ -121,13 +119,13 @@ QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<vo
     return button;
 }
 
-void App::_set_status(const QString& text, const QString& color) {
+void App::_set_status(const QString& text, config::ColourRole color) {
     status_lbl->setText(text);
-    set_text_color(status_lbl, color.isEmpty() ? QString(T.muted) : color);
+    set_text_color(status_lbl, color);
 }
 
 QLabel* App::_slabel(QWidget* parent, const QString& text) {
-    QLabel* label = make_label(parent, text, 14, T.text, true);
+    QLabel* label = make_label(parent, text, 14, &Palette::text, true);
     if (parent->layout()) {
         parent->layout()->addItem(new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
         parent->layout()->addWidget(label);
@@ -171,10 +169,10 @@ void App::_preload_ffmpeg() {
     try {
         converter::_ensure_ffmpeg();
         _ffmpeg_ready = true;
-        post(0, [this] { _set_status("Bereit", T.success); });
+        post(0, [this] { _set_status("Bereit", &Palette::success); });
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
-        post(0, [this, message] { _set_status("FFmpeg-Fehler: " + message, T.error); });
+        post(0, [this, message] { _set_status("FFmpeg-Fehler: " + message, &Palette::error); });
     }
 }
 
@@ -238,11 +236,16 @@ QWidget* App::_make_header() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(0);
-    row->addWidget(make_label(header, "wavrel Converter", 20, T.text, true));
+    row->addWidget(make_label(header, "wavrel Converter", 20, &Palette::text, true));
     row->addSpacing(8);
     row->addWidget(make_label(header, "v" + json_text(config::APP_INFO(), "app_version", QString()),
-                              12, T.muted));
-    row->addStretch(1);
+                              12, &Palette::muted));
+    row->addSpacing(16);
+    // Takes the room between the name and the buttons and never widens the window.
+    update_lbl = make_eliding_label(header, 11, &Palette::error);
+    update_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(update_lbl, 1);
+    row->addSpacing(12);
     update_btn = _btn(header, " Update prüfen", [this] { _check_updates(); },
                       {.icon = icons.refresh.icon(),
                        .width = 150,
@@ -251,8 +254,12 @@ QWidget* App::_make_header() {
                        .variant = "quiet"});
     row->addWidget(update_btn);
     row->addSpacing(8);
-    row->addWidget(_btn(header, QString(), [this] { _open_settings(); },
-                        {.icon = icons.settings.icon(), .width = 34, .height = 32}));
+    QPushButton* settings_btn = _btn(header, QString(), [this] { _open_settings(); },
+                                     {.icon = icons.settings.icon(), .width = 34, .height = 32});
+    // An icon alone: the style's padding would make it wider than the header's layout.
+    settings_btn->setFixedWidth(34);
+    settings_btn->setObjectName("settings");
+    row->addWidget(settings_btn);
     return header;
 }
 
@@ -270,7 +277,7 @@ QWidget* App::_make_toolbar() {
     row->addWidget(folder_btn_);
     row->addSpacing(6);
     row->addSpacing(10);
-    count_lbl = make_label(toolbar, "Keine Dateien", 12, T.muted);
+    count_lbl = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
     row->addWidget(count_lbl, 1);
     conv_btn = _btn(toolbar, " Konvertieren", [this] { _convert(); },
                     {.icon = icons.play.icon(),
@@ -296,9 +303,9 @@ QWidget* App::_make_filelist() {
 
     auto* heading = new QHBoxLayout;
     heading->setContentsMargins(12, 8, 12, 0);
-    heading->addWidget(make_label(box, "Dateien", 13, T.text, true));
+    heading->addWidget(make_label(box, "Dateien", 13, &Palette::text, true));
     heading->addStretch(1);
-    info_lbl = make_label(box, QString(), 11, T.muted);
+    info_lbl = make_label(box, QString(), 11, &Palette::muted);
     info_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     heading->addWidget(info_lbl);
     column->addLayout(heading);
@@ -330,7 +337,7 @@ QWidget* App::_make_progress() {
     total_bar->setTextVisible(false);
     total_bar->setFixedHeight(6);
     column->addWidget(total_bar);
-    prog_lbl = make_label(area, QString(), 11, T.muted);
+    prog_lbl = make_label(area, QString(), 11, &Palette::muted);
     column->addWidget(prog_lbl);
     return area;
 }
@@ -339,10 +346,11 @@ QWidget* App::_make_footer() {
     QFrame* footer = make_band("footer");
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 6, 20, 6);
-    status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, T.muted);
+    status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
     row->addWidget(status_lbl);
     row->addStretch(1);
-    audio_lbl = make_label(footer, _audio_summary(json_object(settings, "audio")), 11, T.muted);
+    audio_lbl =
+        make_label(footer, _audio_summary(json_object(settings, "audio")), 11, &Palette::muted);
     row->addWidget(audio_lbl);
     return footer;
 }

@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "file_list_model.h"
+#include "wavrel_converter/config.h"
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/icons.h"
 #include "wavrel_converter/json.h"
@@ -39,6 +40,8 @@ struct ButtonLook {
 // How the window reaches the update server: the release check and the installation of
 // the updater module. Tests put scripted stand-ins in their place.
 struct UpdateService {
+    // The newer release, or nothing when the program is up to date; throws an exception
+    // with a German reason when the check fails.
     std::function<std::optional<Json>(std::stop_token)> check;
     std::function<bool(const Json&, const std::function<void(int, const QString&)>&,
                        std::stop_token)>
@@ -59,7 +62,7 @@ public:
     // Shared operations.
     QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()> command,
                       const ButtonLook& look = {});
-    void _set_status(const QString& text, const QString& color = QString());
+    void _set_status(const QString& text, config::ColourRole color = &config::Palette::muted);
     static QLabel* _slabel(QWidget* parent, const QString& text);
     void _activate();
     static QString _audio_summary(const Json& audio);
@@ -83,6 +86,7 @@ public:
     // Update commands.
     void _check_updates();
     void _upd_done(const std::optional<Json>& rel);
+    void _upd_failed(const QString& reason);
     void _do_update(const Json& rel);
     void _upd_fin(bool ok);
 
@@ -101,6 +105,7 @@ public:
 
     // Widgets the workflows address.
     QPushButton* update_btn = nullptr;
+    QLabel* update_lbl = nullptr; // the header's word on a failed update check
     QLabel* count_lbl = nullptr;
     QPushButton* conv_btn = nullptr;
     QLabel* info_lbl = nullptr;
@@ -128,6 +133,7 @@ private:
     QWidget* _make_progress();
     QWidget* _make_footer();
     void _set_window_icon();
+    bool _look_for_ffmpeg();
     void _start_batch(const Json& meta, const QString& export_folder);
     void _set_running(bool running);
     void _batch_failed(const QString& message);

@@ -1,14 +1,22 @@
 #include "appearance.h"
 
+#include "style.h"
+#include "wavrel_converter/config.h"
+#include "widgets.h"
+
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
 #include <QStyleHints>
+
+#ifdef Q_OS_WIN
+#include <QSettings>
+#endif
 
 namespace wavrel::gui {
 
 namespace {
 
+// The standard widgets of the dark appearance (message boxes, file dialogs, lists).
 QPalette dark_palette() {
     QPalette palette;
     const QColor window(0x24, 0x24, 0x24);
@@ -33,20 +41,71 @@ QPalette dark_palette() {
     return palette;
 }
 
-bool system_prefers_dark() {
+// The standard widgets of the light appearance, in the colours of its palette, so that a
+// message box or a file dialog reads like the window around it.
+QPalette light_palette() {
+    const config::Palette& colours = config::LIGHT_PALETTE;
+    QPalette palette;
+    const QColor window(colours.bg);
+    const QColor text(colours.text);
+    const QColor muted(colours.muted);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(colours.input));
+    palette.setColor(QPalette::AlternateBase, QColor(colours.card));
+    palette.setColor(QPalette::ToolTipBase, QColor(colours.surface));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(colours.btn2));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(colours.accent));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, muted);
+    palette.setColor(QPalette::Disabled, QPalette::Text, muted);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, muted);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
+    return palette;
+}
+
+// The desktop's colour scheme as far as it can be read. Where the toolkit cannot tell it,
+// the platform's palette reveals it: its window colour is dark under a dark desktop scheme.
+// That palette is read before this program sets its own, at the first call.
+bool desktop_prefers_dark() {
+    static const bool platform_window_dark =
+        QApplication::palette().color(QPalette::Window).lightness() < 128;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    return QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark;
-#else
-    return false;
+    const Qt::ColorScheme scheme = QGuiApplication::styleHints()->colorScheme();
+    if (scheme != Qt::ColorScheme::Unknown) {
+        return scheme == Qt::ColorScheme::Dark;
+    }
 #endif
+#ifdef Q_OS_WIN
+    const QSettings personalize(
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        QSettings::NativeFormat);
+    const QVariant apps_light = personalize.value("AppsUseLightTheme");
+    if (apps_light.isValid()) {
+        return apps_light.toInt() == 0;
+    }
+#endif
+    return platform_window_dark;
+}
+
+bool appearance_is_dark(const QString& mode) {
+    const bool desktop_dark = desktop_prefers_dark();
+    // "Dark" is the default, so anything unknown in a hand-edited file stays dark.
+    return mode == "System" ? desktop_dark : mode != "Light";
 }
 
 } // namespace
 
 void apply_appearance(const QString& mode) {
-    // "Dark" is the default, so anything unknown in a hand-edited file stays dark.
-    const bool dark = mode == "System" ? system_prefers_dark() : mode != "Light";
-    QApplication::setPalette(dark ? dark_palette() : QApplication::style()->standardPalette());
+    const bool dark = appearance_is_dark(mode);
+    config::use_palette(dark ? config::DARK_PALETTE : config::LIGHT_PALETTE);
+    QApplication::setPalette(dark ? dark_palette() : light_palette());
+    qApp->setStyleSheet(style_sheet());
+    recolour_texts();
 }
 
 } // namespace wavrel::gui

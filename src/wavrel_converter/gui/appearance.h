@@ -5,8 +5,13 @@
 namespace wavrel::gui {
 
 // Applies an appearance setting ("Dark", "Light" or "System") to the whole application at
-// once: a dark or a light palette. "System" follows the platform's colour scheme where Qt
-// can tell it, otherwise light. Drawn icons follow the palette by themselves.
+// once: the palette in force
+// `T()`, the application palette for the standard widgets and dialogs, the style sheet and
+// every coloured text. Drawn icons follow the application palette by themselves. "System"
+// follows the desktop's colour scheme where it can be read (the toolkit's colour scheme,
+// on Windows the AppsUseLightTheme value, otherwise the platform palette's window colour
+// as it was at the first call); anything unknown counts as "Dark". Call it before the
+// program changes the application palette in any other way.
 void apply_appearance(const QString& mode);
 
 } // namespace wavrel::gui

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <mutex>
 #include <set>
 
@@ -20,7 +21,7 @@ namespace wavrel::gui {
 
 namespace {
 
-using config::T;
+using config::Palette;
 
 // What the callbacks of one run share across threads: each index counts once, and the
 // overall updates are posted in the order of the count, under the run's lock.
@@ -55,8 +56,7 @@ void App::_convert() {
     if (is_converting || run_requested_) {
         return;
     }
-    if (!_ffmpeg_ready) {
-        dialogs_->warning(this, "FFmpeg", "FFmpeg wird noch geladen.");
+    if (!_ffmpeg_ready && !_look_for_ffmpeg()) {
         post(30, [this] { _activate(); });
         return;
     }
@@ -88,6 +88,26 @@ void App::_convert() {
     }
 }
 
+// FFmpeg may have been installed since start-up: a click after a failed search looks again
+// instead of waiting for a restart. While the first search runs there is nothing to add.
+bool App::_look_for_ffmpeg() {
+    if (preload_thread_->isRunning()) {
+        dialogs_->warning(this, "FFmpeg", "FFmpeg wird noch geladen.");
+        return false;
+    }
+    try {
+        converter::_ensure_ffmpeg();
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        _set_status("FFmpeg-Fehler: " + message, &Palette::error);
+        dialogs_->warning(this, "FFmpeg", message);
+        return false;
+    }
+    _ffmpeg_ready = true;
+    _set_status("Bereit", &Palette::success);
+    return true;
+}
+
 void App::_set_running(bool running) {
     is_converting = running;
     conv_btn->setEnabled(!running);
@@ -101,7 +121,7 @@ void App::_start_batch(const Json& meta, const QString& export_folder) {
     _set_running(true);
     set_total_progress(0.0);
     prog_lbl->setText("Konvertierung gestartet...");
-    _set_status("Konvertierung...", T.warn);
+    _set_status("Konvertierung...", &Palette::warn);
 
     const QList<converter::FileEntry> entries = file_entries;
     Json run_meta = meta;
@@ -158,7 +178,7 @@ void App::_batch_failed(const QString& message) {
         return;
     }
     _set_running(false);
-    _set_status("FFmpeg-Fehler: " + message, T.error);
+    _set_status("FFmpeg-Fehler: " + message, &Palette::error);
 }
 
 void App::_file_prog(int index, int percent) {
@@ -167,9 +187,9 @@ void App::_file_prog(int index, int percent) {
     }
     rows->set_progress(index, percent / 100.0);
     if (percent >= 100) {
-        rows->set_status(index, "Fertig", QColor(T.success));
+        rows->set_status(index, "Fertig", &Palette::success);
     } else {
-        rows->set_status(index, QString("%1%").arg(percent), QColor(T.accent));
+        rows->set_status(index, QString("%1%").arg(percent), &Palette::accent);
     }
 }
 
@@ -183,10 +203,10 @@ void App::_conv_done(const QStringList& succeeded, const QList<converter::Failed
     }
     _set_running(false);
     set_total_progress(1.0);
-    _set_status("Bereit", T.success);
+    _set_status("Bereit", &Palette::success);
     for (const converter::FailedFile& failure : failed) {
         if (failure.index >= 0 && failure.index < rows->rowCount()) {
-            rows->set_status(failure.index, "Fehler", QColor(T.error));
+            rows->set_status(failure.index, "Fehler", &Palette::error);
         }
     }
 

@@ -3,15 +3,24 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace wavrel::gui {
 
 namespace {
 
+// Runs a message box and answers whether "Ja" was chosen.
+bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+         bool question) {
+    const std::unique_ptr<QMessageBox> box = make_message_box(parent, icon, title, text, question);
+    return box->exec() == QMessageBox::Yes;
+}
+
 class QtDialogs final : public Dialogs {
 public:
     QStringList open_files(QWidget* parent, const QStringList& filters) override {
-        return QFileDialog::getOpenFileNames(parent, QString(), QString(), filters.join(";;"));
+        return QFileDialog::getOpenFileNames(parent, "Dateien wählen", QString(),
+                                             filters.join(";;"));
     }
 
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override {
@@ -23,26 +32,43 @@ public:
     }
 
     bool question(QWidget* parent, const QString& title, const QString& text) override {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        return ask(parent, QMessageBox::Question, title, text, true);
     }
 
     void warning(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox::warning(parent, title, text);
+        ask(parent, QMessageBox::Warning, title, text, false);
     }
 
     void error(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox::critical(parent, title, text);
+        ask(parent, QMessageBox::Critical, title, text, false);
     }
 
     void information(QWidget* parent, const QString& title, const QString& text) override {
-        QMessageBox::information(parent, title, text);
+        ask(parent, QMessageBox::Information, title, text, false);
     }
 
     bool run(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
 };
 
 } // namespace
+
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon icon,
+                                              const QString& title, const QString& text,
+                                              bool question) {
+    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::NoButton, parent);
+    // Named here rather than left to Qt's translations, which a program without them
+    // would show in English.
+    if (question) {
+        box->addButton(QMessageBox::Yes)->setText("Ja");
+        box->addButton(QMessageBox::No)->setText("Nein");
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+    } else {
+        box->addButton(QMessageBox::Ok)->setText("OK");
+        box->setDefaultButton(QMessageBox::Ok);
+    }
+    return box;
+}
 
 std::unique_ptr<Dialogs> make_qt_dialogs() {
     return std::make_unique<QtDialogs>();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 class QDialog;
-class QWidget;
 
 namespace wavrel::gui {
 
@@ -16,13 +16,14 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
+    // Every picker carries a German title.
     // Several existing files; empty when cancelled. Filters such as "WAV (*.wav)".
     virtual QStringList open_files(QWidget* parent, const QStringList& filters) = 0;
     // One existing file; empty when cancelled.
     virtual QString open_file(QWidget* parent, const QString& title,
                               const QStringList& filters) = 0;
     // A folder; empty when cancelled.
-    virtual QString open_folder(QWidget* parent, const QString& title = QString()) = 0;
+    virtual QString open_folder(QWidget* parent, const QString& title) = 0;
 
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -35,5 +36,11 @@ public:
 };
 
 std::unique_ptr<Dialogs> make_qt_dialogs();
+
+// The message box the Qt implementation shows: a question with "Ja" and "Nein" ("Ja" the
+// default, Escape answers "Nein"), any other message with "OK".
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon icon,
+                                              const QString& title, const QString& text,
+                                              bool question);
 
 } // namespace wavrel::gui

@@ -19,7 +19,7 @@ void App::_pick_files() {
 }
 
 void App::_pick_folder() {
-    const QString folder = dialogs_->open_folder(this);
+    const QString folder = dialogs_->open_folder(this, "Ordner mit Aufnahmen wählen");
     if (!folder.isEmpty()) {
         base_folder = folder;
         file_entries = file_scan::find_wav_files(folder);
@@ -33,7 +33,7 @@ void App::_refresh_list() {
     rows->reset(file_entries);
     const qsizetype n = file_entries.size();
     count_lbl->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
-    info_lbl->setText(QString("%1 Einträge").arg(n));
+    info_lbl->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));
 }
 
 } // namespace wavrel::gui

@@ -9,6 +9,7 @@ namespace wavrel::gui {
 
 namespace {
 
+using config::Palette;
 using config::T;
 
 // Row geometry in logical pixels: columns with their widths and gaps, left to right.
@@ -30,12 +31,12 @@ QFont font_of_size(const QFont& base, int pixels) {
 
 void draw_bar(QPainter* painter, const QRectF& track, double fraction) {
     painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(T.elevated));
+    painter->setBrush(QColor(T().elevated));
     painter->drawRoundedRect(track, 2, 2);
     if (fraction > 0.0) {
         QRectF fill = track;
         fill.setWidth(track.width() * std::min(fraction, 1.0));
-        painter->setBrush(QColor(T.accent));
+        painter->setBrush(QColor(T().accent));
         painter->drawRoundedRect(fill, 2, 2);
     }
 }
@@ -46,14 +47,13 @@ void FileListModel::reset(const QList<converter::FileEntry>& entries) {
     beginResetModel();
     rows_.clear();
     rows_.reserve(entries.size());
-    const QColor waiting(T.muted);
     for (const converter::FileEntry& entry : entries) {
-        rows_.append({display_text(entry), QStringLiteral("Wartet"), waiting, 0.0});
+        rows_.append({display_text(entry), QStringLiteral("Wartet"), &Palette::muted, 0.0});
     }
     endResetModel();
 }
 
-void FileListModel::set_status(int row, const QString& text, const QColor& color) {
+void FileListModel::set_status(int row, const QString& text, config::ColourRole color) {
     rows_[row].status = text;
     rows_[row].status_color = color;
     emit dataChanged(index(row), index(row), {StatusRole, StatusColorRole});
@@ -79,7 +79,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case StatusRole:
         return row.status;
     case StatusColorRole:
-        return row.status_color;
+        return QColor(T().*row.status_color);
     case ProgressRole:
         return row.progress;
     default:
@@ -102,11 +102,11 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                      r.height());
 
     painter->setFont(font_of_size(option.font, 11));
-    painter->setPen(QColor(T.muted));
+    painter->setPen(QColor(T().muted));
     painter->drawText(number, Qt::AlignCenter, QString::number(index.row() + 1));
 
     painter->setFont(font_of_size(option.font, 12));
-    painter->setPen(QColor(T.text));
+    painter->setPen(QColor(T().text));
     const QString text = index.data(Qt::DisplayRole).toString();
     painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(text, Qt::ElideMiddle, name.width()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wavrel_converter/config.h"
 #include "wavrel_converter/converter.h"
 
 #include <QAbstractListModel>
@@ -21,12 +22,13 @@ public:
 
     // Replaces every row: each shows its entry as waiting, with an empty bar.
     void reset(const QList<converter::FileEntry>& entries);
-    void set_status(int row, const QString& text, const QColor& color);
+    // The colour is a role of the palette, shown in the palette in force when painted.
+    void set_status(int row, const QString& text, config::ColourRole color);
     // `fraction` from 0 to 1.
     void set_progress(int row, double fraction);
 
     QString status(int row) const { return rows_.at(row).status; }
-    QColor status_color(int row) const { return rows_.at(row).status_color; }
+    QColor status_color(int row) const { return QColor(config::T().*rows_.at(row).status_color); }
     double progress(int row) const { return rows_.at(row).progress; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,7 +38,7 @@ private:
     struct Row {
         QString display;
         QString status;
-        QColor status_color;
+        config::ColourRole status_color;
         double progress = 0.0;
     };
     QList<Row> rows_;

@@ -26,10 +26,10 @@ namespace wavrel::gui {
 
 namespace {
 
-using config::T;
+using config::Palette;
 
 QLabel* field_label(QWidget* parent, const QString& text, bool bold = false) {
-    return make_label(parent, text, 12, T.text2, bold);
+    return make_label(parent, text, 12, &Palette::text2, bold);
 }
 
 QLineEdit* entry(QWidget* parent, const Json& proposals, const char* key) {
@@ -59,13 +59,20 @@ MetadataDialog::MetadataDialog(App& app, const Json& proposals, bool refresh_alb
     content->addSpacing(10);
     auto* separator = new QFrame(this);
     separator->setFixedHeight(1);
-    separator->setStyleSheet(QString("background: %1;").arg(T.border));
+    separator->setObjectName("separator");
     content->addWidget(separator);
     content->addSpacing(10);
     content->addWidget(make_type_row(proposals));
     content->addStretch(1);
     outer->addLayout(content, 1);
     outer->addWidget(make_button_bar());
+
+    // Enter anywhere confirms like " Konvertieren starten" (Escape cancels, as in every
+    // dialog); no other button, the cover picker least of all, is pressed by a key.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
+    start_button->setDefault(true);
 
     event_entry->installEventFilter(this);
     post(&app_, 50, [dialog = QPointer<MetadataDialog>(this)] {
@@ -194,7 +201,7 @@ void MetadataDialog::_upd_album() {
 
 void MetadataDialog::_bc() {
     const QString cover =
-        app_.dialogs().open_file(this, QString(), {"Bilder (*.jpg *.jpeg *.png)"});
+        app_.dialogs().open_file(this, "Cover-Bild wählen", {"Bilder (*.jpg *.jpeg *.png)"});
     if (!cover.isEmpty()) {
         cover_entry->setText(cover);
     }

@@ -14,7 +14,8 @@ namespace wavrel::gui {
 class App;
 
 // "Metadaten und Export": asks for the tags of MP3 results and for where the results go,
-// starting from the proposals it is given. Accepted only through " Konvertieren starten".
+// starting from the proposals it is given. Accepted only through " Konvertieren starten",
+// which Enter presses; Escape cancels.
 class MetadataDialog : public QDialog {
     Q_OBJECT
 

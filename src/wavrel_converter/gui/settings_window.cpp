@@ -21,7 +21,7 @@ namespace wavrel::gui {
 
 namespace {
 
-using config::T;
+using config::Palette;
 
 const QStringList APPEARANCE_MODES{"Dark", "Light", "System"};
 // Menus one above the other line up, as wide as the longest option needs at least.
@@ -47,7 +47,7 @@ void add_spaced(QBoxLayout* column, QWidget* widget, int above, int below) {
 }
 
 QLabel* field_label(const QString& text) {
-    return make_label(nullptr, text, 12, T.text2);
+    return make_label(nullptr, text, 12, &Palette::text2);
 }
 
 QLineEdit* entry(const QString& name, const QString& text, int width) {
@@ -208,8 +208,11 @@ QWidget* SettingsWindow::metadata_tab(const Json& metadata) {
     widgets_.m_cover = entry("m_cover", shown_text(metadata, defaults, "cover"), 340);
     add_browse_row(
         column, widgets_.m_cover, "m_cover_browse",
-        [this] { return pickers_.open_file(this, QString(), {"Bilder (*.jpg *.jpeg *.png)"}); }, 2,
-        10);
+        [this] {
+            return pickers_.open_file(this, "Standard-Cover wählen",
+                                      {"Bilder (*.jpg *.jpeg *.png)"});
+        },
+        2, 10);
 
     App::_slabel(content, "Automatisierung");
     widgets_.auto_track = check_box("auto_track", "Tracknummer automatisch vergeben",
@@ -235,7 +238,11 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
         add_spaced(column, field_label(type), 6, 0);
         QLineEdit* path = entry("paths/" + type, shown_text(paths, defaults, key), 360);
         add_browse_row(
-            column, path, "browse/" + type, [this] { return pickers_.open_folder(this); }, 2, 2);
+            column, path, "browse/" + type,
+            [this, type] {
+                return pickers_.open_folder(this, "Export-Ordner für " + type + " wählen");
+            },
+            2, 2);
         widgets_.paths.append({type, path});
     }
 

@@ -2,22 +2,25 @@
 
 #include "wavrel_converter/config.h"
 
+#include <QColor>
+
 namespace wavrel::gui {
 
 QString style_sheet() {
-    using config::T;
+    const config::Palette& palette = config::T();
     QString sheet = R"(
 QMainWindow, QDialog { background: @bg; }
 QFrame#header, QFrame#footer { background: @surface; border: none; }
 QFrame#file_box { background: @surface; border: 1px solid @border; border-radius: 8px; }
 QWidget#transparent { background: transparent; }
+QFrame#separator { background: @border; border: none; }
 
 QPushButton { background: @btn2; color: @text; border: 1px solid @border; border-radius: 6px;
               padding: 0 8px; }
 QPushButton:hover { background: @btn2_h; }
 QPushButton:disabled { color: @muted; }
 QPushButton[variant="quiet"] { color: @text2; }
-QPushButton[variant="primary"] { color: #ffffff; border: none; }
+QPushButton[variant="primary"] { color: @text; border: none; }
 QPushButton[variant="primary"]:disabled { color: @muted; }
 
 QProgressBar { background: @elevated; border: none; border-radius: 3px; }
@@ -44,9 +47,10 @@ QRadioButton::indicator { border-radius: 10px; }
 QCheckBox::indicator:checked { background: @btn2; border-color: @text2; }
 QRadioButton::indicator:checked { border-color: @text2;
     background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
-                                stop:0 #ffffff, stop:0.42 #ffffff, stop:0.5 @btn2, stop:1 @btn2); }
+                                stop:0 @text, stop:0.42 @text, stop:0.5 @btn2, stop:1 @btn2); }
 QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @text2; }
 
+QTabBar { color: @text; }
 QTabWidget::pane { background: @surface; border: none; border-radius: 6px; }
 QTabBar::tab { background: @elevated; color: @text; padding: 6px 14px; margin: 0 1px;
                border-radius: 6px; }
@@ -54,16 +58,26 @@ QTabBar::tab:selected { background: @border; }
 QTabBar::tab:hover { background: @btn2_h; }
 
 QTabWidget::tab-bar { alignment: center; }
-QCheckBox::indicator:checked { border-color: @border; image: url(:/wavrel/images/check.png); }
+QCheckBox::indicator:checked { border-color: @border; image: url(:/wavrel/images/check@marks.png); }
 QCheckBox::indicator:hover { background: @btn2_h; }
 QComboBox::drop-down:hover { background: @btn2_h; }
-QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down.png); width: 10px; height: 6px; }
+QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down@marks.png); width: 10px; height: 6px; }
 )";
+    // The marks on checked boxes and option menus: white on dark faces, dark on light ones.
+    const bool dark_faces = QColor(palette.btn2).lightness() < 128;
     const std::pair<const char*, QLatin1StringView> colors[] = {
-        {"@bg", T.bg},         {"@surface", T.surface}, {"@elevated", T.elevated},
-        {"@input", T.input},   {"@accent", T.accent},   {"@text2", T.text2},
-        {"@text", T.text},     {"@muted", T.muted},     {"@border", T.border},
-        {"@btn2_h", T.btn2_h}, {"@btn2", T.btn2},
+        {"@bg", palette.bg},
+        {"@surface", palette.surface},
+        {"@elevated", palette.elevated},
+        {"@input", palette.input},
+        {"@accent", palette.accent},
+        {"@text2", palette.text2},
+        {"@text", palette.text},
+        {"@muted", palette.muted},
+        {"@border", palette.border},
+        {"@btn2_h", palette.btn2_h},
+        {"@btn2", palette.btn2},
+        {"@marks", QLatin1StringView(dark_faces ? "" : "_dark")},
     };
     // Longer names first, so "@btn2" does not eat the start of "@btn2_h".
     for (const auto& [name, value] : colors) {

@@ -4,7 +4,7 @@
 
 namespace wavrel::gui {
 
-// The application's one style sheet, made from the palette `T`.
+// The application's one style sheet, made from the palette in force, `T()`.
 QString style_sheet();
 
 } // namespace wavrel::gui

@@ -5,13 +5,14 @@
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/updater.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace wavrel::gui {
 
 namespace {
 
-using config::T;
+using config::Palette;
 
 // How long after start the check by itself begins: the window is shown first.
 constexpr int START_CHECK_DELAY_MS = 1000;
@@ -20,7 +21,7 @@ constexpr int START_CHECK_DELAY_MS = 1000;
 
 UpdateService make_update_service() {
     return {
-        [](std::stop_token stop) { return updater::check_for_updates(stop); },
+        [](std::stop_token stop) { return updater::find_newer_release(stop); },
         [](const Json& release, const std::function<void(int, const QString&)>& progress,
            std::stop_token stop) {
             return updater::download_and_install_update(release, progress, stop);
@@ -47,12 +48,34 @@ void App::_start_check(bool quiet) {
     update_btn->setEnabled(false);
     update_btn->setText(" Prüfe...");
     if (!quiet) {
-        _set_status("Suche Updates...", T.warn);
+        _set_status("Suche Updates...", &Palette::warn);
     }
+    update_lbl->clear();
     check_thread_ = std::jthread([this](std::stop_token stop) {
-        const std::optional<Json> release = updates_.check(stop);
-        post(0, [this, release] { _upd_done(release); });
+        try {
+            const std::optional<Json> release = updates_.check(stop);
+            post(0, [this, release] { _upd_done(release); });
+        } catch (const std::exception& error) {
+            const QString reason = QString::fromUtf8(error.what());
+            post(0, [this, reason] { _upd_failed(reason); });
+        }
     });
+}
+
+// A check that could not ask the server is no news: it must never read as "up to date".
+// Only a check asked for says so; the quiet one at start-up waits for the next.
+void App::_upd_failed(const QString& reason) {
+    if (closing_) {
+        return;
+    }
+    update_btn->setEnabled(true);
+    update_btn->setText(" Update prüfen");
+    if (!quiet_check_) {
+        const QString message = "Update-Prüfung fehlgeschlagen: " + reason;
+        update_lbl->setText(message);
+        update_lbl->setToolTip(message);
+        _set_status(message, &Palette::error);
+    }
 }
 
 void App::_upd_done(const std::optional<Json>& rel) {
@@ -63,7 +86,7 @@ void App::_upd_done(const std::optional<Json>& rel) {
     update_btn->setText(" Update prüfen");
     if (!rel) {
         if (!quiet_check_) {
-            _set_status("Neueste Version", T.success);
+            _set_status("Neueste Version", &Palette::success);
         }
         return;
     }
@@ -79,7 +102,7 @@ void App::_do_update(const Json& rel) {
     update_btn->setEnabled(false);
     update_btn->setText(" Lädt...");
     const auto report = [this](int percent, const QString& message) {
-        post(0, [this, message] { _set_status(message, T.warn); });
+        post(0, [this, message] { _set_status(message, &Palette::warn); });
         post(0, [this, percent] { set_total_progress(percent / 100.0); });
     };
     install_thread_ = std::jthread([this, rel, report](std::stop_token stop) {
@@ -97,7 +120,7 @@ void App::_upd_fin(bool ok) {
     if (ok) {
         dialogs_->information(this, "Update", "Bitte neu starten.");
     } else {
-        _set_status("Update fehlgeschlagen", T.error);
+        _set_status("Update fehlgeschlagen", &Palette::error);
     }
     post(30, [this] { _activate(); });
 }
