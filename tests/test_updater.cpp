@@ -114,7 +114,6 @@ QByteArray make_zip(const QString& path, const Entries& entries) {
     return read_file(path);
 }
 
-
 QString release_tag(const std::optional<Json>& release) {
     return release ? json_text(*release, "tag_name", "(no tag)") : QString();
 }
@@ -479,6 +478,62 @@ private slots:
         const Attempt result = attempt(release, setup);
         QVERIFY2(result.ok, qPrintable(result.reports.join('\n')));
         QCOMPARE(read_file(setup.install_path), QByteArray("new program"));
+    }
+
+    // A moved repository or download answers one redirect; the target serves the newer
+    // release list or the archive.
+    void redirects_data() {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QStringList>("hops"); // schemes of the redirect targets, in order
+        QTest::addColumn<bool>("followed");
+
+        for (const bool download : {false, true}) {
+            const char* kind = download ? "download" : "check";
+            auto row = [&](const char* name, const QStringList& hops, bool followed) {
+                QTest::addRow("%s, %s", kind, name) << download << hops << followed;
+            };
+            row("one https redirect", {"https"}, true);
+            row("redirect to http", {"http"}, false);
+            row("two https redirects", {"https", "https"}, false);
+        }
+    }
+
+    void redirects() {
+        QFETCH(bool, download);
+        QFETCH(QStringList, hops);
+        QFETCH(bool, followed);
+        Json release = publish(standalone_archive());
+        const QString base = QString("/moved/%1/").arg(published_);
+        const QString target = base + "target";
+        if (download) {
+            server_->serve(target, Response::ok(read_file(
+                                       dir_.filePath(QString("archive-%1.zip").arg(published_)))));
+        } else {
+            server_->serve(target, Response::ok(QByteArray::fromStdString(
+                                       json_array({tagged("v2.1.0")}).dump())));
+        }
+        // Each hop redirects to the next; the last one to the target.
+        for (qsizetype hop = hops.size() - 1; hop >= 0; --hop) {
+            const QString next = hop + 1 < hops.size() ? base + QString::number(hop + 1) : target;
+            QString location = server_->url(next);
+            location.replace("https:", hops[hop] + ":");
+            server_->serve(base + QString::number(hop),
+                           Response::redirect(location, hop == 0 ? 301 : 302));
+        }
+        const QString start = server_->url(base + "0");
+        if (download) {
+            QTemporaryDir root;
+            const UpdateSetup setup = prepare(root, true);
+            release["assets"][0]["browser_download_url"] = to_utf8(start);
+            const Attempt result = attempt(release, setup);
+            QVERIFY2(result.ok == followed, qPrintable(result.reports.join('\n')));
+            QCOMPARE(read_file(setup.install_path),
+                     QByteArray(followed ? "new program" : "old program"));
+        } else {
+            const auto answer =
+                test::run_off_main_thread([&] { return _check_releases(start, CURRENT); });
+            QCOMPARE(release_tag(answer), QString(followed ? "v2.1.0" : ""));
+        }
     }
 
     void stop_ends_a_stalled_download() {

@@ -86,22 +86,28 @@ private:
         QNetworkRequest request(url);
         request.setTransferTimeout(request_.timeout_ms);
         request.setSslConfiguration(tls_configuration());
-        // Qt's default already refuses a step down from https to http; a download must
-        // refuse every target that is not https, which needs a look at each one.
+        // Every redirect passes through on_redirected, which allows one hop to https.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             request_.https_only ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                 : QNetworkRequest::NoLessSafeRedirectPolicy);
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
         for (const auto& [name, value] : request_.headers) {
             request.setRawHeader(name, value);
         }
         return request;
     }
 
+    // A moved repository or download answers one redirect; a chain of them is refused, as
+    // is any step to an address that is not https.
     void on_redirected(const QUrl& target) {
-        if (is_https(target)) {
-            emit reply_->redirectAllowed();
-        } else {
+        if (!is_https(target)) {
             fail(std::make_exception_ptr(insecure_redirect(target)));
+        } else if (redirected_) {
+            fail(std::make_exception_ptr(
+                Error(QString("Zu viele Weiterleitungen: Der Server leitet mehr als einmal weiter "
+                              "(zuletzt auf %1).")
+                          .arg(target.toDisplayString()))));
+        } else {
+            redirected_ = true;
+            emit reply_->redirectAllowed();
         }
     }
 
@@ -205,9 +211,6 @@ private:
             return Error(QString("Keine sichere Verbindung zu %1: Das Zertifikat des Servers wurde "
                                  "nicht akzeptiert (%2).")
                              .arg(host, reply_->errorString()));
-        case QNetworkReply::InsecureRedirectError:
-            return insecure_redirect(
-                reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
         default:
             return Error(QString("Verbindung zu %1 fehlgeschlagen: %2")
                              .arg(host.isEmpty() ? request_.url : host, reply_->errorString()));
@@ -219,6 +222,7 @@ private:
     QNetworkReply* reply_ = nullptr;
     std::exception_ptr failure_;
     bool started_ = false;
+    bool redirected_ = false;
 };
 
 } // namespace
