@@ -89,8 +89,24 @@ QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// The file mode an entry is stored with; MADE_ON_WINDOWS stores none, as archivers on
+// Windows do. Entries not named keep libzip's default, a Unix mode of 0666.
+using Modes = QHash<QString, int>;
+constexpr int MADE_ON_WINDOWS = -1;
+
+void set_mode(zip_t* archive, zip_uint64_t index, int mode) {
+    constexpr zip_uint32_t DOS_ARCHIVE_BIT = 0x20;
+    constexpr zip_uint32_t REGULAR_FILE = 0100000;
+    if (mode == MADE_ON_WINDOWS) {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, DOS_ARCHIVE_BIT);
+    } else {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
+                                         (REGULAR_FILE | zip_uint32_t(mode)) << 16);
+    }
+}
+
 // Stores the entries uncompressed, so that an archive's size can be set exactly.
-QByteArray make_zip(const QString& path, const Entries& entries) {
+QByteArray make_zip(const QString& path, const Entries& entries, const Modes& modes = {}) {
     int error = 0;
     zip_t* archive =
         zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -107,6 +123,9 @@ QByteArray make_zip(const QString& path, const Entries& entries) {
         const zip_int64_t index =
             zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        if (modes.contains(name)) {
+            set_mode(archive, zip_uint64_t(index), modes[name]);
+        }
     }
     if (zip_close(archive) != 0) {
         qFatal("zip_close failed: %s", zip_strerror(archive));
@@ -710,6 +729,56 @@ private slots:
                          QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                          QFileDevice::ExeOther);
+        }
+    }
+
+    // The installed program and the ffmpeg beside it are started, as the user does after
+    // the update: they must run.
+    void installed_programs_start_data() {
+        QTest::addColumn<bool>("standalone");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("replaces_executables");
+
+        QTest::newRow("directory mode, stored 0755") << false << 0755 << false;
+        QTest::newRow("directory mode, made on Windows, over executables")
+            << false << MADE_ON_WINDOWS << true;
+        QTest::newRow("standalone, stored 0755") << true << 0755 << false;
+        QTest::newRow("standalone, stored 0644") << true << 0644 << true;
+    }
+
+    void installed_programs_start() {
+        QFETCH(bool, standalone);
+        QFETCH(int, mode);
+        QFETCH(bool, replaces_executables);
+        const QByteArray script = "#!/bin/sh\necho \"$(basename \"$0\") 2.1.0\"\n";
+        const QStringList programs = standalone ? QStringList{"wavrel-Converter"}
+                                                : QStringList{"wavrel-Converter", "ffmpeg"};
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, standalone);
+        const QDir program_dir(root.filePath("program"));
+        Entries entries;
+        Modes modes;
+        for (const QString& name : programs) {
+            const QString entry = standalone ? "bin/" + name : name;
+            entries.append({entry, script});
+            modes.insert(entry, mode);
+            if (replaces_executables) {
+                write_file(program_dir.filePath(name), "old " + name.toUtf8());
+                QVERIFY(QFile::setPermissions(program_dir.filePath(name),
+                                              QFile::permissions(program_dir.filePath(name)) |
+                                                  QFileDevice::ExeOwner | QFileDevice::ExeUser));
+            }
+        }
+        const QByteArray archive = make_zip(dir_.filePath("programs.zip"), entries, modes);
+        const Attempt result = attempt(publish(archive), setup);
+        QVERIFY2(result.ok, qPrintable(result.reports.join('\n')));
+        for (const QString& name : programs) {
+            QProcess started;
+            started.start(program_dir.filePath(name), {});
+            QVERIFY2(started.waitForFinished(), qPrintable(name + ": " + started.errorString()));
+            QCOMPARE(started.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(started.exitCode(), 0);
+            QCOMPARE(started.readAllStandardOutput(), name.toUtf8() + " 2.1.0\n");
         }
     }
 

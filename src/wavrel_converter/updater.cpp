@@ -235,6 +235,15 @@ void run_attempt(const Json& release, const QString& archive_url, const Reporter
 
 // ---- installation
 
+constexpr QFileDevice::Permissions EXECUTE_BITS =
+    QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+// The source's permission bits plus the execute bits of the file it replaces: a program
+// or ffmpeg packed without them (on Windows, say) must stay startable.
+QFileDevice::Permissions replacing_permissions(const QFile& source, const QString& destination) {
+    return source.permissions() | (QFile::permissions(destination) & EXECUTE_BITS);
+}
+
 // Writes `destination` beside itself and renames it into place, so the old file stays
 // whole until the new one is complete; this also replaces a running executable, which
 // cannot be written to. Permission bits (or `mode`) and time stamps come along.
@@ -258,7 +267,7 @@ void copy_file_replacing(const QString& source, const QString& destination,
     }
     // Time stamps go last: a later write would move them again.
     if (count < 0 || !output.flush() ||
-        !output.setPermissions(mode.value_or(input.permissions())) ||
+        !output.setPermissions(mode.value_or(replacing_permissions(input, destination))) ||
         !output.setFileTime(input.fileTime(QFileDevice::FileAccessTime),
                             QFileDevice::FileAccessTime) ||
         !output.setFileTime(input.fileTime(QFileDevice::FileModificationTime),

@@ -101,7 +101,8 @@ std::pair<int, QString> _download_report(qint64 received, qint64 total);
 // the backup file, and put back when the copy fails.
 void _install_frozen(const QString& extract_dir, const QString& current_exe);
 // Directory mode: copies every file below `extract_dir` whose path has no component
-// beginning with "." into `project_dir`. Throws wavrel::Error.
+// beginning with "." into `project_dir`, with its permission bits plus the execute bits of
+// the file it replaces. Throws wavrel::Error.
 void _install_script(const QString& extract_dir, const QString& project_dir);
 
 // The executable's path with its last suffix replaced by ".old", or ".old" appended.
