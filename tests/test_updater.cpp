@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/http_client.h"
+#include "wavrel_converter/signature.h"
 #include "wavrel_converter/updater.h"
 #include "wavrel_converter/zip_extract.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <memory>
 #include <stop_token>
+#include <sys/stat.h>
 #include <zip.h>
 
 using namespace wavrel;
@@ -319,6 +321,60 @@ private slots:
         const auto answer =
             test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
         QCOMPARE(release_tag(answer), QString());
+    }
+
+    // What the server says is read up to a bound: 8 MB of release list, 64 KB of
+    // signature, whether the size is advertised or not.
+    void answer_size_bounded_data() {
+        QTest::addColumn<bool>("signature");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("send_length");
+        QTest::addColumn<bool>("read");
+
+        for (const bool signature : {false, true}) {
+            const qint64 cap = signature ? 64 * 1024 : 8 * 1024 * 1024;
+            const char* kind = signature ? "signature" : "release list";
+            QTest::addRow("%s at the bound", kind) << signature << cap << true << true;
+            QTest::addRow("%s above, advertised", kind) << signature << cap + 1 << true << false;
+            QTest::addRow("%s above, unadvertised", kind) << signature << cap + 1 << false << false;
+        }
+    }
+
+    void answer_size_bounded() {
+        QFETCH(bool, signature);
+        QFETCH(qint64, size);
+        QFETCH(bool, send_length);
+        QFETCH(bool, read);
+        QString error;
+        if (signature) {
+            // The untrusted comment, which nothing checks, pads the real signature.
+            Json release = publish(standalone_archive());
+            const QString path = QString("/download/%1/%2.minisig").arg(published_).arg(ASSET);
+            const QString signed_path = dir_.filePath(QString("archive-%1.zip").arg(published_));
+            QByteArray text = test::minisign_sign(signed_path, trusted_);
+            const qsizetype line_end = text.indexOf('\n');
+            text.insert(line_end, QByteArray(size - text.size(), 'x'));
+            server_->serve(path, Response::ok(text, send_length));
+            QTemporaryDir root;
+            const Attempt result = attempt(release, prepare(root, true));
+            QCOMPARE(result.ok, read);
+            error = result.reports.last();
+        } else {
+            const QByteArray list = R"([{"tag_name": "v2.1.0", "body": ""}])";
+            QByteArray body = list;
+            body.insert(list.size() - 3, QByteArray(size - list.size(), 'x'));
+            server_->serve("/big-list", Response::ok(body, send_length));
+            const QString url = server_->url("/big-list");
+            error =
+                test::run_off_main_thread([&] { return error_text([&] { _fetch_json(url); }); });
+            const auto answer =
+                test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+            QCOMPARE(release_tag(answer), QString(read ? "v2.1.0" : ""));
+        }
+        if (!read) {
+            QVERIFY2(error.contains(signature ? "größer als 64 KB" : "größer als 8 MB"),
+                     qPrintable(error));
+        }
     }
 
     void fetch_json_asks_for_json() {
@@ -655,6 +711,40 @@ private slots:
                                               {"one/two/extracted/absolute.txt", "a"},
                                               {"one/two/extracted/a/b/c.txt", "c"}}));
         QVERIFY(QFileInfo(QDir(target).filePath("empty")).isDir());
+    }
+
+    // The downloaded archive is a file in a private folder; should anything else ever
+    // stand there, the readers must refuse it rather than wait on it.
+    void archive_readers_refuse_special_files_data() {
+        QTest::addColumn<bool>("extract");
+        QTest::addColumn<QString>("path");
+
+        const QString fifo = dir_.filePath("update-fifo.zip");
+        if (!QFileInfo::exists(fifo) && mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+            QSKIP("cannot make a FIFO here");
+        }
+        for (const bool extract : {false, true}) {
+            const char* reader = extract ? "unpacking" : "signature check";
+            QTest::addRow("%s, FIFO", reader) << extract << fifo;
+            QTest::addRow("%s, device", reader) << extract << QString("/dev/null");
+        }
+    }
+
+    void archive_readers_refuse_special_files() {
+        QFETCH(bool, extract);
+        QFETCH(QString, path);
+        standalone_archive();
+        const QByteArray signature_text =
+            test::minisign_sign(dir_.filePath("standalone.zip"), trusted_);
+        const QString text = error_text([&] {
+            if (extract) {
+                archive::extract_zip(path, dir_.filePath("special-extracted"));
+            } else {
+                signature::verify_file(path, signature_text,
+                                       signature::parse_public_key(trusted_.public_key));
+            }
+        });
+        QVERIFY2(text.contains("keine gewöhnliche Datei"), qPrintable(text));
     }
 
     void damaged_archive_changes_nothing() {

@@ -50,6 +50,11 @@ Error insecure_redirect(const QUrl& target) {
                      .arg(target.toDisplayString()));
 }
 
+QString size_text(qint64 bytes) {
+    return bytes >= 1024 * 1024 ? QString("%1 MB").arg(bytes / (1024 * 1024))
+                                : QString("%1 KB").arg(bytes / 1024);
+}
+
 // One request, driven to its end on the calling thread.
 class Transfer {
 public:
@@ -141,8 +146,17 @@ private:
         }
         started_ = true;
         check_status();
+        const qint64 length = content_length();
+        check_size(length);
         if (body_.on_start) {
-            body_.on_start(content_length());
+            body_.on_start(length);
+        }
+    }
+
+    void check_size(qint64 bytes) const {
+        if (request_.max_bytes > 0 && bytes > request_.max_bytes) {
+            throw Error(QString("Die Antwort von %1 ist größer als %2 und wird nicht gelesen.")
+                            .arg(reply_->url().toDisplayString(), size_text(request_.max_bytes)));
         }
     }
 
@@ -177,6 +191,8 @@ private:
         while (reply_->bytesAvailable() >= PIECE_SIZE ||
                (body_complete && reply_->bytesAvailable() > 0)) {
             const QByteArray piece = reply_->read(PIECE_SIZE);
+            received_ += piece.size();
+            check_size(received_);
             if (body_.on_piece) {
                 body_.on_piece(piece);
             }
@@ -223,6 +239,7 @@ private:
     std::exception_ptr failure_;
     bool started_ = false;
     bool redirected_ = false;
+    qint64 received_ = 0;
 };
 
 } // namespace

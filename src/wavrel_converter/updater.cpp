@@ -22,6 +22,10 @@ namespace {
 constexpr int FETCH_TIMEOUT_MS = 15'000;
 constexpr int DOWNLOAD_TIMEOUT_MS = 120'000;
 constexpr qsizetype COPY_SIZE = 64 * 1024;
+// Far above what a real release list or .minisig file needs (comments included), far below
+// what would hurt: a broken or hostile server cannot fill the memory.
+constexpr qint64 MAX_RELEASE_LIST_BYTES = 8 * 1024 * 1024;
+constexpr qint64 MAX_SIGNATURE_BYTES = 64 * 1024;
 
 const QString NO_ASSET_TEXT = "Kein passendes Asset für dieses Betriebssystem gefunden.";
 const QString SIGNATURE_SUFFIX = ".minisig";
@@ -184,7 +188,12 @@ void download_archive(const QString& url, const QString& path, const Reporter& r
                 }
             },
     };
-    http::get({.url = url, .timeout_ms = DOWNLOAD_TIMEOUT_MS, .https_only = true, .headers = {}},
+    http::get({.url = url,
+               .timeout_ms = DOWNLOAD_TIMEOUT_MS,
+               .https_only = true,
+               .headers = {},
+               // Streamed to disk, not held in memory; the signature decides about it.
+               .max_bytes = 0},
               body, std::move(stop));
     if (!file.flush()) {
         throw unwritable(file);
@@ -198,9 +207,12 @@ QByteArray download_signature(const Json& release, std::stop_token stop) {
                             "installiert.")
                         .arg(_get_platform_asset_name() + SIGNATURE_SUFFIX));
     }
-    return http::get_all(
-        {.url = *url, .timeout_ms = DOWNLOAD_TIMEOUT_MS, .https_only = true, .headers = {}},
-        std::move(stop));
+    return http::get_all({.url = *url,
+                          .timeout_ms = DOWNLOAD_TIMEOUT_MS,
+                          .https_only = true,
+                          .headers = {},
+                          .max_bytes = MAX_SIGNATURE_BYTES},
+                         std::move(stop));
 }
 
 // Everything from the temporary folder to the finished installation; the folder is gone
@@ -357,7 +369,8 @@ Json _fetch_json(const QString& url, std::stop_token stop) {
     const QByteArray body = http::get_all({.url = url,
                                            .timeout_ms = FETCH_TIMEOUT_MS,
                                            .https_only = false,
-                                           .headers = {{"Accept", "application/json"}}},
+                                           .headers = {{"Accept", "application/json"}},
+                                           .max_bytes = MAX_RELEASE_LIST_BYTES},
                                           std::move(stop));
     try {
         return Json::parse(body.cbegin(), body.cend());

@@ -43,6 +43,11 @@ Error unwritable_file(const QFile& file) {
 }
 
 Archive open_archive(const QString& zip_path) {
+    // Opening a FIFO would wait for a writer, reading a device might never end.
+    if (const QFileInfo info(zip_path); info.exists() && !info.isFile()) {
+        throw unreadable_archive(
+            QString("%1 ist keine gewöhnliche Datei.").arg(QDir::toNativeSeparators(zip_path)));
+    }
     int code = ZIP_ER_OK;
     Archive archive(zip_open(file_name_for_libzip(zip_path).constData(), ZIP_RDONLY, &code));
     if (!archive) {
