@@ -395,6 +395,35 @@ private slots:
         QVERIFY2(text.startsWith("Zeitüberschreitung"), qPrintable(text));
     }
 
+    void display_tag_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("shown");
+
+        const QString ellipsis = QString(QChar(0x2026));
+        const QString note = QString::fromUtf8("\xF0\x9F\x8E\xB5"); // one character, two QChars
+        QTest::newRow("plain") << "v2.1.0"
+                               << "v2.1.0";
+        QTest::newRow("line breaks") << "v2.1.0\nNeu\r\nText"
+                                     << "v2.1.0 Neu  Text";
+        QTest::newRow("terminal escape and tab") << "v2\x1b]0;x\x07\t1"
+                                                 << "v2 ]0;x  1";
+        QTest::newRow("Unicode separators and bidi override")
+            << QString("v2%1a%2b%3c").arg(QChar(0x2028), QChar(0x2029), QChar(0x202E))
+            << "v2 a b c";
+        QTest::newRow("exactly the bound") << QString(64, 'x') << QString(64, 'x');
+        QTest::newRow("one above the bound") << QString(65, 'x') << QString(63, 'x') + ellipsis;
+        QTest::newRow("a megabyte of line breaks")
+            << "v" + QString(1024 * 1024, '\n') << "v" + QString(62, ' ') + ellipsis;
+        QTest::newRow("pair not split at the cut")
+            << QString(62, 'x') + note + "yy" << QString(62, 'x') + ellipsis;
+    }
+
+    void display_tag() {
+        QFETCH(QString, tag);
+        QFETCH(QString, shown);
+        QCOMPARE(updater::display_tag(tag), shown);
+    }
+
     // ---- finding the asset
 
     void find_download_url_data() {

@@ -365,6 +365,28 @@ const QString& get_current_version() {
     return CURRENT_VERSION();
 }
 
+QString display_tag(const QString& tag) {
+    // Cut first: a tag of a megabyte must cost no more than a short one.
+    QString shown = tag.left(DISPLAY_TAG_LENGTH);
+    if (tag.size() > DISPLAY_TAG_LENGTH) {
+        shown.chop(shown[DISPLAY_TAG_LENGTH - 2].isHighSurrogate() ? 2 : 1);
+        shown += QChar(0x2026);
+    }
+    for (QChar& c : shown) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            c = ' ';
+            break;
+        default:
+            break;
+        }
+    }
+    return shown;
+}
+
 Json _fetch_json(const QString& url, std::stop_token stop) {
     const QByteArray body = http::get_all({.url = url,
                                            .timeout_ms = FETCH_TIMEOUT_MS,

@@ -41,6 +41,12 @@ const QString& UPDATE_PUBLIC_KEY();
 // The running version, as the header shows it.
 const QString& get_current_version();
 
+// A release's tag as a front end shows it: one line of at most DISPLAY_TAG_LENGTH
+// characters, whatever the server sent. Control characters, line breaks and format
+// characters become spaces; a longer tag is cut and ends in "…".
+inline constexpr qsizetype DISPLAY_TAG_LENGTH = 64;
+QString display_tag(const QString& tag);
+
 // The newest release if it is newer than the running version; nothing otherwise and on
 // any failure. Never throws.
 std::optional<Json> check_for_updates(std::stop_token stop = {});

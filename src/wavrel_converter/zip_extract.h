@@ -10,8 +10,7 @@ namespace wavrel::archive {
 // files get the current time and default permissions, plus the execute bits that an
 // entry made on a Unix system stores.
 // Throws wavrel::Error on a damaged or encrypted archive, on a path that is not a regular
-// file, and on an entry that cannot be read
-// or written.
+// file, and on an entry that cannot be read or written.
 void extract_zip(const QString& zip_path, const QString& target_dir);
 
 // internal
