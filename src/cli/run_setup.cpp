@@ -15,14 +15,19 @@ std::optional<QString> trimmed(const std::optional<QString>& text) {
 }
 } // namespace
 
-QList<converter::FileEntry> collect_entries(const QStringList& paths) {
-    QList<converter::FileEntry> entries;
+file_scan::FolderScan collect_entries(const QStringList& paths) {
+    file_scan::FolderScan all;
     for (const QString& path : paths) {
-        entries << (QFileInfo(path).isDir() ? file_scan::find_wav_files(path)
-                                            : file_scan::entries_for_files({path}));
+        if (QFileInfo(path).isDir()) {
+            const file_scan::FolderScan scan = file_scan::find_wav_files(path);
+            all.files << scan.files;
+            all.problems << scan.problems;
+        } else {
+            all.files << file_scan::entries_for_files({path});
+        }
     }
-    file_scan::sort_entries(entries);
-    return entries;
+    file_scan::sort_entries(all.files);
+    return all;
 }
 
 Json export_metadata(const RunOptions& options, const Json& settings,
