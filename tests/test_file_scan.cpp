@@ -7,9 +7,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace wavrel;
 using converter::FileEntry;
@@ -39,32 +36,6 @@ QStringList problems_of(const file_scan::FolderScan& scan, const QString& root) 
     }
     return problems;
 }
-
-// Makes the file `raw_path` (relative to `root`, "/" between components) with these
-// bytes, whatever its name's encoding and however long the whole path: each folder is
-// made and entered relative to the one before, as the system allows at any depth.
-bool make_raw(const QString& root, const QByteArray& raw_path, const QByteArray& content) {
-    int folder = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
-    const QList<QByteArray> components = raw_path.split('/');
-    for (const QByteArray& component : components.mid(0, components.size() - 1)) {
-        mkdirat(folder, component.constData(), 0700);
-        const int next = openat(folder, component.constData(), O_RDONLY | O_DIRECTORY);
-        close(folder);
-        folder = next;
-    }
-    const int file = openat(folder, components.last().constData(), O_WRONLY | O_CREAT, 0600);
-    close(folder);
-    const bool written =
-        file >= 0 && write(file, content.constData(), size_t(content.size())) == content.size();
-    close(file);
-    return written;
-}
-
-// A tree too deep for QTemporaryDir's removal.
-struct DeepTreeRemover {
-    QString root;
-    ~DeepTreeRemover() { QProcess::execute("rm", {"-rf", "--", root}); }
-};
 
 } // namespace
 
@@ -163,12 +134,12 @@ private slots:
         QFETCH(QByteArray, raw_path);
         QFETCH(QString, problem);
         QTemporaryDir dir;
-        const DeepTreeRemover remover{dir.path()};
+        const test::RemovedWithRm remover{dir.path()};
         const QString wav = dir.filePath("quelle.wav");
         test::make_wav(wav, 0.2);
         QFile source(wav);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        QVERIFY(make_raw(dir.path(), raw_path, source.readAll()));
+        QVERIFY(test::make_raw_file(dir.path(), raw_path, source.readAll()));
         QVERIFY(source.remove());
 
         const file_scan::FolderScan scan = file_scan::find_wav_files(dir.path());
