@@ -26,6 +26,8 @@ QByteArray reason_phrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
     case 302:
         return "Found";
     case 404:
@@ -51,9 +53,10 @@ HttpsTestServer::Response HttpsTestServer::Response::failing(int status, const Q
     return response;
 }
 
-HttpsTestServer::Response HttpsTestServer::Response::redirect(const QString& location) {
+HttpsTestServer::Response HttpsTestServer::Response::redirect(const QString& location, int status) {
     Response response;
-    response.status = 302;
+    response.status = status;
+    response.body = "<html><body>Moved</body></html>";
     response.headers = {{"Location", location.toUtf8()}};
     return response;
 }

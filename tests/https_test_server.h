@@ -31,7 +31,9 @@ public:
 
         static Response ok(const QByteArray& body, bool send_length = true);
         static Response failing(int status, const QByteArray& body);
-        static Response redirect(const QString& location);
+        // A redirect as real servers send it: with a short page for browsers that do not
+        // follow it.
+        static Response redirect(const QString& location, int status = 302);
         static Response stalled();
     };
 

@@ -270,6 +270,28 @@ private slots:
         }
     }
 
+    // A file whose name the system cannot hand on is told after the pick, not dropped.
+    void folder_pick_warns_about_files_not_listed() {
+        const QString root = tree_.filePath("Alt");
+        const test::RemovedWithRm remover{root};
+        touch(root + "/gut.wav");
+        QVERIFY(test::make_raw_file(root,
+                                    "Pr\xe9"
+                                    "digt.wav",
+                                    "RIFF"));
+        auto [dialogs, app] = make_window();
+        dialogs->folders.enqueue(root);
+        app->_pick_folder();
+        QCOMPARE(shown_rows(*app), QStringList{"gut.wav"});
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].kind, QString("warning"));
+        const QStringList lines = dialogs->messages[0].text.split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString("1 Dateien oder Ordner wurden nicht in die Liste übernommen:"));
+        QVERIFY2(lines[1].contains("digt.wav: Der Name ist keine gültige Zeichenfolge"),
+                 qPrintable(lines[1]));
+    }
+
     void counters_data() {
         QTest::addColumn<QStringList>("picked");
         QTest::addColumn<QString>("count");

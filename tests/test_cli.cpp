@@ -507,6 +507,28 @@ private slots:
         QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"gut.mp3"});
     }
 
+    // A name the system cannot hand on to ffmpeg is a failure of the run, told at once.
+    void unlisted_file_counts_as_failure() {
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Alt"));
+        const test::RemovedWithRm remover{folder.path()};
+        tone_at(folder.filePath("gut.wav"));
+        QVERIFY(test::make_raw_file(folder.path(),
+                                    "Pr\xe9"
+                                    "digt.wav",
+                                    read_file(folder.filePath("gut.wav"))));
+        const CliResult result = sandbox.run({"--ziel", "aus", folder.path()});
+        QCOMPARE(result.exit_code, 1);
+        const QString problem =
+            QDir::toNativeSeparators(
+                folder.filePath("Pr" + QString(QChar::ReplacementCharacter) + "digt.wav")) +
+            ": Der Name ist keine gültige Zeichenfolge für dieses System und kann nicht gelesen "
+            "werden. Bitte die Datei umbenennen.";
+        QVERIFY2(result.err.contains("wavrel-cli: " + problem + "\n"), qPrintable(result.err));
+        QCOMPARE(result.out, "1 Dateien konvertiert.\n1 Fehler:\n  " + problem + "\n");
+        QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), QStringList{"gut.mp3"});
+    }
+
     void json_document_on_standard_output() {
         Sandbox sandbox;
         const QString folder = folder_with_bad_file(sandbox.inputs());

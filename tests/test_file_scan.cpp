@@ -1,7 +1,10 @@
 #include "wavrel_converter/file_scan.h"
 
+#include "test_support.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +28,15 @@ QStringList names_of(const QList<FileEntry>& entries, const QString& root) {
     return names;
 }
 
+QStringList problems_of(const file_scan::FolderScan& scan, const QString& root) {
+    QStringList problems;
+    for (const converter::FailedFile& problem : scan.problems) {
+        problems << QDir(root).relativeFilePath(QDir::fromNativeSeparators(problem.name)) + ": " +
+                        problem.error;
+    }
+    return problems;
+}
+
 } // namespace
 
 class TestFileScan : public QObject {
@@ -36,7 +48,7 @@ private slots:
         for (const char* name : {"a.wav", "b.WAV", "c.Wav", "x.wave", "x.wav.bak", "wav", ".wav"}) {
             touch(dir.filePath(name));
         }
-        QList<FileEntry> found = file_scan::find_wav_files(dir.path());
+        QList<FileEntry> found = file_scan::find_wav_files(dir.path()).files;
         file_scan::sort_entries(found);
         QCOMPARE(names_of(found, dir.path()), (QStringList{".wav|", "a.wav|", "b.WAV|", "c.Wav|"}));
     }
@@ -47,7 +59,7 @@ private slots:
         touch(dir.filePath("Teil1/Tief/y.wav"));
         touch(dir.filePath("m.wav"));
         touch(dir.filePath(".versteckt/h.wav"));
-        const QList<FileEntry> found = file_scan::find_wav_files(dir.path());
+        const QList<FileEntry> found = file_scan::find_wav_files(dir.path()).files;
         const QStringList names = names_of(found, dir.path());
         QCOMPARE(names.size(), 4);
         QCOMPARE(names.first(), QString("m.wav|"));
@@ -64,7 +76,7 @@ private slots:
         touch(dir.filePath("eigen.wav"));
         QVERIFY(QFile::link(outside.path(), dir.filePath("link")));
         QVERIFY(QFile::link(dir.path(), dir.filePath("loop")));
-        const QList<FileEntry> found = file_scan::find_wav_files(dir.path());
+        const QList<FileEntry> found = file_scan::find_wav_files(dir.path()).files;
         QCOMPARE(names_of(found, dir.path()), QStringList{"eigen.wav|"});
     }
 
@@ -76,11 +88,77 @@ private slots:
         touch(dir.filePath("gesperrt/a.wav"));
         touch(dir.filePath("b.wav"));
         QFile::setPermissions(dir.filePath("gesperrt"), QFileDevice::Permissions());
-        const QList<FileEntry> found = file_scan::find_wav_files(dir.path());
+        const file_scan::FolderScan scan = file_scan::find_wav_files(dir.path());
         QFile::setPermissions(dir.filePath("gesperrt"), QFileDevice::ReadOwner |
                                                             QFileDevice::WriteOwner |
                                                             QFileDevice::ExeOwner);
-        QCOMPARE(names_of(found, dir.path()), QStringList{"b.wav|"});
+        QCOMPARE(names_of(scan.files, dir.path()), QStringList{"b.wav|"});
+        QCOMPARE(problems_of(scan, dir.path()),
+                 QStringList{"gesperrt: Ordner nicht lesbar (keine Berechtigung)"});
+    }
+
+    // Names in Latin-1 or CP850 (from an old zip) on a UTF-8 system, and paths beyond the
+    // system's limit, cannot be handed to ffmpeg: each is told, none is dropped in silence.
+    // A name the system can hand on is listed and converts.
+    void names_the_system_cannot_hand_on_data() {
+        QTest::addColumn<QByteArray>("raw_path");
+        QTest::addColumn<QString>("problem"); // empty: listed and converted
+
+        const QString unreadable = QString("Der Name ist keine gültige Zeichenfolge für dieses "
+                                           "System und kann nicht gelesen werden. Bitte %1 "
+                                           "umbenennen.");
+        const QString replaced = QString(QChar::ReplacementCharacter);
+        QTest::newRow("UTF-8 name") << QByteArray("Pr\xc3\xa9"
+                                                  "digt.wav")
+                                    << QString();
+        QTest::newRow("Latin-1 name")
+            << QByteArray("Pr\xe9"
+                          "digt.wav")
+            << "Pr" + replaced + "digt.wav: " + unreadable.arg("die Datei");
+        QTest::newRow("CP850 name") << QByteArray("Pr\x82"
+                                                  "digt.wav")
+                                    << "Pr" + replaced + "digt.wav: " + unreadable.arg("die Datei");
+        QTest::newRow("Latin-1 folder") << QByteArray("Tr\xe4"
+                                                      "ume/a.wav")
+                                        << "Tr" + replaced + "ume: " + unreadable.arg("den Ordner");
+        QByteArray deep;
+        for (int depth = 0; depth < 20; ++depth) {
+            deep += QByteArray(250, 'o') + '/';
+        }
+        QTest::newRow("path longer than the system allows")
+            << deep + "tief.wav"
+            << "Ordner nicht lesbar (der Pfad ist länger, als das System erlaubt)";
+    }
+
+    void names_the_system_cannot_hand_on() {
+        QFETCH(QByteArray, raw_path);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const test::RemovedWithRm remover{dir.path()};
+        const QString wav = dir.filePath("quelle.wav");
+        test::make_wav(wav, 0.2);
+        QFile source(wav);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(test::make_raw_file(dir.path(), raw_path, source.readAll()));
+        QVERIFY(source.remove());
+
+        const file_scan::FolderScan scan = file_scan::find_wav_files(dir.path());
+        if (problem.isEmpty()) {
+            QCOMPARE(scan.problems.size(), 0);
+            QCOMPARE(scan.files.size(), 1);
+            const converter::ToolPaths tools = converter::_ensure_ffmpeg();
+            const QString output = dir.filePath("ergebnis.mp3");
+            converter::convert_single_file(scan.files[0].full_path, output, tools.ffmpeg,
+                                           tools.ffprobe);
+            QCOMPARE(test::probe_stream(output, "codec_name"), QString("mp3"));
+        } else {
+            QCOMPARE(scan.files.size(), 0);
+            const QStringList problems = problems_of(scan, dir.path());
+            QCOMPARE(problems.size(), 1);
+            // The deep path is told at the first folder the system cannot reach.
+            QVERIFY2(problems[0] == problem || problems[0].endsWith(": " + problem),
+                     qPrintable(problems[0]));
+        }
     }
 
     void sort_entries_data() {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -163,6 +164,30 @@ QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legac
     }
     run_tool("minisign", arguments);
     return read_all(signature_path);
+}
+
+// Makes the file `raw_path` (relative to `root`, "/" between components) with these
+// bytes, whatever its name's encoding and however long the whole path: each folder is
+// made and entered relative to the one before, as the system allows at any depth.
+bool make_raw_file(const QString& root, const QByteArray& raw_path, const QByteArray& content) {
+    int folder = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    const QList<QByteArray> components = raw_path.split('/');
+    for (const QByteArray& component : components.mid(0, components.size() - 1)) {
+        mkdirat(folder, component.constData(), 0700);
+        const int next = openat(folder, component.constData(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = next;
+    }
+    const int file = openat(folder, components.last().constData(), O_WRONLY | O_CREAT, 0600);
+    close(folder);
+    const bool written =
+        file >= 0 && write(file, content.constData(), size_t(content.size())) == content.size();
+    close(file);
+    return written;
+}
+
+RemovedWithRm::~RemovedWithRm() {
+    QProcess::execute("rm", {"-rf", "--", root});
 }
 
 } // namespace wavrel::test

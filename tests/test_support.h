@@ -24,6 +24,18 @@ QString error_text(const std::function<void()>& action);
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray file_hash(const QString& path);
 
+// Makes the file `raw_path` (relative to `root`, "/" between components) with these
+// bytes, whatever its name's encoding and however long the whole path. False when the
+// system refuses.
+bool make_raw_file(const QString& root, const QByteArray& raw_path, const QByteArray& content);
+
+// Removes `root` at the end of its scope with rm, which, unlike QTemporaryDir, removes
+// names Qt cannot name and trees deeper than a path may be long.
+struct RemovedWithRm {
+    QString root;
+    ~RemovedWithRm();
+};
+
 // Every file below `root`, hidden ones too, as a path relative to it with "/", in name
 // order.
 QStringList files_below(const QString& root);

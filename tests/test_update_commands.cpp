@@ -119,6 +119,21 @@ private slots:
         QCOMPARE(server.installs.load(), 0);
     }
 
+    // A broken or hostile server's tag must not push the buttons off the screen.
+    void question_shows_a_bounded_tag() {
+        FakeServer server;
+        server.release = Json{{"tag_name", to_utf8("v9.0.0" + QString(5000, '\n') + "Ende")}};
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        app->_check_updates();
+        QTRY_COMPARE(dialogs->messages.size(), 1);
+        const QString text = dialogs->messages[0].text;
+        const QStringList lines = text.split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("Version v9.0.0 ") && lines[0].size() < 100, qPrintable(text));
+        QCOMPARE(lines[1], QString("Jetzt installieren?"));
+    }
+
     void newer_release_installed() {
         FakeServer server;
         server.release = RELEASE;

@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/http_client.h"
+#include "wavrel_converter/signature.h"
 #include "wavrel_converter/updater.h"
 #include "wavrel_converter/zip_extract.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <memory>
 #include <stop_token>
+#include <sys/stat.h>
 #include <zip.h>
 
 using namespace wavrel;
@@ -89,8 +91,24 @@ QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// The file mode an entry is stored with; MADE_ON_WINDOWS stores none, as archivers on
+// Windows do. Entries not named keep libzip's default, a Unix mode of 0666.
+using Modes = QHash<QString, int>;
+constexpr int MADE_ON_WINDOWS = -1;
+
+void set_mode(zip_t* archive, zip_uint64_t index, int mode) {
+    constexpr zip_uint32_t DOS_ARCHIVE_BIT = 0x20;
+    constexpr zip_uint32_t REGULAR_FILE = 0100000;
+    if (mode == MADE_ON_WINDOWS) {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, DOS_ARCHIVE_BIT);
+    } else {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
+                                         (REGULAR_FILE | zip_uint32_t(mode)) << 16);
+    }
+}
+
 // Stores the entries uncompressed, so that an archive's size can be set exactly.
-QByteArray make_zip(const QString& path, const Entries& entries) {
+QByteArray make_zip(const QString& path, const Entries& entries, const Modes& modes = {}) {
     int error = 0;
     zip_t* archive =
         zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -107,6 +125,9 @@ QByteArray make_zip(const QString& path, const Entries& entries) {
         const zip_int64_t index =
             zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        if (modes.contains(name)) {
+            set_mode(archive, zip_uint64_t(index), modes[name]);
+        }
     }
     if (zip_close(archive) != 0) {
         qFatal("zip_close failed: %s", zip_strerror(archive));
@@ -308,6 +329,60 @@ private slots:
         QCOMPARE(release_tag(answer), QString());
     }
 
+    // What the server says is read up to a bound: 8 MB of release list, 64 KB of
+    // signature, whether the size is advertised or not.
+    void answer_size_bounded_data() {
+        QTest::addColumn<bool>("signature");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("send_length");
+        QTest::addColumn<bool>("read");
+
+        for (const bool signature : {false, true}) {
+            const qint64 cap = signature ? 64 * 1024 : 8 * 1024 * 1024;
+            const char* kind = signature ? "signature" : "release list";
+            QTest::addRow("%s at the bound", kind) << signature << cap << true << true;
+            QTest::addRow("%s above, advertised", kind) << signature << cap + 1 << true << false;
+            QTest::addRow("%s above, unadvertised", kind) << signature << cap + 1 << false << false;
+        }
+    }
+
+    void answer_size_bounded() {
+        QFETCH(bool, signature);
+        QFETCH(qint64, size);
+        QFETCH(bool, send_length);
+        QFETCH(bool, read);
+        QString error;
+        if (signature) {
+            // The untrusted comment, which nothing checks, pads the real signature.
+            Json release = publish(standalone_archive());
+            const QString path = QString("/download/%1/%2.minisig").arg(published_).arg(ASSET);
+            const QString signed_path = dir_.filePath(QString("archive-%1.zip").arg(published_));
+            QByteArray text = test::minisign_sign(signed_path, trusted_);
+            const qsizetype line_end = text.indexOf('\n');
+            text.insert(line_end, QByteArray(size - text.size(), 'x'));
+            server_->serve(path, Response::ok(text, send_length));
+            QTemporaryDir root;
+            const Attempt result = attempt(release, prepare(root, true));
+            QCOMPARE(result.ok, read);
+            error = result.reports.last();
+        } else {
+            const QByteArray list = R"([{"tag_name": "v2.1.0", "body": ""}])";
+            QByteArray body = list;
+            body.insert(list.size() - 3, QByteArray(size - list.size(), 'x'));
+            server_->serve("/big-list", Response::ok(body, send_length));
+            const QString url = server_->url("/big-list");
+            error =
+                test::run_off_main_thread([&] { return error_text([&] { _fetch_json(url); }); });
+            const auto answer =
+                test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+            QCOMPARE(release_tag(answer), QString(read ? "v2.1.0" : ""));
+        }
+        if (!read) {
+            QVERIFY2(error.contains(signature ? "größer als 64 KB" : "größer als 8 MB"),
+                     qPrintable(error));
+        }
+    }
+
     void fetch_json_asks_for_json() {
         server_->serve("/list", Response::ok(R"([{"tag_name": "v2.1.0"}])"));
         const QString url = server_->url("/list");
@@ -324,6 +399,35 @@ private slots:
         const QString text =
             test::run_off_main_thread([&] { return error_text([&] { http::get_all(request); }); });
         QVERIFY2(text.startsWith("Zeitüberschreitung"), qPrintable(text));
+    }
+
+    void display_tag_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("shown");
+
+        const QString ellipsis = QString(QChar(0x2026));
+        const QString note = QString::fromUtf8("\xF0\x9F\x8E\xB5"); // one character, two QChars
+        QTest::newRow("plain") << "v2.1.0"
+                               << "v2.1.0";
+        QTest::newRow("line breaks") << "v2.1.0\nNeu\r\nText"
+                                     << "v2.1.0 Neu  Text";
+        QTest::newRow("terminal escape and tab") << "v2\x1b]0;x\x07\t1"
+                                                 << "v2 ]0;x  1";
+        QTest::newRow("Unicode separators and bidi override")
+            << QString("v2%1a%2b%3c").arg(QChar(0x2028), QChar(0x2029), QChar(0x202E))
+            << "v2 a b c";
+        QTest::newRow("exactly the bound") << QString(64, 'x') << QString(64, 'x');
+        QTest::newRow("one above the bound") << QString(65, 'x') << QString(63, 'x') + ellipsis;
+        QTest::newRow("a megabyte of line breaks")
+            << "v" + QString(1024 * 1024, '\n') << "v" + QString(62, ' ') + ellipsis;
+        QTest::newRow("pair not split at the cut")
+            << QString(62, 'x') + note + "yy" << QString(62, 'x') + ellipsis;
+    }
+
+    void display_tag() {
+        QFETCH(QString, tag);
+        QFETCH(QString, shown);
+        QCOMPARE(updater::display_tag(tag), shown);
     }
 
     // ---- finding the asset
@@ -486,6 +590,62 @@ private slots:
         QCOMPARE(read_file(setup.install_path), QByteArray("new program"));
     }
 
+    // A moved repository or download answers one redirect; the target serves the newer
+    // release list or the archive.
+    void redirects_data() {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QStringList>("hops"); // schemes of the redirect targets, in order
+        QTest::addColumn<bool>("followed");
+
+        for (const bool download : {false, true}) {
+            const char* kind = download ? "download" : "check";
+            auto row = [&](const char* name, const QStringList& hops, bool followed) {
+                QTest::addRow("%s, %s", kind, name) << download << hops << followed;
+            };
+            row("one https redirect", {"https"}, true);
+            row("redirect to http", {"http"}, false);
+            row("two https redirects", {"https", "https"}, false);
+        }
+    }
+
+    void redirects() {
+        QFETCH(bool, download);
+        QFETCH(QStringList, hops);
+        QFETCH(bool, followed);
+        Json release = publish(standalone_archive());
+        const QString base = QString("/moved/%1/").arg(published_);
+        const QString target = base + "target";
+        if (download) {
+            server_->serve(target, Response::ok(read_file(
+                                       dir_.filePath(QString("archive-%1.zip").arg(published_)))));
+        } else {
+            server_->serve(target, Response::ok(QByteArray::fromStdString(
+                                       json_array({tagged("v2.1.0")}).dump())));
+        }
+        // Each hop redirects to the next; the last one to the target.
+        for (qsizetype hop = hops.size() - 1; hop >= 0; --hop) {
+            const QString next = hop + 1 < hops.size() ? base + QString::number(hop + 1) : target;
+            QString location = server_->url(next);
+            location.replace("https:", hops[hop] + ":");
+            server_->serve(base + QString::number(hop),
+                           Response::redirect(location, hop == 0 ? 301 : 302));
+        }
+        const QString start = server_->url(base + "0");
+        if (download) {
+            QTemporaryDir root;
+            const UpdateSetup setup = prepare(root, true);
+            release["assets"][0]["browser_download_url"] = to_utf8(start);
+            const Attempt result = attempt(release, setup);
+            QVERIFY2(result.ok == followed, qPrintable(result.reports.join('\n')));
+            QCOMPARE(read_file(setup.install_path),
+                     QByteArray(followed ? "new program" : "old program"));
+        } else {
+            const auto answer =
+                test::run_off_main_thread([&] { return _check_releases(start, CURRENT); });
+            QCOMPARE(release_tag(answer), QString(followed ? "v2.1.0" : ""));
+        }
+    }
+
     void stop_ends_a_stalled_download() {
         QTemporaryDir root;
         const UpdateSetup setup = prepare(root, true);
@@ -588,6 +748,40 @@ private slots:
         QVERIFY(QFileInfo(QDir(target).filePath("empty")).isDir());
     }
 
+    // The downloaded archive is a file in a private folder; should anything else ever
+    // stand there, the readers must refuse it rather than wait on it.
+    void archive_readers_refuse_special_files_data() {
+        QTest::addColumn<bool>("extract");
+        QTest::addColumn<QString>("path");
+
+        const QString fifo = dir_.filePath("update-fifo.zip");
+        if (!QFileInfo::exists(fifo) && mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+            QSKIP("cannot make a FIFO here");
+        }
+        for (const bool extract : {false, true}) {
+            const char* reader = extract ? "unpacking" : "signature check";
+            QTest::addRow("%s, FIFO", reader) << extract << fifo;
+            QTest::addRow("%s, device", reader) << extract << QString("/dev/null");
+        }
+    }
+
+    void archive_readers_refuse_special_files() {
+        QFETCH(bool, extract);
+        QFETCH(QString, path);
+        standalone_archive();
+        const QByteArray signature_text =
+            test::minisign_sign(dir_.filePath("standalone.zip"), trusted_);
+        const QString text = error_text([&] {
+            if (extract) {
+                archive::extract_zip(path, dir_.filePath("special-extracted"));
+            } else {
+                signature::verify_file(path, signature_text,
+                                       signature::parse_public_key(trusted_.public_key));
+            }
+        });
+        QVERIFY2(text.contains("keine gewöhnliche Datei"), qPrintable(text));
+    }
+
     void damaged_archive_changes_nothing() {
         QTemporaryDir root;
         const UpdateSetup setup = prepare(root, true);
@@ -660,6 +854,56 @@ private slots:
                          QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                          QFileDevice::ExeOther);
+        }
+    }
+
+    // The installed program and the ffmpeg beside it are started, as the user does after
+    // the update: they must run.
+    void installed_programs_start_data() {
+        QTest::addColumn<bool>("standalone");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("replaces_executables");
+
+        QTest::newRow("directory mode, stored 0755") << false << 0755 << false;
+        QTest::newRow("directory mode, made on Windows, over executables")
+            << false << MADE_ON_WINDOWS << true;
+        QTest::newRow("standalone, stored 0755") << true << 0755 << false;
+        QTest::newRow("standalone, stored 0644") << true << 0644 << true;
+    }
+
+    void installed_programs_start() {
+        QFETCH(bool, standalone);
+        QFETCH(int, mode);
+        QFETCH(bool, replaces_executables);
+        const QByteArray script = "#!/bin/sh\necho \"$(basename \"$0\") 2.1.0\"\n";
+        const QStringList programs = standalone ? QStringList{"wavrel-Converter"}
+                                                : QStringList{"wavrel-Converter", "ffmpeg"};
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, standalone);
+        const QDir program_dir(root.filePath("program"));
+        Entries entries;
+        Modes modes;
+        for (const QString& name : programs) {
+            const QString entry = standalone ? "bin/" + name : name;
+            entries.append({entry, script});
+            modes.insert(entry, mode);
+            if (replaces_executables) {
+                write_file(program_dir.filePath(name), "old " + name.toUtf8());
+                QVERIFY(QFile::setPermissions(program_dir.filePath(name),
+                                              QFile::permissions(program_dir.filePath(name)) |
+                                                  QFileDevice::ExeOwner | QFileDevice::ExeUser));
+            }
+        }
+        const QByteArray archive = make_zip(dir_.filePath("programs.zip"), entries, modes);
+        const Attempt result = attempt(publish(archive), setup);
+        QVERIFY2(result.ok, qPrintable(result.reports.join('\n')));
+        for (const QString& name : programs) {
+            QProcess started;
+            started.start(program_dir.filePath(name), {});
+            QVERIFY2(started.waitForFinished(), qPrintable(name + ": " + started.errorString()));
+            QCOMPARE(started.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(started.exitCode(), 0);
+            QCOMPARE(started.readAllStandardOutput(), name.toUtf8() + " 2.1.0\n");
         }
     }
 

@@ -89,7 +89,12 @@ bool record_history(const QString& export_folder, const QStringList& succeeded, 
 }
 
 int run(const RunOptions& options) {
-    const QList<converter::FileEntry> entries = collect_entries(options.paths);
+    const file_scan::FolderScan found = collect_entries(options.paths);
+    const QList<converter::FileEntry>& entries = found.files;
+    // Told at once, and counted with the failed files at the end.
+    for (const converter::FailedFile& problem : found.problems) {
+        write_error(QString("%1: %2").arg(problem.name, problem.error));
+    }
     if (entries.isEmpty()) {
         throw UsageError(QString("Keine WAV-Dateien gefunden in: %1")
                              .arg(QDir::toNativeSeparators(options.paths.join(", "))));
@@ -107,16 +112,18 @@ int run(const RunOptions& options) {
     // Lives to the end, so that a late Ctrl+C cannot end the program half-way through
     // writing the history; only a signal during the batch changes the exit status.
     const SignalStop interruption(stop);
-    const BatchOutcome outcome =
+    BatchOutcome outcome =
         run_batch(options, settings, entries, export_folder, meta, stop.get_token());
+    outcome.failed << found.problems;
     const bool interrupted = interruption.signalled();
     QString summary = export_run::summary_text(outcome.succeeded, outcome.failed) + '\n';
     const bool history_written = record_history(export_folder, outcome.succeeded, summary);
 
     if (options.json) {
         write_message(summary);
-        const Json results = results_document(export_folder, int(entries.size()), outcome.succeeded,
-                                              outcome.failed, interrupted);
+        const Json results =
+            results_document(export_folder, int(entries.size() + found.problems.size()),
+                             outcome.succeeded, outcome.failed, interrupted);
         write_stdout(QString::fromUtf8(written_json(results)) + '\n');
     } else {
         write_stdout(summary);

@@ -41,23 +41,27 @@ converter::FileEntry in_given_folder(const converter::FileEntry& entry) {
 
 } // namespace
 
-QList<converter::FileEntry> collect_entries(const QStringList& paths) {
-    QList<converter::FileEntry> entries;
+file_scan::FolderScan collect_entries(const QStringList& paths) {
+    file_scan::FolderScan all;
     QSet<QString> taken;
     for (const QString& path : paths) {
-        const QList<converter::FileEntry> found = QFileInfo(path).isDir()
-                                                      ? file_scan::find_wav_files(path)
-                                                      : file_scan::entries_for_files({path});
-        for (const converter::FileEntry& entry : found) {
+        file_scan::FolderScan scan;
+        if (QFileInfo(path).isDir()) {
+            scan = file_scan::find_wav_files(path);
+        } else {
+            scan.files = file_scan::entries_for_files({path});
+        }
+        all.problems << scan.problems;
+        for (const converter::FileEntry& entry : scan.files) {
             const QString key = file_key(entry.full_path);
             if (!taken.contains(key)) {
                 taken.insert(key);
-                entries << entry;
+                all.files << entry;
             }
         }
     }
-    file_scan::sort_entries(entries);
-    return entries;
+    file_scan::sort_entries(all.files);
+    return all;
 }
 
 Json export_metadata(const RunOptions& options, const Json& settings,

@@ -50,6 +50,11 @@ Error insecure_redirect(const QUrl& target) {
                      .arg(target.toDisplayString()));
 }
 
+QString size_text(qint64 bytes) {
+    return bytes >= 1024 * 1024 ? QString("%1 MB").arg(bytes / (1024 * 1024))
+                                : QString("%1 KB").arg(bytes / 1024);
+}
+
 // One request, driven to its end on the calling thread.
 class Transfer {
 public:
@@ -86,22 +91,28 @@ private:
         QNetworkRequest request(url);
         request.setTransferTimeout(request_.timeout_ms);
         request.setSslConfiguration(tls_configuration());
-        // Qt's default already refuses a step down from https to http; a download must
-        // refuse every target that is not https, which needs a look at each one.
+        // Every redirect passes through on_redirected, which allows one hop to https.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             request_.https_only ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                 : QNetworkRequest::NoLessSafeRedirectPolicy);
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
         for (const auto& [name, value] : request_.headers) {
             request.setRawHeader(name, value);
         }
         return request;
     }
 
+    // A moved repository or download answers one redirect; a chain of them is refused, as
+    // is any step to an address that is not https.
     void on_redirected(const QUrl& target) {
-        if (is_https(target)) {
-            emit reply_->redirectAllowed();
-        } else {
+        if (!is_https(target)) {
             fail(std::make_exception_ptr(insecure_redirect(target)));
+        } else if (redirected_) {
+            fail(std::make_exception_ptr(
+                Error(QString("Zu viele Weiterleitungen: Der Server leitet mehr als einmal weiter "
+                              "(zuletzt auf %1).")
+                          .arg(target.toDisplayString()))));
+        } else {
+            redirected_ = true;
+            emit reply_->redirectAllowed();
         }
     }
 
@@ -135,8 +146,17 @@ private:
         }
         started_ = true;
         check_status();
+        const qint64 length = content_length();
+        check_size(length);
         if (body_.on_start) {
-            body_.on_start(content_length());
+            body_.on_start(length);
+        }
+    }
+
+    void check_size(qint64 bytes) const {
+        if (request_.max_bytes > 0 && bytes > request_.max_bytes) {
+            throw Error(QString("Die Antwort von %1 ist größer als %2 und wird nicht gelesen.")
+                            .arg(reply_->url().toDisplayString(), size_text(request_.max_bytes)));
         }
     }
 
@@ -171,6 +191,8 @@ private:
         while (reply_->bytesAvailable() >= PIECE_SIZE ||
                (body_complete && reply_->bytesAvailable() > 0)) {
             const QByteArray piece = reply_->read(PIECE_SIZE);
+            received_ += piece.size();
+            check_size(received_);
             if (body_.on_piece) {
                 body_.on_piece(piece);
             }
@@ -205,9 +227,6 @@ private:
             return Error(QString("Keine sichere Verbindung zu %1: Das Zertifikat des Servers wurde "
                                  "nicht akzeptiert (%2).")
                              .arg(host, reply_->errorString()));
-        case QNetworkReply::InsecureRedirectError:
-            return insecure_redirect(
-                reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
         default:
             return Error(QString("Verbindung zu %1 fehlgeschlagen: %2")
                              .arg(host.isEmpty() ? request_.url : host, reply_->errorString()));
@@ -219,6 +238,8 @@ private:
     QNetworkReply* reply_ = nullptr;
     std::exception_ptr failure_;
     bool started_ = false;
+    bool redirected_ = false;
+    qint64 received_ = 0;
 };
 
 } // namespace

@@ -19,9 +19,13 @@ struct GetRequest {
     // Applies to connecting and to every read: the request fails when no data moves for
     // this long. The transfer as a whole may take longer.
     int timeout_ms = 0;
-    // Refuses an address, or a redirect target, with any scheme other than https.
+    // Refuses an address with any scheme other than https. Redirect targets must be https
+    // in any case.
     bool https_only = false;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // The most bytes the body may have; 0 for no limit. A larger body, advertised or
+    // received, ends the request with an error.
+    qint64 max_bytes = 0;
 };
 
 // The size of the body pieces handed to `on_piece`: every piece but the last has exactly
@@ -35,11 +39,12 @@ struct BodyHandler {
     std::function<void(const QByteArray& piece)> on_piece;
 };
 
-// Fetches `request.url`, following redirects, and streams the body of a 2xx answer to
-// `body`. Throws wavrel::Error with a German message on a refused scheme, a network,
-// certificate or time-out failure, a status outside 200 to 299, a Content-Length that is
-// not a whole number, and when `stop` is requested (which ends the request at once); an
-// exception from a handler ends the request and is passed on.
+// Fetches `request.url`, following at most one redirect, to an https address only, and
+// streams the body of a 2xx answer to `body`. Throws wavrel::Error with a German message
+// on a refused scheme or redirect, a network, certificate or time-out failure, a status
+// outside 200 to 299, a Content-Length that is not a whole number, a body above
+// `request.max_bytes`, and when `stop` is requested
+// (which ends the request at once); an exception from a handler ends the request and is passed on.
 void get(const GetRequest& request, const BodyHandler& body, std::stop_token stop = {});
 
 // The same, answering the whole body.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <algorithm>
 #include <optional>
@@ -103,6 +104,11 @@ Error read_failure(const QFile& file) {
 // for the prehashed form (read in pieces, so large archives need little memory).
 QByteArray signed_message(const QString& file_path, const QByteArray& algorithm) {
     QFile file(file_path);
+    // Opening a FIFO would wait for a writer, reading a device might never end.
+    if (const QFileInfo info(file_path); info.exists() && !info.isFile()) {
+        throw Error(QString("%1 ist keine gewöhnliche Datei und wird nicht als Update geprüft.")
+                        .arg(QDir::toNativeSeparators(file_path)));
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         throw read_failure(file);
     }

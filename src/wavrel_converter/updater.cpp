@@ -22,6 +22,10 @@ namespace {
 constexpr int FETCH_TIMEOUT_MS = 15'000;
 constexpr int DOWNLOAD_TIMEOUT_MS = 120'000;
 constexpr qsizetype COPY_SIZE = 64 * 1024;
+// Far above what a real release list or .minisig file needs (comments included), far below
+// what would hurt: a broken or hostile server cannot fill the memory.
+constexpr qint64 MAX_RELEASE_LIST_BYTES = 8 * 1024 * 1024;
+constexpr qint64 MAX_SIGNATURE_BYTES = 64 * 1024;
 
 const QString NO_ASSET_TEXT = "Kein passendes Asset für dieses Betriebssystem gefunden.";
 const QString SIGNATURE_SUFFIX = ".minisig";
@@ -184,7 +188,12 @@ void download_archive(const QString& url, const QString& path, const Reporter& r
                 }
             },
     };
-    http::get({.url = url, .timeout_ms = DOWNLOAD_TIMEOUT_MS, .https_only = true, .headers = {}},
+    http::get({.url = url,
+               .timeout_ms = DOWNLOAD_TIMEOUT_MS,
+               .https_only = true,
+               .headers = {},
+               // Streamed to disk, not held in memory; the signature decides about it.
+               .max_bytes = 0},
               body, std::move(stop));
     if (!file.flush()) {
         throw unwritable(file);
@@ -198,9 +207,12 @@ QByteArray download_signature(const Json& release, std::stop_token stop) {
                             "installiert.")
                         .arg(_get_platform_asset_name() + SIGNATURE_SUFFIX));
     }
-    return http::get_all(
-        {.url = *url, .timeout_ms = DOWNLOAD_TIMEOUT_MS, .https_only = true, .headers = {}},
-        std::move(stop));
+    return http::get_all({.url = *url,
+                          .timeout_ms = DOWNLOAD_TIMEOUT_MS,
+                          .https_only = true,
+                          .headers = {},
+                          .max_bytes = MAX_SIGNATURE_BYTES},
+                         std::move(stop));
 }
 
 // Everything from the temporary folder to the finished installation; the folder is gone
@@ -235,6 +247,15 @@ void run_attempt(const Json& release, const QString& archive_url, const Reporter
 
 // ---- installation
 
+constexpr QFileDevice::Permissions EXECUTE_BITS =
+    QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+// The source's permission bits plus the execute bits of the file it replaces: a program
+// or ffmpeg packed without them (on Windows, say) must stay startable.
+QFileDevice::Permissions replacing_permissions(const QFile& source, const QString& destination) {
+    return source.permissions() | (QFile::permissions(destination) & EXECUTE_BITS);
+}
+
 // Writes `destination` beside itself and renames it into place, so the old file stays
 // whole until the new one is complete; this also replaces a running executable, which
 // cannot be written to. Permission bits (or `mode`) and time stamps come along.
@@ -258,7 +279,7 @@ void copy_file_replacing(const QString& source, const QString& destination,
     }
     // Time stamps go last: a later write would move them again.
     if (count < 0 || !output.flush() ||
-        !output.setPermissions(mode.value_or(input.permissions())) ||
+        !output.setPermissions(mode.value_or(replacing_permissions(input, destination))) ||
         !output.setFileTime(input.fileTime(QFileDevice::FileAccessTime),
                             QFileDevice::FileAccessTime) ||
         !output.setFileTime(input.fileTime(QFileDevice::FileModificationTime),
@@ -344,11 +365,34 @@ const QString& get_current_version() {
     return CURRENT_VERSION();
 }
 
+QString display_tag(const QString& tag) {
+    // Cut first: a tag of a megabyte must cost no more than a short one.
+    QString shown = tag.left(DISPLAY_TAG_LENGTH);
+    if (tag.size() > DISPLAY_TAG_LENGTH) {
+        shown.chop(shown[DISPLAY_TAG_LENGTH - 2].isHighSurrogate() ? 2 : 1);
+        shown += QChar(0x2026);
+    }
+    for (QChar& c : shown) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            c = ' ';
+            break;
+        default:
+            break;
+        }
+    }
+    return shown;
+}
+
 Json _fetch_json(const QString& url, std::stop_token stop) {
     const QByteArray body = http::get_all({.url = url,
                                            .timeout_ms = FETCH_TIMEOUT_MS,
                                            .https_only = false,
-                                           .headers = {{"Accept", "application/json"}}},
+                                           .headers = {{"Accept", "application/json"}},
+                                           .max_bytes = MAX_RELEASE_LIST_BYTES},
                                           std::move(stop));
     std::optional<Json> document = parse_json(body);
     if (!document) {

@@ -41,6 +41,12 @@ const QString& UPDATE_PUBLIC_KEY();
 // The running version, as the header shows it.
 const QString& get_current_version();
 
+// A release's tag as a front end shows it: one line of at most DISPLAY_TAG_LENGTH
+// characters, whatever the server sent. Control characters, line breaks and format
+// characters become spaces; a longer tag is cut and ends in "…".
+inline constexpr qsizetype DISPLAY_TAG_LENGTH = 64;
+QString display_tag(const QString& tag);
+
 // The newest release if it is newer than the running version; nothing otherwise and on
 // any failure. Never throws.
 std::optional<Json> check_for_updates(std::stop_token stop = {});
@@ -107,7 +113,8 @@ std::pair<int, QString> _download_report(qint64 received, qint64 total);
 // the backup file, and put back when the copy fails.
 void _install_frozen(const QString& extract_dir, const QString& current_exe);
 // Directory mode: copies every file below `extract_dir` whose path has no component
-// beginning with "." into `project_dir`. Throws wavrel::Error.
+// beginning with "." into `project_dir`, with its permission bits plus the execute bits of
+// the file it replaces. Throws wavrel::Error.
 void _install_script(const QString& extract_dir, const QString& project_dir);
 
 // The executable's path with its last suffix replaced by ".old", or ".old" appended.

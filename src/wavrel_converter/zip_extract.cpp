@@ -43,6 +43,11 @@ Error unwritable_file(const QFile& file) {
 }
 
 Archive open_archive(const QString& zip_path) {
+    // Opening a FIFO would wait for a writer, reading a device might never end.
+    if (const QFileInfo info(zip_path); info.exists() && !info.isFile()) {
+        throw unreadable_archive(
+            QString("%1 ist keine gewöhnliche Datei.").arg(QDir::toNativeSeparators(zip_path)));
+    }
     int code = ZIP_ER_OK;
     Archive archive(zip_open(file_name_for_libzip(zip_path).constData(), ZIP_RDONLY, &code));
     if (!archive) {
@@ -70,6 +75,24 @@ void make_folder(const QString& path) {
     }
 }
 
+// The execute bits of an entry made on a Unix system (its mode lies in the upper half of
+// the external attributes); nothing for entries from other systems, which store none.
+QFileDevice::Permissions stored_execute_bits(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
+        system != ZIP_OPSYS_UNIX) {
+        return {};
+    }
+    const zip_uint32_t mode = attributes >> 16;
+    QFileDevice::Permissions bits;
+    bits.setFlag(QFileDevice::ExeOwner, mode & 0100);
+    bits.setFlag(QFileDevice::ExeUser, mode & 0100);
+    bits.setFlag(QFileDevice::ExeGroup, mode & 0010);
+    bits.setFlag(QFileDevice::ExeOther, mode & 0001);
+    return bits;
+}
+
 void unpack_file(zip_t* archive, zip_uint64_t index, const QString& entry_name,
                  const QString& destination) {
     Entry entry(zip_fopen_index(archive, index, 0));
@@ -93,7 +116,9 @@ void unpack_file(zip_t* archive, zip_uint64_t index, const QString& entry_name,
         throw unreadable_archive(
             QString("%1 (%2)").arg(entry_name, QString::fromUtf8(zip_file_strerror(entry.get()))));
     }
-    if (!file.flush()) {
+    // A program or ffmpeg in the update must stay startable.
+    const QFileDevice::Permissions execute = stored_execute_bits(archive, index);
+    if (!file.flush() || (execute && !file.setPermissions(file.permissions() | execute))) {
         throw unwritable_file(file);
     }
 }

@@ -72,6 +72,8 @@ public:
     // File selection.
     void _pick_files();
     void _pick_folder();
+    // A warning that lists what a folder pick could not take into the list.
+    void _warn_not_listed(const QList<converter::FailedFile>& problems);
     void _refresh_list();
 
     // Conversion run.

@@ -8,6 +8,13 @@
 
 namespace wavrel::gui {
 
+namespace {
+
+// Enough to see what went wrong; the message box must fit on the screen.
+constexpr qsizetype LISTED_PROBLEMS = 10;
+
+} // namespace
+
 void App::_pick_files() {
     const QStringList paths = dialogs_->open_files(this, {"WAV (*.wav)", "Alle (*.*)"});
     if (!paths.isEmpty()) {
@@ -22,10 +29,27 @@ void App::_pick_folder() {
     const QString folder = dialogs_->open_folder(this, "Ordner mit Aufnahmen wählen");
     if (!folder.isEmpty()) {
         base_folder = folder;
-        file_entries = file_scan::find_wav_files(folder);
+        const file_scan::FolderScan scan = file_scan::find_wav_files(folder);
+        file_entries = scan.files;
         _refresh_list();
+        _warn_not_listed(scan.problems);
     }
     post(30, [this] { _activate(); });
+}
+
+void App::_warn_not_listed(const QList<converter::FailedFile>& problems) {
+    if (problems.isEmpty()) {
+        return;
+    }
+    QStringList lines{QString("%1 Dateien oder Ordner wurden nicht in die Liste übernommen:")
+                          .arg(problems.size())};
+    for (const converter::FailedFile& problem : problems.mid(0, LISTED_PROBLEMS)) {
+        lines << QString("%1: %2").arg(problem.name, problem.error);
+    }
+    if (problems.size() > LISTED_PROBLEMS) {
+        lines << QString("… und %1 weitere.").arg(problems.size() - LISTED_PROBLEMS);
+    }
+    dialogs_->warning(this, "Nicht alle Dateien übernommen", lines.join('\n'));
 }
 
 void App::_refresh_list() {

@@ -90,7 +90,7 @@ void App::_upd_done(const std::optional<Json>& rel) {
         }
         return;
     }
-    const QString tag = json_text(*rel, "tag_name", QString());
+    const QString tag = updater::display_tag(json_text(*rel, "tag_name", QString()));
     if (dialogs_->question(this, "Update",
                            QString("Version %1 verfügbar.\nJetzt installieren?").arg(tag))) {
         _do_update(*rel);
