@@ -50,60 +50,60 @@ private slots:
                                {"sample_rate", "Original"}, {"channels", "Original"},
                                {"overwrite_existing", true}};
         QTest::newRow("defaults") << defaults << 0
-                                  << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+                                  << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("empty record") << Json::object() << 0
-                                      << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+                                      << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("minimal record")
-            << _minimal_audio_settings() << 0 << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << _minimal_audio_settings() << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("mp3 vbr mono no overwrite")
             << Json{{"output_format", "mp3"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"},
                     {"sample_rate", "44100"}, {"channels", "Mono"}, {"overwrite_existing", false}}
-            << 0 << "-i IN -threads 0 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n OUT";
         QTest::newRow("flac stereo") << Json{{"output_format", "flac"}, {"channels", "Stereo"}}
-                                     << 0 << "-i IN -threads 0 -c:a flac -ac 2 -y OUT";
+                                     << 0 << "-i IN -vn -threads 0 -c:a flac -ac 2 -y OUT";
         QTest::newRow("ogg vbr 2")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 8 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a libvorbis -q:a 8 -y OUT";
         QTest::newRow("ogg cbr 128 48000")
             << Json{{"output_format", "ogg"}, {"bitrate", "128"}, {"sample_rate", "48000"}} << 0
-            << "-i IN -threads 0 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
+            << "-i IN -vn -threads 0 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
         QTest::newRow("wav 22050 mono")
             << Json{{"output_format", "wav"}, {"sample_rate", "22050"}, {"channels", "Mono"}}
-            << 0 << "-i IN -threads 0 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
         QTest::newRow("threads 4") << Json::object() << 4
-                                   << "-i IN -threads 4 -c:a libmp3lame -b:a 192k -y OUT";
+                                   << "-i IN -vn -threads 4 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("threads -1") << Json::object() << -1
-                                    << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+                                    << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("flac vbr ignores quality")
             << Json{{"output_format", "flac"}, {"encoding_mode", "VBR"}} << 0
-            << "-i IN -threads 0 -c:a flac -y OUT";
+            << "-i IN -vn -threads 0 -c:a flac -y OUT";
         QTest::newRow("wav vbr ignores quality")
             << Json{{"output_format", "wav"}, {"encoding_mode", "VBR"}, {"bitrate", "320"}} << 0
-            << "-i IN -threads 0 -c:a pcm_s16le -y OUT";
+            << "-i IN -vn -threads 0 -c:a pcm_s16le -y OUT";
         QTest::newRow("unknown format adds no codec")
             << Json{{"output_format", "m4a"}, {"sample_rate", "48000"}, {"channels", "Mono"}}
-            << 0 << "-i IN -threads 0 -ar 48000 -ac 1 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -ar 48000 -ac 1 -y OUT";
         QTest::newRow("ogg vbr 12 clamps to 0")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "12"}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 0 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a libvorbis -q:a 0 -y OUT";
         QTest::newRow("ogg vbr -3 clamps to 10")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "-3"}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 10 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a libvorbis -q:a 10 -y OUT";
         QTest::newRow("ogg vbr sign and blanks")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", " +3 "}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 7 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a libvorbis -q:a 7 -y OUT";
         QTest::newRow("mp3 vbr 12 passes unchanged")
             << Json{{"encoding_mode", "VBR"}, {"vbr_quality", "12"}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -q:a 12 -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -q:a 12 -y OUT";
         QTest::newRow("lower-case mono and vbr")
             << Json{{"channels", "mono"}, {"encoding_mode", "vbr"}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("sample rate outside list")
             << Json{{"sample_rate", "32000"}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
         QTest::newRow("values of the wrong type fall back")
             << Json{{"bitrate", 320}, {"overwrite_existing", "no"}, {"channels", nullptr}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
     }
 
     void build_ffmpeg_cmd() {
