@@ -10,6 +10,13 @@
 #include <QTest>
 #include <stdexcept>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 namespace wavrel::test {
 
 QString run_tool(const QString& program, const QStringList& arguments) {
@@ -78,6 +85,28 @@ TemporaryHome::TemporaryHome() {
     }
     qputenv("HOME", QFile::encodeName(dir_.path()));
     qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
+}
+
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes) : folder_(folder) {
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0) {
+        why_not_ = "mounting a small tmpfs needs root";
+    } else if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
+                       QString("size=%1").arg(bytes).toLatin1().constData()) != 0) {
+        why_not_ = QString("could not mount a tmpfs: %1").arg(std::strerror(errno));
+    }
+#else
+    Q_UNUSED(bytes);
+    why_not_ = "mounts a tmpfs, which only Linux has";
+#endif
+}
+
+SmallDisk::~SmallDisk() {
+#ifdef Q_OS_LINUX
+    if (mounted()) {
+        ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+#endif
 }
 
 namespace {

@@ -41,6 +41,24 @@ private:
     QTemporaryDir dir_;
 };
 
+// A full disk to write to: a tmpfs of `bytes` mounted on `folder` for the object's life.
+// Mounting needs root; where it cannot be done, mounted() is false and why_not() says why,
+// for the test's skip message.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return why_not_.isEmpty(); }
+    QString why_not() const { return why_not_; }
+
+private:
+    QString folder_;
+    QString why_not_;
+};
+
 // A minisign key pair without password, made by the real minisign tool.
 struct MinisignKey {
     QString secret_key_path;
