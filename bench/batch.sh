@@ -39,7 +39,7 @@ done
 
 # The arguments the batch builds for the default audio settings (mp3, CBR, 192 kbit/s).
 baseline="printf '%s\n' ${names[*]} | xargs -P $workers -I{} \
-ffmpeg -i '$work/in/{}.wav' -threads 0 -c:a libmp3lame -b:a 192k -y '$work/xargs/{}.mp3'"
+ffmpeg -i '$work/in/{}.wav' -vn -threads 0 -c:a libmp3lame -b:a 192k -y '$work/xargs/{}.mp3'"
 if [ "$front" = cli ]; then
   # The default settings give the same ffmpeg arguments as the baseline.
   mkdir "$work/home"

@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/error.h"
+#include "wavrel_converter/pending_output.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,10 +14,12 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wavrel;
-using test::files_below;
 using test::file_hash;
+using test::files_below;
 using namespace wavrel::converter;
 
 Q_DECLARE_METATYPE(wavrel::Json)
@@ -83,14 +86,12 @@ QString make_text_file(const QString& path) {
     return path;
 }
 
-
 int whole_seconds(const QString& path) {
     return qRound(test::run_tool("ffprobe", {"-v", "error", "-show_entries", "format=duration",
                                              "-of", "default=noprint_wrappers=1:nokey=1", path})
                       .trimmed()
                       .toDouble());
 }
-
 
 int thread_count_of_process() {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -327,6 +328,158 @@ private slots:
         QCOMPARE(whole_seconds(QDir(folder).filePath("Predigt (3).wav")), 1);
     }
 
+    // The export folder reaches the recordings by another path. The recording stays as it
+    // was, and the output takes the first free name, as for the same path.
+    void output_never_replaces_an_input_by_another_path_data() {
+        QTest::addColumn<bool>("hard_link");
+        QTest::newRow("export folder is a link to the recordings' folder") << false;
+        QTest::newRow("hard link of the recording at the output's path") << true;
+    }
+
+    void output_never_replaces_an_input_by_another_path() {
+        QFETCH(bool, hard_link);
+        const FileEntry recording = wav(QString("anderer Weg %1/Predigt.wav").arg(hard_link), 2.0);
+        const QString recordings_folder = QFileInfo(recording.full_path).absolutePath();
+        const QString export_dir = new_export_dir();
+        if (hard_link) {
+            QVERIFY(QDir().mkpath(export_dir));
+            QCOMPARE(
+                ::link(QFile::encodeName(recording.full_path).constData(),
+                       QFile::encodeName(QDir(export_dir).filePath("Predigt.wav")).constData()),
+                0);
+        } else {
+            QVERIFY(QFile::link(recordings_folder, export_dir));
+        }
+        const QByteArray before = file_hash(recording.full_path);
+        Recording recording_run;
+
+        run_batch_conversion({recording}, export_dir, Json::object(), false,
+                             Json{{"output_format", "wav"}}, 1, {},
+                             record_completion(recording_run));
+
+        QCOMPARE(file_hash(recording.full_path), before);
+        QCOMPARE(recording_run.succeeded, QStringList{"Predigt (2).wav"});
+        QCOMPARE(whole_seconds(QDir(export_dir).filePath("Predigt (2).wav")), 2);
+    }
+
+    // Temporary files that a run ended by force left behind go at the start of the next
+    // run into that folder, in the export folder and the sub-folders it writes to; nothing
+    // else that merely looks like one, and nothing while another run is still writing there.
+    void stale_temporaries_removed_at_the_next_run_data() {
+        QTest::addColumn<bool>("other_run_writing");
+        QTest::newRow("no other run") << false;
+        QTest::newRow("another run writing into the folder") << true;
+    }
+
+    void stale_temporaries_removed_at_the_next_run() {
+        QFETCH(bool, other_run_writing);
+        const QString export_dir = new_export_dir();
+        const QDir folder(export_dir);
+        QVERIFY(folder.mkpath("Teil 1"));
+        std::optional<ExportFolderClaim> other_run;
+        if (other_run_writing) {
+            other_run.emplace(export_dir, QStringList());
+        }
+        const QStringList stale{".Predigt.wavrel-tmp-k3j9x0qa.mp3",
+                                "Teil 1/.Lied.wavrel-tmp-00000000.flac"};
+        const QStringList kept{"Predigt.wavrel-tmp-k3j9x0qa.mp3", ".Predigt.wavrel-tmp-kurz.mp3",
+                               ".Predigt.wavrel-tmp-K3J9X0QA.mp3", ".link.wavrel-tmp-k3j9x0qa.mp3",
+                               ".pipe.wavrel-tmp-k3j9x0qa.mp3"};
+        for (const QString& name : stale + kept.mid(0, 3)) {
+            make_text_file(folder.filePath(name));
+        }
+        QVERIFY(QFile::link(cover_, folder.filePath(kept[3])));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(kept[4])).constData(), 0600), 0);
+
+        run_batch_conversion({wav("Teil 1/Lied.wav")}, export_dir, Json::object(), true,
+                             std::nullopt, 1);
+
+        // The file list leaves out pipes.
+        QVERIFY(QFileInfo::exists(folder.filePath(kept[4])));
+        QStringList expected = kept.mid(0, 4) + QStringList{"Teil 1/Lied.mp3"};
+        if (other_run_writing) {
+            expected += stale;
+        }
+        expected.sort();
+        QStringList found = files_below(export_dir);
+        found.sort();
+        QCOMPARE(found, expected);
+    }
+
+    // A pipe or a device among the recordings fails alone, before anything reads from it,
+    // and the batch finishes.
+    void inputs_that_are_no_regular_files_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "eine Pipe (FIFO)";
+        QTest::newRow("device behind a link") << "ein Gerät";
+    }
+
+    void inputs_that_are_no_regular_files() {
+        QFETCH(QString, kind);
+        const FileEntry good = wav("spezial/gut.wav");
+        const FileEntry special{QDir(inputs_).filePath("spezial/x.wav"), ""};
+        QFile::remove(special.full_path);
+        if (kind == "ein Gerät") {
+            QVERIFY(QFile::link("/dev/zero", special.full_path));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(special.full_path).constData(), 0600), 0);
+        }
+        const QString export_dir = new_export_dir();
+        Recording recording;
+
+        run_batch_conversion({special, good}, export_dir, Json::object(), false, std::nullopt, 2,
+                             {}, record_completion(recording));
+
+        QCOMPARE(recording.succeeded, QStringList{"gut.mp3"});
+        QCOMPARE(recording.failed.size(), 1);
+        QCOMPARE(recording.failed[0].error, "Keine normale Datei, sondern " + kind + ": x.wav");
+        QCOMPARE(files_below(export_dir), QStringList{"gut.mp3"});
+    }
+
+    // Relative export folders whose first part FFmpeg would read as a protocol or as an
+    // option.
+    void relative_export_folder_data() {
+        QTest::addColumn<QString>("export_dir");
+        QTest::newRow("colon") << "Proben:2026";
+        QTest::newRow("leading dash") << "-Proben";
+    }
+
+    void relative_export_folder() {
+        QFETCH(QString, export_dir);
+        const QList<FileEntry> entries{wav("relativ/eins.wav"), wav("relativ/zwei.wav")};
+        const QString working_dir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        Recording recording;
+        run_batch_conversion(entries, export_dir, Json::object(), false, std::nullopt, 2, {},
+                             record_completion(recording));
+        QVERIFY(QDir::setCurrent(working_dir));
+
+        QCOMPARE(recording.failed.size(), 0);
+        QCOMPARE(files_below(dir_.filePath(export_dir)), (QStringList{"eins.mp3", "zwei.mp3"}));
+    }
+
+    // A program that cannot be started fails the file with the reason.
+    void ffmpeg_that_cannot_start_fails_the_file_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("not executable") << true;
+        QTest::newRow("missing") << false;
+    }
+
+    void ffmpeg_that_cannot_start_fails_the_file() {
+        QFETCH(bool, exists);
+        const FileEntry entry = wav("Start.wav");
+        const QString ffmpeg = dir_.filePath(exists ? "ffmpeg-ohne-x" : "ffmpeg-fehlt");
+        if (exists) {
+            make_text_file(ffmpeg);
+        }
+        const ConversionResult result = convert_file_entry(
+            entry, 0, new_export_dir(), Json::object(), false, ffmpeg, "ffprobe");
+        const QString error = result.error.value_or("");
+        QVERIFY2(error.startsWith("Programm konnte nicht gestartet werden: " + ffmpeg + " ("),
+                 qPrintable(error));
+        QVERIFY2(error.contains(exists ? "Permission denied" : "No such file"), qPrintable(error));
+    }
+
     void plan_output_paths_data() {
         QTest::addColumn<QStringList>("inputs"); // below the input folder; the folder is rel_dir
         QTest::addColumn<bool>("use_subdirs");
@@ -424,9 +577,8 @@ private slots:
     void no_track_number_when_the_run_asks_for_none() {
         const FileEntry entry = wav("Ohne Nummer.wav");
         const QString export_dir = new_export_dir();
-        const ConversionResult result =
-            convert_file_entry(entry, 2, export_dir, Json{{"auto_track_number", false}}, false,
-                               "ffmpeg", "ffprobe");
+        const ConversionResult result = convert_file_entry(
+            entry, 2, export_dir, Json{{"auto_track_number", false}}, false, "ffmpeg", "ffprobe");
         QVERIFY(!result.error);
         const test::Id3Snapshot tag = test::read_id3(QDir(export_dir).filePath("Ohne Nummer.mp3"));
         QVERIFY(!tag.texts.contains("TRCK"));
@@ -469,9 +621,10 @@ private slots:
         const QByteArray before = file_hash(earlier);
         std::stop_source stop;
         stop.request_stop();
-        const ConversionResult result = convert_file_entry(
-            entry, 0, export_dir, Json::object(), false, "ffmpeg", "ffprobe",
-            Json{{"output_format", "flac"}, {"overwrite_existing", false}}, 0, {}, stop.get_token());
+        const ConversionResult result =
+            convert_file_entry(entry, 0, export_dir, Json::object(), false, "ffmpeg", "ffprobe",
+                               Json{{"output_format", "flac"}, {"overwrite_existing", false}}, 0,
+                               {}, stop.get_token());
         QCOMPARE(result.error.value_or(""), QString("Konvertierung abgebrochen: bleibt.wav"));
         QCOMPARE(file_hash(earlier), before);
     }

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace wavrel;
@@ -868,6 +869,64 @@ private slots:
         QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
         process.waitForFinished(-1);
         QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
+    }
+
+    // A killed program cannot clean up: what it was writing stays, but only under a
+    // temporary name, which the next run into that folder removes.
+    void killed_run_leaves_no_file_under_a_final_name() {
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(folder.filePath("a_kurz.wav"));
+        QVERIFY(QFile::link(long_recording(), folder.filePath("b_lang.wav")));
+        QProcess process;
+        sandbox.start(process, {"--threads", "1", "--ziel", "aus", folder.path()});
+        process.setReadChannel(QProcess::StandardError);
+        QString err;
+        while (!err.contains("Startet: b_lang") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(-1);
+            err += QString::fromUtf8(process.readAll());
+        }
+        QVERIFY2(err.contains("Startet: b_lang"), qPrintable(err));
+        QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+        process.waitForFinished(-1);
+        const QString export_folder = QDir(sandbox.work()).filePath("aus");
+        QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
+
+        const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-[0-9a-z]{8}\.mp3$)");
+        const QStringList left = files_below(export_folder);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left[0].contains(temporary), true);
+        QCOMPARE(left[1], QString("a_kurz.mp3"));
+
+        QCOMPARE(sandbox.run({"--ziel", "aus", folder.filePath("a_kurz.wav")}).exit_code, 0);
+        QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
+    }
+
+    // A worker count far beyond the machine and the limit of open files: the run still
+    // converts every file and ends with its summary.
+    void huge_thread_count_converts_every_file() {
+        Sandbox sandbox;
+        const QDir folder(QDir(sandbox.inputs()).filePath("Viele"));
+        QStringList expected;
+        for (int i = 0; i < 24; ++i) {
+            tone_at(folder.filePath(QString("ton%1.wav").arg(i, 2, 10, QChar('0'))));
+            expected << QString("ton%1.mp3").arg(i, 2, 10, QChar('0'));
+        }
+        QProcess process;
+        process.setChildProcessModifier([] {
+            const rlimit few{64, 64};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        sandbox.start(process, {"--threads", "100000", "--ziel", "aus", folder.path()});
+        process.waitForFinished(-1);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0,
+                 qPrintable(out + QString::fromUtf8(process.readAllStandardError())));
+        QCOMPARE(out, QString("24 Dateien konvertiert.\n"));
+        QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), expected);
+        QCOMPARE(int(sandbox.history()[0].at("dateien").size()), 24);
     }
 
     // Plain lines, for a log: a file's first report starts it, its first report of 100

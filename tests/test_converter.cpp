@@ -12,8 +12,8 @@
 #include <QtEndian>
 
 using namespace wavrel;
-using test::file_hash;
 using test::error_text;
+using test::file_hash;
 using namespace wavrel::converter;
 
 Q_DECLARE_METATYPE(wavrel::Json)
@@ -22,8 +22,6 @@ namespace {
 
 const QString IN = "IN";
 const QString OUT = "OUT";
-
-
 
 } // namespace
 
@@ -45,65 +43,66 @@ private slots:
         QTest::addColumn<int>("threads");
         QTest::addColumn<QString>("expected");
 
-        const Json defaults = {{"output_format", "mp3"},     {"bitrate", "192"},
-                               {"encoding_mode", "CBR"},     {"vbr_quality", "2"},
+        const Json defaults = {{"output_format", "mp3"},    {"bitrate", "192"},
+                               {"encoding_mode", "CBR"},    {"vbr_quality", "2"},
                                {"sample_rate", "Original"}, {"channels", "Original"},
                                {"overwrite_existing", true}};
         QTest::newRow("defaults") << defaults << 0
-                                  << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
-        QTest::newRow("empty record") << Json::object() << 0
-                                      << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
-        QTest::newRow("minimal record")
-            << _minimal_audio_settings() << 0 << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+                                  << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("empty record")
+            << Json::object() << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("minimal record") << _minimal_audio_settings() << 0
+                                        << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("mp3 vbr mono no overwrite")
-            << Json{{"output_format", "mp3"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"},
-                    {"sample_rate", "44100"}, {"channels", "Mono"}, {"overwrite_existing", false}}
-            << 0 << "-i IN -threads 0 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n OUT";
-        QTest::newRow("flac stereo") << Json{{"output_format", "flac"}, {"channels", "Stereo"}}
-                                     << 0 << "-i IN -threads 0 -c:a flac -ac 2 -y OUT";
+            << Json{{"output_format", "mp3"}, {"encoding_mode", "VBR"},
+                    {"vbr_quality", "2"},     {"sample_rate", "44100"},
+                    {"channels", "Mono"},     {"overwrite_existing", false}}
+            << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n OUT";
+        QTest::newRow("flac stereo") << Json{{"output_format", "flac"}, {"channels", "Stereo"}} << 0
+                                     << "-i IN -vn -threads 0 -c:a flac -ac 2 -y OUT";
         QTest::newRow("ogg vbr 2")
-            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 8 -y OUT";
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"}} << 0
+            << "-i IN -vn -threads 0 -c:a libvorbis -q:a 8 -y OUT";
         QTest::newRow("ogg cbr 128 48000")
             << Json{{"output_format", "ogg"}, {"bitrate", "128"}, {"sample_rate", "48000"}} << 0
-            << "-i IN -threads 0 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
+            << "-i IN -vn -threads 0 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
         QTest::newRow("wav 22050 mono")
-            << Json{{"output_format", "wav"}, {"sample_rate", "22050"}, {"channels", "Mono"}}
-            << 0 << "-i IN -threads 0 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
-        QTest::newRow("threads 4") << Json::object() << 4
-                                   << "-i IN -threads 4 -c:a libmp3lame -b:a 192k -y OUT";
-        QTest::newRow("threads -1") << Json::object() << -1
-                                    << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << Json{{"output_format", "wav"}, {"sample_rate", "22050"}, {"channels", "Mono"}} << 0
+            << "-i IN -vn -threads 0 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
+        QTest::newRow("threads 4")
+            << Json::object() << 4 << "-i IN -vn -threads 4 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("threads -1")
+            << Json::object() << -1 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("flac vbr ignores quality")
             << Json{{"output_format", "flac"}, {"encoding_mode", "VBR"}} << 0
-            << "-i IN -threads 0 -c:a flac -y OUT";
+            << "-i IN -vn -threads 0 -c:a flac -y OUT";
         QTest::newRow("wav vbr ignores quality")
             << Json{{"output_format", "wav"}, {"encoding_mode", "VBR"}, {"bitrate", "320"}} << 0
-            << "-i IN -threads 0 -c:a pcm_s16le -y OUT";
+            << "-i IN -vn -threads 0 -c:a pcm_s16le -y OUT";
         QTest::newRow("unknown format adds no codec")
-            << Json{{"output_format", "m4a"}, {"sample_rate", "48000"}, {"channels", "Mono"}}
-            << 0 << "-i IN -threads 0 -ar 48000 -ac 1 -y OUT";
+            << Json{{"output_format", "m4a"}, {"sample_rate", "48000"}, {"channels", "Mono"}} << 0
+            << "-i IN -vn -threads 0 -ar 48000 -ac 1 -y OUT";
         QTest::newRow("ogg vbr 12 clamps to 0")
-            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "12"}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 0 -y OUT";
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "12"}} << 0
+            << "-i IN -vn -threads 0 -c:a libvorbis -q:a 0 -y OUT";
         QTest::newRow("ogg vbr -3 clamps to 10")
-            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "-3"}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 10 -y OUT";
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "-3"}} << 0
+            << "-i IN -vn -threads 0 -c:a libvorbis -q:a 10 -y OUT";
         QTest::newRow("ogg vbr sign and blanks")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", " +3 "}}
-            << 0 << "-i IN -threads 0 -c:a libvorbis -q:a 7 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -c:a libvorbis -q:a 7 -y OUT";
         QTest::newRow("mp3 vbr 12 passes unchanged")
             << Json{{"encoding_mode", "VBR"}, {"vbr_quality", "12"}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -q:a 12 -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -q:a 12 -y OUT";
         QTest::newRow("lower-case mono and vbr")
             << Json{{"channels", "mono"}, {"encoding_mode", "vbr"}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("sample rate outside list")
             << Json{{"sample_rate", "32000"}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
         QTest::newRow("values of the wrong type fall back")
             << Json{{"bitrate", 320}, {"overwrite_existing", "no"}, {"channels", nullptr}} << 0
-            << "-i IN -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
     }
 
     void build_ffmpeg_cmd() {
@@ -124,7 +123,8 @@ private slots:
 
     void build_ffmpeg_cmd_rejects_fractional_vorbis_quality() {
         QFETCH(QString, quality);
-        const Json audio{{"output_format", "ogg"}, {"encoding_mode", "VBR"},
+        const Json audio{{"output_format", "ogg"},
+                         {"encoding_mode", "VBR"},
                          {"vbr_quality", quality.toStdString()}};
         const QString message = error_text([&] { _build_ffmpeg_cmd("ffmpeg", IN, OUT, audio); });
         QVERIFY2(message.contains("\"" + quality + "\""), qPrintable(message));
@@ -171,7 +171,8 @@ private slots:
         QTest::newRow("line split over chunks")
             << QByteArrayList{"tim", "e=1\r"} << QByteArrayList{"time=1"};
         QTest::newRow("empty lines kept") << QByteArrayList{"\n\n"} << QByteArrayList{"", ""};
-        QTest::newRow("last line without ending") << QByteArrayList{"x\ny"} << QByteArrayList{"x", "y"};
+        QTest::newRow("last line without ending")
+            << QByteArrayList{"x\ny"} << QByteArrayList{"x", "y"};
     }
 
     void line_splitter() {
@@ -245,10 +246,14 @@ private slots:
     void converts_each_format_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("codec");
-        QTest::newRow("mp3") << "mp3" << "mp3";
-        QTest::newRow("flac") << "flac" << "flac";
-        QTest::newRow("ogg") << "ogg" << "vorbis";
-        QTest::newRow("wav") << "wav" << "pcm_s16le";
+        QTest::newRow("mp3") << "mp3"
+                             << "mp3";
+        QTest::newRow("flac") << "flac"
+                              << "flac";
+        QTest::newRow("ogg") << "ogg"
+                             << "vorbis";
+        QTest::newRow("wav") << "wav"
+                             << "pcm_s16le";
     }
 
     void converts_each_format() {
@@ -267,9 +272,18 @@ private slots:
         QTest::addColumn<QString>("channels");
         QTest::addColumn<QString>("expected_rate");
         QTest::addColumn<QString>("expected_channels");
-        QTest::newRow("original") << "Original" << "Original" << "44100" << "2";
-        QTest::newRow("22050 mono") << "22050" << "Mono" << "22050" << "1";
-        QTest::newRow("48000 stereo from mono") << "48000" << "Stereo" << "48000" << "2";
+        QTest::newRow("original") << "Original"
+                                  << "Original"
+                                  << "44100"
+                                  << "2";
+        QTest::newRow("22050 mono") << "22050"
+                                    << "Mono"
+                                    << "22050"
+                                    << "1";
+        QTest::newRow("48000 stereo from mono") << "48000"
+                                                << "Stereo"
+                                                << "48000"
+                                                << "2";
     }
 
     void sample_rate_and_channels() {
@@ -321,34 +335,149 @@ private slots:
         QCOMPARE(get_duration(input, tools_.ffprobe), 0.0);
     }
 
+    // With overwriting off, an output that is there before the conversion, or one that
+    // appears while it runs, stays as it is, and the conversion leaves nothing else behind.
+    void existing_output_kept_without_overwrite_data() {
+        QTest::addColumn<bool>("appears_while_converting");
+        QTest::newRow("there before") << false;
+        QTest::newRow("appears while converting") << true;
+    }
+
     void existing_output_kept_without_overwrite() {
-        const QString input = dir_.filePath("keep.wav");
-        test::make_wav(input);
-        const QString output = dir_.filePath("keep.mp3");
-        QFile existing(output);
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("earlier result");
-        existing.close();
-        const QByteArray before = file_hash(output);
+        QFETCH(bool, appears_while_converting);
+        QTemporaryDir folder;
+        const QString input = folder.filePath("keep.wav");
+        test::make_wav(input, 5.0);
+        const QString output = folder.filePath("keep.mp3");
+        const auto write_earlier_result = [&] {
+            QFile existing(output);
+            QVERIFY(existing.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            existing.write("earlier result");
+        };
+        if (!appears_while_converting) {
+            write_earlier_result();
+        }
+        const PercentCallback on_progress = [&](int) {
+            if (!QFileInfo::exists(output)) {
+                write_earlier_result();
+            }
+        };
 
         const QString message = error_text([&] {
             convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
-                                Json{{"overwrite_existing", false}});
+                                Json{{"overwrite_existing", false}}, 0, on_progress);
         });
-        QVERIFY2(QRegularExpression(R"(^FFmpeg-Fehler \(Code [1-9][0-9]*\) bei: keep\.wav$)")
-                     .match(message)
-                     .hasMatch(),
-                 qPrintable(message));
-        QCOMPARE(file_hash(output), before);
+        QCOMPARE(message,
+                 QString("Ausgabedatei existiert bereits und wird nicht überschrieben: keep.mp3"));
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier result"));
+        QCOMPARE(test::files_below(folder.path()), (QStringList{"keep.mp3", "keep.wav"}));
+    }
+
+    // A failed conversion leaves neither a file under the output's name nor a temporary
+    // one, and its message carries what FFmpeg said. libvorbis refuses 320 kbit/s for mono.
+    // On a disk that fills up only when FFmpeg finishes the file, it ends with code 0.
+    void failed_conversion_leaves_no_file_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("bitrate");
+        QTest::addColumn<bool>("full_disk");
+        QTest::addColumn<QString>("message_start");
+        QTest::addColumn<QString>("reason_part");
+        const QString failed = "FFmpeg-Fehler (Code 1) bei: ton.wav – ";
+        QTest::newRow("setting the encoder refuses") << "ogg"
+                                                     << "320" << false << failed << "encoder";
+        QTest::newRow("full disk, wav") << "wav"
+                                        << "320" << true << failed << "No space left";
+        QTest::newRow("full disk in the middle of an mp3")
+            << "mp3"
+            << "320" << true << failed << "No space left";
+        QTest::newRow("full disk at the end of an mp3: code 0")
+            << "mp3"
+            << "64" << true
+            << "FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: ton.wav – "
+            << "No space left";
+    }
+
+    void failed_conversion_leaves_no_file() {
+        QFETCH(QString, format);
+        QFETCH(QString, bitrate);
+        QFETCH(bool, full_disk);
+        QFETCH(QString, message_start);
+        QFETCH(QString, reason_part);
+        QTemporaryDir folder;
+        const QString input = folder.filePath("ton.wav");
+        test::make_wav(input, 30.0, 44100, 1);
+        const QString output_folder = folder.filePath("aus");
+        QVERIFY(QDir().mkpath(output_folder));
+        std::optional<test::SmallDisk> disk;
+        if (full_disk) {
+            disk.emplace(output_folder, 200 * 1024);
+            if (!disk->mounted()) {
+                QSKIP(qPrintable(disk->reason()));
+            }
+        }
+
+        const QString message = error_text([&] {
+            convert_single_file(
+                input, output_folder + "/ton." + format, tools_.ffmpeg, tools_.ffprobe,
+                Json{{"output_format", format.toStdString()}, {"bitrate", bitrate.toStdString()}});
+        });
+        QVERIFY2(message.startsWith(message_start), qPrintable(message));
+        QVERIFY2(message.contains(reason_part, Qt::CaseInsensitive), qPrintable(message));
+        QCOMPARE(test::files_below(output_folder), QStringList());
+    }
+
+    // An input whose cover picture FFmpeg reads as a video stream: the output has no video
+    // stream, whatever its format, and Ogg and WAV, which would refuse one, still convert.
+    void cover_inside_the_input_is_left_out_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("mp3") << "mp3";
+        QTest::newRow("flac") << "flac";
+        QTest::newRow("ogg") << "ogg";
+        QTest::newRow("wav") << "wav";
+    }
+
+    void cover_inside_the_input_is_left_out() {
+        QFETCH(QString, format);
+        const QString picture = dir_.filePath("bild.png");
+        const QString input = dir_.filePath("mit Bild.mp3");
+        if (!QFileInfo::exists(input)) {
+            test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=8x8",
+                                      "-frames:v", "1", picture});
+            test::make_wav(dir_.filePath("ohne Bild.wav"));
+            test::run_tool("ffmpeg", {"-v", "error", "-y", "-i", dir_.filePath("ohne Bild.wav"),
+                                      "-i", picture, "-map", "0", "-map", "1", "-c:a", "libmp3lame",
+                                      "-c:v", "png", "-disposition:v", "attached_pic", input});
+        }
+        const QString video_streams =
+            "-select_streams v -show_entries stream=codec_name -of csv=p=0";
+        QCOMPARE(
+            test::run_tool("ffprobe", QStringList{"-v", "error", input} + video_streams.split(' '))
+                .trimmed(),
+            QString("png"));
+
+        const QString output = dir_.filePath("ohne Bild." + format);
+        convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
+                            Json{{"output_format", format.toStdString()}});
+        QCOMPARE(
+            test::run_tool("ffprobe", QStringList{"-v", "error", output} + video_streams.split(' '))
+                .trimmed(),
+            QString());
+        QVERIFY(!test::probe_stream(output, "codec_name").isEmpty());
     }
 
     void awkward_paths_convert_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
-        QTest::newRow("blanks") << "mit Leer zeichen" << "Predigt Teil 1";
-        QTest::newRow("umlauts") << "Gottesdienst Übung" << "Größe äöü ß";
-        QTest::newRow("quotes") << "it's \"quoted\"" << "say \"hi\" 'there'";
-        QTest::newRow("dollar and shell signs") << "$HOME $(echo x)" << "`id`; & | $PATH";
+        QTest::newRow("blanks") << "mit Leer zeichen"
+                                << "Predigt Teil 1";
+        QTest::newRow("umlauts") << "Gottesdienst Übung"
+                                 << "Größe äöü ß";
+        QTest::newRow("quotes") << "it's \"quoted\""
+                                << "say \"hi\" 'there'";
+        QTest::newRow("dollar and shell signs") << "$HOME $(echo x)"
+                                                << "`id`; & | $PATH";
     }
 
     void awkward_paths_convert() {

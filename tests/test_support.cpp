@@ -106,11 +106,12 @@ TemporaryHome::TemporaryHome() {
     qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
 }
 
-SmallDisk::SmallDisk(const QString& folder) : folder_(folder) {
-    if (geteuid() != 0) {
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes)
+    : folder_(folder), size_option_(QString("size=%1").arg(bytes)) {
+    if (::geteuid() != 0) {
         reason_ = "mounting a tmpfs needs root";
-    } else if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") !=
-               0) {
+    } else if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
+                       size_option_.toLatin1().constData()) != 0) {
         reason_ = QString("mounting a tmpfs failed: %1").arg(std::strerror(errno));
     }
 }
@@ -123,7 +124,7 @@ SmallDisk::~SmallDisk() {
 
 bool SmallDisk::make_read_only() {
     return ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                   "size=1m") == 0;
+                   size_option_.toLatin1().constData()) == 0;
 }
 
 void SmallDisk::fill(const QString& name, qint64 room) {

@@ -58,12 +58,13 @@ private:
     QTemporaryDir dir_;
 };
 
-// A 1 MB tmpfs mounted on an existing folder for the lifetime of the object, hiding what the
-// folder held until then. Needs root; mounted() tells whether it worked and reason() why
-// not, for the test's QSKIP.
+// A small tmpfs (1 MB unless told otherwise) mounted on an existing folder for the lifetime
+// of the object, hiding what the folder held until then: a disk to fill. Mounting needs root
+// and Linux; where it cannot be done, mounted() is false and reason() says why, for the
+// test's QSKIP.
 class SmallDisk {
 public:
-    explicit SmallDisk(const QString& folder);
+    explicit SmallDisk(const QString& folder, qint64 bytes = 1024 * 1024);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -77,6 +78,7 @@ public:
 
 private:
     QString folder_;
+    QString size_option_;
     QString reason_;
 };
 

@@ -6,6 +6,8 @@
 #include "file_name.h"
 #include "line_splitter.h"
 #include "metadata.h"
+#include "pending_output.h"
+#include "regular_file.h"
 #include "wav_header.h"
 
 #include <QCoreApplication>
@@ -18,10 +20,14 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
+#include <climits>
 #include <cmath>
+#include <deque>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -169,8 +175,15 @@ void start_or_throw(QProcess& process, const QStringList& arguments) {
 #endif
     process.start(arguments.first(), arguments.mid(1));
     if (!process.waitForStarted(-1)) {
-        throw Error(process.errorString());
+        throw Error(QString("Programm konnte nicht gestartet werden: %1 (%2)")
+                        .arg(QDir::toNativeSeparators(arguments.first()), process.errorString()));
     }
+}
+
+// FFmpeg and FFprobe read a relative path whose first part holds a ":" ("Proben:2026") as
+// a protocol, and one that starts with "-" as an option.
+QString absolute_native(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 std::optional<double> parse_number(const QString& text) {
@@ -178,6 +191,46 @@ std::optional<double> parse_number(const QString& text) {
     const double value = text.trimmed().toDouble(&ok);
     return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
+
+// What FFmpeg said last, apart from its progress and statistics, to name the reason when
+// it fails. Bounded: a run can print without end.
+class FfmpegReport {
+public:
+    void add(const QByteArray& raw_line) {
+        QString line = QString::fromUtf8(raw_line).trimmed();
+        if (line.isEmpty() || line.contains("time=") || line.startsWith("video:")) {
+            return;
+        }
+        // FFmpeg can end with code 0 although it could not finish writing its output (an
+        // MP3 on a full disk); only these lines tell.
+        if (line.contains("Error writing trailer") || line.contains("Error closing file")) {
+            output_incomplete_ = true;
+        }
+        line.truncate(MAX_LINE_LENGTH);
+        lines_.push_back(line);
+        if (lines_.size() > MAX_LINES) {
+            lines_.pop_front();
+        }
+    }
+
+    // The last line that says more than that the run failed, or nothing.
+    QString reason() const {
+        for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+            if (*line != "Conversion failed!") {
+                return *line;
+            }
+        }
+        return {};
+    }
+
+    bool output_incomplete() const { return output_incomplete_; }
+
+private:
+    static constexpr size_t MAX_LINES = 20;
+    static constexpr qsizetype MAX_LINE_LENGTH = 500;
+    std::deque<QString> lines_;
+    bool output_incomplete_ = false;
+};
 
 void ensure_folder(const QString& folder) {
     // mkpath tolerates a folder that another worker creates at the same moment.
@@ -210,13 +263,54 @@ QString entry_output_path(const FileEntry& entry, const QString& export_dir, boo
         .filePath(title_of(entry) + suffix + '.' + format);
 }
 
-// Two paths that Windows or macOS would take for one file give the same key. Symbolic
-// links are not followed: the outputs do not exist yet.
-QString same_file_key(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath())
-        .normalized(QString::NormalizationForm_C)
-        .toCaseFolded();
-}
+// The keys under which a path names a file; two paths with a key in common name one file.
+// One key is the path with the folders that exist resolved (symbolic links, "..") and
+// compared as Windows and macOS compare names; an existing file has a second one, its
+// device and inode, which a hard link or a bind mount shares.
+class SameFileKeys {
+public:
+    QStringList of(const QString& path) {
+        const QFileInfo info(path);
+        QStringList keys{QDir(resolved_folder(info.absolutePath()))
+                             .filePath(info.fileName())
+                             .normalized(QString::NormalizationForm_C)
+                             .toCaseFolded()};
+#ifdef Q_OS_UNIX
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+            // Never a path: paths are absolute here.
+            keys << QString("inode %1 %2").arg(status.st_dev).arg(status.st_ino);
+        }
+#endif
+        return keys;
+    }
+
+private:
+    // The outputs of a run share a few folders, each resolved once.
+    QHash<QString, QString> resolved_;
+
+    QString resolved_folder(const QString& folder) {
+        auto known = resolved_.constFind(folder);
+        if (known != resolved_.constEnd()) {
+            return *known;
+        }
+        // The deepest folder that exists is resolved; the parts below it stay as written.
+        QString existing = QDir::cleanPath(folder);
+        QStringList below;
+        QString canonical = QFileInfo(existing).canonicalFilePath();
+        while (canonical.isEmpty() && !QDir(existing).isRoot()) {
+            below.prepend(QFileInfo(existing).fileName());
+            existing = QFileInfo(existing).path();
+            canonical = QFileInfo(existing).canonicalFilePath();
+        }
+        QString resolved = canonical.isEmpty() ? existing : canonical;
+        for (const QString& part : below) {
+            resolved = QDir(resolved).filePath(part);
+        }
+        resolved_.insert(folder, resolved);
+        return resolved;
+    }
+};
 
 QString cancelled_text(const QString& input_path) {
     return QString("Konvertierung abgebrochen: %1").arg(file_name_of(input_path));
@@ -227,9 +321,127 @@ int track_number_of(const Json& meta, int index) {
     return json_bool(meta, "auto_track_number", true) ? index + 1 : 0;
 }
 
-// Qt answers 1 when the number of logical processors is not known.
+// How many workers the limit of open files allows; at that limit child processes and
+// files can no longer be opened.
+int workers_within_descriptor_limit() {
+#ifdef Q_OS_UNIX
+    // Descriptors that the program keeps open besides its workers' (standard streams, Qt's
+    // own, settings and history), and the most a worker holds at once: the pipes of its
+    // child process and the input file it reads a header from.
+    constexpr rlim_t DESCRIPTORS_KEPT = 32;
+    constexpr rlim_t DESCRIPTORS_PER_WORKER = 8;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t spare =
+            limit.rlim_cur > DESCRIPTORS_KEPT ? limit.rlim_cur - DESCRIPTORS_KEPT : 0;
+        return int(std::clamp<rlim_t>(spare / DESCRIPTORS_PER_WORKER, 1, INT_MAX));
+    }
+#endif
+    return INT_MAX;
+}
+
+// Each worker runs an ffmpeg of its own, which already uses several processors; far more
+// workers than processors only share them, and every one costs a thread, a child process
+// and descriptors. Qt answers 1 when the number of logical processors is not known.
 int worker_count(int max_workers) {
-    return max_workers > 0 ? max_workers : QThread::idealThreadCount();
+    const int processors = QThread::idealThreadCount();
+    const int wanted = max_workers > 0 ? max_workers : processors;
+    return std::min({wanted, 4 * processors, workers_within_descriptor_limit()});
+}
+
+// Runs ffmpeg from input_path into output_path, reporting its progress. A stop request ends
+// it; the caller removes what it wrote.
+void run_ffmpeg(const QString& input_path, const QString& output_path, double duration,
+                const QString& ffmpeg_path, const Json& audio, int threads,
+                const PercentCallback& progress_callback, std::stop_token stop) {
+    const QStringList cmd = _build_ffmpeg_cmd(ffmpeg_path, absolute_native(input_path),
+                                              absolute_native(output_path), audio, threads);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    start_or_throw(process, cmd);
+
+    FfmpegReport report;
+    LineSplitter lines([&](const QByteArray& line) {
+        report.add(line);
+        if (!progress_callback) {
+            return;
+        }
+        if (const std::optional<int> percent =
+                _parse_progress_line(QString::fromUtf8(line), duration)) {
+            progress_callback(*percent);
+        }
+    });
+    // Without a stop to watch for, the pipe is read blocking; with one, the wait wakes up
+    // now and then to look at it.
+    const int wait_ms = stop.stop_possible() ? 100 : -1;
+    while (true) {
+        if (process.waitForReadyRead(wait_ms)) {
+            lines.feed(process.readAllStandardError());
+            continue;
+        }
+        if (process.state() == QProcess::NotRunning || !stop.stop_possible()) {
+            break;
+        }
+        if (stop.stop_requested()) {
+            process.kill();
+            process.waitForFinished(-1);
+            throw Error(cancelled_text(input_path));
+        }
+    }
+    lines.feed(process.readAllStandardError());
+    lines.finish();
+    process.waitForFinished(-1);
+
+    const int exit_code = exit_code_of(process);
+    if (exit_code != 0 || report.output_incomplete()) {
+        QString message =
+            exit_code != 0
+                ? QString("FFmpeg-Fehler (Code %1) bei: %2")
+                      .arg(exit_code)
+                      .arg(file_name_of(input_path))
+                : QString("FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: %1")
+                      .arg(file_name_of(input_path));
+        if (const QString reason = report.reason(); !reason.isEmpty()) {
+            message += " – " + reason;
+        }
+        throw Error(message);
+    }
+}
+
+// Converts one file into a temporary file beside output_path, hands that to finish (for
+// the tags), and only then puts it in place under output_path. On any failure or a stop
+// the temporary file goes, and a file that output_path names and that the settings do not
+// allow to be replaced stays untouched.
+void convert_and_publish(const QString& input_path, const QString& output_path,
+                         const ToolPaths& tools, const Json& audio, int threads,
+                         const PercentCallback& progress_callback, std::stop_token stop,
+                         const std::function<void(const QString&)>& finish) {
+    ensure_folder(QFileInfo(output_path).absolutePath());
+    if (const QString kind = non_regular_kind(input_path); !kind.isEmpty()) {
+        throw Error(
+            QString("Keine normale Datei, sondern %1: %2").arg(kind, file_name_of(input_path)));
+    }
+
+    const std::optional<double> header_duration = wav_header_duration(input_path);
+    const double duration =
+        header_duration ? *header_duration : get_duration(input_path, tools.ffprobe);
+    if (duration <= 0.0) {
+        throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
+                        .arg(file_name_of(input_path)));
+    }
+
+    const bool replace_existing = config::audio_overwrite_existing(audio);
+    if (!replace_existing && QFileInfo::exists(output_path)) {
+        throw Error(existing_output_text(output_path));
+    }
+    PendingOutput pending(output_path);
+    run_ffmpeg(input_path, pending.path(), duration, tools.ffmpeg, audio, threads,
+               progress_callback, stop);
+    if (finish) {
+        finish(pending.path());
+    }
+    pending.publish(replace_existing);
 }
 
 // The cover of a run's MP3 results, read once: none for other formats, for no cover and for
@@ -258,14 +470,15 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
             progress_callback(index, percent, title);
         }
     };
-    try {
-        convert_single_file(entry.full_path, output, tools.ffmpeg, tools.ffprobe, audio, threads,
-                            relay, stop);
+    const auto tag = [&](const QString& written) {
         if (output_format_of(audio) == "mp3") {
-            metadata::apply_id3_tags(output, title, json_text(meta, "artist", {}),
+            metadata::apply_id3_tags(written, title, json_text(meta, "artist", {}),
                                      json_text(meta, "album", {}), track_number_of(meta, index),
                                      json_text(meta, "year", {}), cover);
         }
+    };
+    try {
+        convert_and_publish(entry.full_path, output, tools, audio, threads, relay, stop, tag);
         return {index, file_name_of(output), std::nullopt};
     } catch (const std::exception& failure) {
         return {index, file_name_of(entry.full_path), QString::fromUtf8(failure.what())};
@@ -282,7 +495,8 @@ const Json& _minimal_audio_settings() {
 
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
                               const QString& output_path, const Json& audio_settings, int threads) {
-    QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path)};
+    // A cover picture inside the input would otherwise become a video stream of the output.
+    QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path), "-vn"};
     cmd << "-threads" << QString::number(threads > 0 ? threads : 0);
     cmd << codec_arguments(audio_settings);
     const QString sample_rate = audio_setting(audio_settings, "sample_rate");
@@ -319,9 +533,8 @@ ToolPaths _ensure_ffmpeg() {
 double get_duration(const QString& file_path, const QString& ffprobe_path) {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
-    start_or_throw(process,
-                   {ffprobe_path, "-v", "error", "-show_entries", "format=duration", "-of",
-                    "default=noprint_wrappers=1:nokey=1", QDir::toNativeSeparators(file_path)});
+    start_or_throw(process, {ffprobe_path, "-v", "error", "-show_entries", "format=duration", "-of",
+                             "default=noprint_wrappers=1:nokey=1", absolute_native(file_path)});
     process.waitForFinished(-1);
     if (exit_code_of(process) != 0) {
         return 0.0;
@@ -357,65 +570,9 @@ void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
                          const std::optional<Json>& audio_settings, int threads,
                          const PercentCallback& progress_callback, std::stop_token stop) {
-    const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
-    ensure_folder(QFileInfo(output_path).absolutePath());
-
-    const std::optional<double> header_duration = wav_header_duration(input_path);
-    const double duration =
-        header_duration ? *header_duration : get_duration(input_path, ffprobe_path);
-    if (duration <= 0.0) {
-        throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
-                        .arg(file_name_of(input_path)));
-    }
-
-    const QStringList cmd = _build_ffmpeg_cmd(ffmpeg_path, input_path, output_path, audio, threads);
-    // A file that was there before and that ffmpeg may not replace is never removed.
-    const bool output_is_ours =
-        config::audio_overwrite_existing(audio) || !QFileInfo::exists(output_path);
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setReadChannel(QProcess::StandardError);
-    start_or_throw(process, cmd);
-
-    LineSplitter lines([&](const QByteArray& line) {
-        if (!progress_callback) {
-            return;
-        }
-        if (const std::optional<int> percent =
-                _parse_progress_line(QString::fromUtf8(line), duration)) {
-            progress_callback(*percent);
-        }
-    });
-    // Without a stop to watch for, the pipe is read blocking; with one, the wait wakes up
-    // now and then to look at it.
-    const int wait_ms = stop.stop_possible() ? 100 : -1;
-    while (true) {
-        if (process.waitForReadyRead(wait_ms)) {
-            lines.feed(process.readAllStandardError());
-            continue;
-        }
-        if (process.state() == QProcess::NotRunning || !stop.stop_possible()) {
-            break;
-        }
-        if (stop.stop_requested()) {
-            process.kill();
-            process.waitForFinished(-1);
-            if (output_is_ours) {
-                QFile::remove(output_path);
-            }
-            throw Error(cancelled_text(input_path));
-        }
-    }
-    lines.feed(process.readAllStandardError());
-    lines.finish();
-    process.waitForFinished(-1);
-
-    const int exit_code = exit_code_of(process);
-    if (exit_code != 0) {
-        throw Error(QString("FFmpeg-Fehler (Code %1) bei: %2")
-                        .arg(exit_code)
-                        .arg(file_name_of(input_path)));
-    }
+    convert_and_publish(input_path, output_path, {ffmpeg_path, ffprobe_path},
+                        audio_settings ? *audio_settings : _minimal_audio_settings(), threads,
+                        progress_callback, stop, {});
 }
 
 QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
@@ -423,11 +580,20 @@ QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& e
     const auto copy_path = [&](const FileEntry& entry, int copy) {
         return entry_output_path(entry, export_dir, use_subdirs, output_format, copy);
     };
+    SameFileKeys keys;
+    const auto names_one_of = [](const QStringList& path_keys, const QSet<QString>& set) {
+        return std::any_of(path_keys.begin(), path_keys.end(),
+                           [&](const QString& key) { return set.contains(key); });
+    };
     QSet<QString> inputs;
     QSet<QString> own_names;
     for (const FileEntry& entry : entries) {
-        inputs.insert(same_file_key(entry.full_path));
-        own_names.insert(same_file_key(copy_path(entry, 1)));
+        for (const QString& key : keys.of(entry.full_path)) {
+            inputs.insert(key);
+        }
+        for (const QString& key : keys.of(copy_path(entry, 1))) {
+            own_names.insert(key);
+        }
     }
 
     // An entry keeps its own name unless an earlier entry has it or it names an input of
@@ -435,21 +601,24 @@ QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& e
     // entries that collide with nothing all keep theirs.
     QSet<QString> claimed;
     const auto free_for_copy = [&](const QString& path) {
-        const QString key = same_file_key(path);
-        return !claimed.contains(key) && !inputs.contains(key) && !own_names.contains(key);
+        const QStringList path_keys = keys.of(path);
+        return !names_one_of(path_keys, claimed) && !names_one_of(path_keys, inputs) &&
+               !names_one_of(path_keys, own_names);
     };
     QStringList planned;
     for (const FileEntry& entry : entries) {
         QString path = copy_path(entry, 1);
-        const QString own_key = same_file_key(path);
-        if (claimed.contains(own_key) || inputs.contains(own_key)) {
+        const QStringList own_keys = keys.of(path);
+        if (names_one_of(own_keys, claimed) || names_one_of(own_keys, inputs)) {
             int copy = 2;
             while (!free_for_copy(copy_path(entry, copy))) {
                 ++copy;
             }
             path = copy_path(entry, copy);
         }
-        claimed.insert(same_file_key(path));
+        for (const QString& key : keys.of(path)) {
+            claimed.insert(key);
+        }
         planned << path;
     }
     return planned;
@@ -484,6 +653,12 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
     const std::optional<metadata::CoverImage> cover = run_cover(meta, audio);
     const QStringList outputs =
         _plan_output_paths(entries, export_dir, use_subdirs, output_format_of(audio));
+    QStringList output_folders;
+    for (const QString& output : outputs) {
+        output_folders << QFileInfo(output).path();
+    }
+    output_folders.removeDuplicates();
+    const ExportFolderClaim claim(export_dir, output_folders);
 
     BlockingQueue<ConversionResult> finished;
     QStringList succeeded;

@@ -63,16 +63,20 @@ ToolPaths _ensure_ffmpeg();
 // prints no number. Throws when ffprobe cannot be started at all.
 double get_duration(const QString& file_path, const QString& ffprobe_path);
 
-// Converts one file. Throws wavrel::Error when the output was not written. A stop request
-// ends a running ffmpeg and removes the output it left half written.
+// Converts one file. FFmpeg writes a temporary file beside the output, which takes the
+// output's name only once it is complete; with overwriting off an existing output is never
+// replaced. Throws wavrel::Error, with FFmpeg's own reason where it gave one, when the
+// output was not written; then no file is left behind. An input that is no regular file
+// (a pipe, a device) is refused before anything reads it. A stop request ends a running
+// ffmpeg.
 void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
                          const std::optional<Json>& audio_settings = std::nullopt, int threads = 0,
                          const PercentCallback& progress_callback = {}, std::stop_token stop = {});
 
 // Converts one entry into "{stem}.{output_format}" below the export folder (in the mirror
-// of its rel_dir when use_subdirs is set) and tags MP3 results. Never throws: every
-// failure becomes the result.
+// of its rel_dir when use_subdirs is set) and tags MP3 results before the output takes its
+// name. Never throws: every failure becomes the result.
 ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
                                     const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
                                     const QString& ffprobe_path,
@@ -81,9 +85,11 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
                                     std::stop_token stop = {});
 
 // Converts every entry on a pool of max_workers threads (the number of logical processors
-// when 0 or less) and blocks until all are finished, the pool's threads have ended and
-// the completion callback has returned. Entries whose outputs would land on one file, or
-// on an input of the run, are given distinct names ("Predigt (2).mp3"). The cover of MP3
+// when 0 or less; at most four per processor and as many as the limit of open files
+// allows) and blocks until all are finished, the pool's threads have ended and the
+// completion callback has returned. Entries whose outputs would land on one file, or on an
+// input of the run, are given distinct names ("Predigt (2).mp3"). Temporary files that
+// runs ended by force left in the folders written to are removed first. The cover of MP3
 // results is read once, before the first file starts. Throws wavrel::Error, before any
 // callback, when FFmpeg cannot be found or the cover cannot be used (metadata::load_cover).
 // After a stop request no further file starts and the running ones are cut off; each of
@@ -111,8 +117,10 @@ const Json& _minimal_audio_settings();
 std::optional<int> _parse_progress_line(const QString& line, double duration);
 
 // The output path of every entry, index for index. An output that would coincide with an
-// earlier entry's output or with any input of the run (compared case-insensitively, as
-// Windows and macOS do) gets the first free name "{stem} ({n}).{format}", n from 2.
+// earlier entry's output or with any input of the run gets the first free name
+// "{stem} ({n}).{format}", n from 2. Paths coincide when they name one existing file (also
+// through a symbolic link, a hard link or a bind mount) or when they are equal with their
+// existing folders resolved, compared case-insensitively as Windows and macOS do.
 QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
                                bool use_subdirs, const QString& output_format);
 

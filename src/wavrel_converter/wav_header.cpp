@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace wavrel::converter {
 
 namespace {
@@ -38,11 +44,35 @@ PcmFormat read_format(const QByteArray& chunk) {
             qFromLittleEndian<quint16>(p + 12), qFromLittleEndian<quint16>(p + 14)};
 }
 
+// Opens only a regular file. Opening a FIFO for reading waits for a writer, and a device
+// such as /dev/zero never ends, so the file is opened without waiting and looked at first.
+bool open_regular(QFile& file, const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
+
 } // namespace
 
 std::optional<double> wav_header_duration(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!open_regular(file, path)) {
         return std::nullopt;
     }
     const QByteArray riff = file.read(12);
