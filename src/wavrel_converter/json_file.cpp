@@ -1,6 +1,7 @@
 #include "json_file.h"
 
 #include "error.h"
+#include "regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <cstring>
 
 #ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,27 +38,6 @@ QString not_regular_reason(const QFileInfo& info) {
     return info.isDir() ? QString("Dort liegt ein Ordner.")
                         : QString("Dort liegt keine gewöhnliche Datei, sondern etwa eine Pipe "
                                   "oder ein Gerät; sie bleibt unverändert.");
-}
-
-// Opens the regular file without blocking: a pipe swapped in after the check must not stall
-// the program, so the open itself never waits and the opened file is checked once more.
-bool open_regular(QFile& file, const QString& path) {
-#ifdef Q_OS_WIN
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#endif
 }
 
 // A full disk first shows as a short write without an error; writing the rest then fails

@@ -4,10 +4,12 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
-namespace wavrel::converter {
+namespace wavrel {
 
 QString non_regular_kind(const QString& path) {
 #ifdef Q_OS_UNIX
@@ -37,4 +39,23 @@ QString non_regular_kind(const QString& path) {
 #endif
 }
 
-} // namespace wavrel::converter
+bool open_regular(QFile& file, const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
+
+} // namespace wavrel

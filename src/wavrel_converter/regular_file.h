@@ -2,12 +2,20 @@
 
 #include <QString>
 
-namespace wavrel::converter {
+class QFile;
+
+// Reading a pipe waits for a writer and reading a device such as /dev/zero never ends, so
+// everything the program reads from outside is first made sure to be a regular file.
+namespace wavrel {
 
 // What the path names when it is there but is no regular file (symbolic links followed):
 // a German phrase such as "eine Pipe (FIFO)" or "ein Gerät". Empty for a regular file and
-// for a path at which nothing exists. Reading a pipe or a device never ends, so a
-// conversion asks this before it opens an input or hands it to FFmpeg.
+// for a path at which nothing exists.
 QString non_regular_kind(const QString& path);
 
-} // namespace wavrel::converter
+// Opens the path for reading when it names a regular file. The open itself never waits (a
+// pipe swapped in after a check cannot stall the program) and the opened file is looked at
+// once more. False when the path cannot be opened or is no regular file.
+bool open_regular(QFile& file, const QString& path);
+
+} // namespace wavrel

@@ -1,13 +1,9 @@
 #include "wav_header.h"
 
+#include "regular_file.h"
+
 #include <QFile>
 #include <QtEndian>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace wavrel::converter {
 
@@ -42,30 +38,6 @@ PcmFormat read_format(const QByteArray& chunk) {
     return {qFromLittleEndian<quint16>(p),      qFromLittleEndian<quint16>(p + 2),
             qFromLittleEndian<quint32>(p + 4),  qFromLittleEndian<quint32>(p + 8),
             qFromLittleEndian<quint16>(p + 12), qFromLittleEndian<quint16>(p + 14)};
-}
-
-// Opens only a regular file. Opening a FIFO for reading waits for a writer, and a device
-// such as /dev/zero never ends, so the file is opened without waiting and looked at first.
-bool open_regular(QFile& file, const QString& path) {
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
-#endif
 }
 
 } // namespace
