@@ -684,20 +684,7 @@ private slots:
 
     // A cover that is no ordinary picture file, or none at all, is refused at the option
     // check: exit status 2, the reason in German, nothing created or converted.
-    void unusable_cover_is_a_usage_error_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("/dev/zero") << "device"
-                                   << "ist keine gewöhnliche Datei";
-        QTest::newRow("FIFO") << "pipe"
-                              << "ist keine gewöhnliche Datei";
-        QTest::newRow("above 20 MB") << "large"
-                                     << "ist größer als 20 MB";
-        QTest::newRow("not a picture") << "text"
-                                       << "ist kein lesbares Bild";
-        QTest::newRow("missing") << "missing"
-                                 << "wurde nicht gefunden";
-    }
+    void unusable_cover_is_a_usage_error_data() { test::unusable_cover_rows(true); }
 
     void unusable_cover_is_a_usage_error() {
         QFETCH(QString, kind);

@@ -273,18 +273,7 @@ private slots:
 
     // A cover that exists but cannot be embedded is explained in German when the dialog is
     // confirmed; the dialog stays open for a correction and nothing is created.
-    void unusable_cover_is_explained_at_the_dialog_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("/dev/zero") << "device"
-                                   << "ist keine gewöhnliche Datei";
-        QTest::newRow("FIFO") << "pipe"
-                              << "ist keine gewöhnliche Datei";
-        QTest::newRow("above 20 MB") << "large"
-                                     << "ist größer als 20 MB";
-        QTest::newRow("not a picture") << "text"
-                                       << "ist kein lesbares Bild";
-    }
+    void unusable_cover_is_explained_at_the_dialog_data() { test::unusable_cover_rows(false); }
 
     void unusable_cover_is_explained_at_the_dialog() {
         QFETCH(QString, kind);

@@ -326,21 +326,7 @@ private slots:
     // Covers that are no ordinary picture file are refused before anything reads them
     // whole: a device never ends, a pipe blocks, a huge picture makes the MP3 unreadable,
     // text is no picture. The German message names the file and what is wrong.
-    void unusable_cover_is_refused_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("/dev/zero") << "device"
-                                   << "ist keine gewöhnliche Datei, sondern ein Gerät oder eine "
-                                      "Pipe";
-        QTest::newRow("FIFO") << "pipe"
-                              << "ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";
-        QTest::newRow("above 20 MB") << "large"
-                                     << "ist größer als 20 MB";
-        QTest::newRow("not a picture") << "text"
-                                       << "ist kein lesbares Bild";
-        QTest::newRow("missing") << "missing"
-                                 << "wurde nicht gefunden";
-    }
+    void unusable_cover_is_refused_data() { test::unusable_cover_rows(true); }
 
     void unusable_cover_is_refused() {
         QFETCH(QString, kind);

@@ -82,6 +82,23 @@ QString make_unusable_cover(const QString& folder, const QString& kind) {
     return path;
 }
 
+void unusable_cover_rows(bool missing) {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("/dev/zero") << "device"
+                               << "ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";
+    QTest::newRow("FIFO") << "pipe"
+                          << "ist keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe";
+    QTest::newRow("above 20 MB") << "large"
+                                 << "ist größer als 20 MB";
+    QTest::newRow("not a picture") << "text"
+                                   << "ist kein lesbares Bild";
+    if (missing) {
+        QTest::newRow("missing") << "missing"
+                                 << "wurde nicht gefunden";
+    }
+}
+
 QStringList files_below(const QString& root) {
     QStringList found;
     const QDir dir(root);

@@ -44,6 +44,10 @@ QStringList files_below(const QString& root);
 // (/dev/zero, which never ends), "pipe" (a FIFO, which blocks whoever opens it), "large" (a
 // sparse file just above 20 MB), "text" (a .png that holds text), "missing" (nothing).
 QString make_unusable_cover(const QString& folder, const QString& kind);
+// The rows of a test table over the unusable cover kinds: columns "kind" (for
+// make_unusable_cover) and "message" (the start of the German refusal after
+// "Das Cover-Bild "). With `missing`, also a path at which nothing exists.
+void unusable_cover_rows(bool missing);
 
 // Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder
 // for the rest of the test process, so the configuration folder, settings.json and
