@@ -47,7 +47,7 @@ double seconds_of_pick(const QString& root) {
     QElapsedTimer timer;
     timer.start();
     window._pick_folder();
-    window.scroll->repaint(); // the list as the user sees it
+    window.findChild<QListView*>("scroll")->repaint(); // the list as the user sees it
     return timer.nsecsElapsed() / 1e9;
 }
 

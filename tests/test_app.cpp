@@ -201,7 +201,7 @@ private slots:
         config::save_settings(settings);
         auto [dialogs, app] = make_window();
         config::save_settings(config::DEFAULT_SETTINGS());
-        QCOMPARE(app->audio_lbl->text(), QString("WAV  CBR 192k  22050Hz"));
+        QCOMPARE(test::widget<QLabel>(*app, "audio")->text(), QString("WAV  CBR 192k  22050Hz"));
     }
 
     void starts_in_the_stored_appearance_data() {
@@ -261,8 +261,8 @@ private slots:
         QCOMPARE(shown_rows(*app), (QStringList{"A.wav", "Aufnahme 10.wav", "Aufnahme 2.wav",
                                                 "Teil1/Aufnahme 3.wav", "b.WAV"}));
         QCOMPARE(app->base_folder, std::optional<QString>(root));
-        QCOMPARE(app->count_lbl->text(), QString("5 Dateien"));
-        QCOMPARE(app->info_lbl->text(), QString("5 Einträge"));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("5 Dateien"));
+        QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("5 Einträge"));
         QCOMPARE(app->file_entries[3].rel_dir, QString("Teil1"));
         for (int row = 0; row < app->rows->rowCount(); ++row) {
             QCOMPARE(app->rows->status(row), QString("Wartet"));
@@ -307,11 +307,11 @@ private slots:
         QFETCH(QString, count);
         QFETCH(QString, info);
         auto [dialogs, app] = make_window();
-        QCOMPARE(app->count_lbl->text(), QString("Keine Dateien"));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("Keine Dateien"));
         dialogs->files.enqueue(picked);
         app->_pick_files();
-        QCOMPARE(app->count_lbl->text(), count);
-        QCOMPARE(app->info_lbl->text(), info);
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), count);
+        QCOMPARE(test::widget<QLabel>(*app, "info")->text(), info);
     }
 
     void empty_folder_counts_zero() {
@@ -319,8 +319,8 @@ private slots:
         auto [dialogs, app] = make_window();
         dialogs->folders.enqueue(empty.path());
         app->_pick_folder();
-        QCOMPARE(app->count_lbl->text(), QString("0 Dateien"));
-        QCOMPARE(app->info_lbl->text(), QString("0 Einträge"));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("0 Dateien"));
+        QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("0 Einträge"));
         QVERIFY(app->base_folder.has_value());
     }
 
@@ -332,7 +332,7 @@ private slots:
         app->_pick_files();  // cancelled: the queue is empty
         app->_pick_folder(); // cancelled as well
         QCOMPARE(shown_rows(*app), before);
-        QCOMPARE(app->count_lbl->text(), QString("2 Dateien"));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
         QVERIFY(!app->base_folder.has_value());
     }
 

@@ -164,11 +164,11 @@ void check_widgets(QWidget* window, const QImage& shot, Findings& findings) {
 // the name in the colours it paints them with, the status in the row's own colour.
 void check_rows(const gui::App& app, const QImage& shot, Findings& findings) {
     const config::Palette& palette = config::T();
+    const auto* list = test::widget<QListView>(app, "scroll");
     for (int row = 0; row < app.rows->rowCount(); ++row) {
         const QModelIndex index = app.rows->index(row);
-        const QRect area(
-            app.scroll->viewport()->mapTo(&app, app.scroll->visualRect(index).topLeft()),
-            app.scroll->visualRect(index).size());
+        const QRect area(list->viewport()->mapTo(&app, list->visualRect(index).topLeft()),
+                         list->visualRect(index).size());
         const QColor back = background_of(shot, area);
         const QString what = QString("row %1").arg(row + 1);
         findings.check(what + " number", QColor(palette.muted), back, TEXT_CONTRAST);
@@ -181,7 +181,7 @@ void check_rows(const gui::App& app, const QImage& shot, Findings& findings) {
 
 // The overall bar, filled halfway: the fill against the track, on the rendered picture.
 void check_total_bar(const gui::App& app, const QImage& shot, Findings& findings) {
-    const QProgressBar* bar = app.total_bar;
+    const QProgressBar* bar = test::widget<QProgressBar>(app, "total_bar");
     const QPoint origin = bar->mapTo(&app, QPoint(0, 0));
     const int middle = origin.y() + bar->height() / 2;
     findings.check("progress fill on its track",
@@ -261,7 +261,8 @@ private slots:
                 check_total_bar(*app, shot, findings);
             }
         } else if (screen == "metadata dialog") {
-            gui::MetadataDialog dialog(*app,
+            const icons::IconSet icons;
+            gui::MetadataDialog dialog(app.get(), icons, *dialogs,
                                        {{"artist", "Gemeinde"},
                                         {"album", "Ostermontag 2026"},
                                         {"date_part", "260406Mo"},
@@ -269,7 +270,8 @@ private slots:
                                        true);
             check_widgets(&dialog, rendered(dialog), findings);
         } else if (screen.startsWith("settings ")) {
-            gui::SettingsWindow dialog(*app, *dialogs);
+            const icons::IconSet icons;
+            gui::SettingsWindow dialog(app.get(), icons, app->settings, *dialogs);
             auto* tabs = dialog.findChild<QTabWidget*>("tabs");
             for (int i = 0; i < tabs->count(); ++i) {
                 if (screen == "settings " + tabs->tabText(i)) {

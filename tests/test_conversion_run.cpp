@@ -343,7 +343,9 @@ private slots:
         QFETCH(bool, accepted);
         auto [dialogs, app] = ready_window();
         dialogs->file.enqueue(cover_);
-        MetadataDialog dialog(*app, {{"artist", "Chor"}, {"date_part", "260406Mo"}}, true);
+        const icons::IconSet icons;
+        MetadataDialog dialog(app.get(), icons, *dialogs,
+                              {{"artist", "Chor"}, {"date_part", "260406Mo"}}, true);
         dialog.show();
         const QMap<QString, QLineEdit*> entries{{"artist", dialog.artist_entry},
                                                 {"cover", dialog.cover_entry},

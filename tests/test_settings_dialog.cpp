@@ -1,9 +1,9 @@
-#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/appearance.h"
 #include "wavrel_converter/themed_image.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,14 +20,13 @@
 
 using namespace wavrel;
 using gui::App;
-using test::ScriptedDialogs;
 using test::make_window;
+using test::ScriptedDialogs;
 using test::Window;
 
 Q_DECLARE_METATYPE(wavrel::Json)
 
 namespace {
-
 
 // What a script saw of the dialog when it had done its part.
 struct Outcome {
@@ -324,7 +323,7 @@ private slots:
         const QByteArray before = settings_file_content();
         Window window = make_window();
         const Json settings_before = window.app->settings;
-        const QString footer_before = window.app->audio_lbl->text();
+        const QString footer_before = test::widget<QLabel>(*window.app, "audio")->text();
         QString threads_after, artist_after;
         const Outcome outcome = run_settings(window, [&](QDialog& dialog) {
             type(dialog, "m_artist", "Jugendchor");
@@ -343,7 +342,7 @@ private slots:
         QCOMPARE(artist_after, QString("Jugendchor"));
         QCOMPARE(settings_file_content(), before);
         QCOMPARE(pretty(window.app->settings), pretty(settings_before));
-        QCOMPARE(window.app->audio_lbl->text(), footer_before);
+        QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), footer_before);
     }
 
     void saving_replaces_the_blocks_whole() {
@@ -415,7 +414,7 @@ private slots:
 
     void footer_follows_the_saved_audio_settings() {
         Window window = make_window();
-        QCOMPARE(window.app->audio_lbl->text(), QString("MP3  CBR 192k"));
+        QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), QString("MP3  CBR 192k"));
         run_settings(window, [](QDialog& dialog) {
             choose(dialog, "mode", "VBR");
             choose(dialog, "vbr", "0");
@@ -423,7 +422,8 @@ private slots:
             choose(dialog, "ch", "Mono");
             press(dialog, "save");
         });
-        QCOMPARE(window.app->audio_lbl->text(), QString("MP3  VBR Q0  48000Hz  Mono"));
+        QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(),
+                 QString("MP3  VBR Q0  48000Hz  Mono"));
     }
 
     void leaving_without_saving_keeps_everything_data() {
@@ -438,7 +438,7 @@ private slots:
         const QByteArray before = settings_file_content();
         Window window = make_window();
         const Json settings_before = window.app->settings;
-        const QString footer_before = window.app->audio_lbl->text();
+        const QString footer_before = test::widget<QLabel>(*window.app, "audio")->text();
         const Outcome outcome = run_settings(window, [&](QDialog& dialog) {
             type(dialog, "threads", "8");
             type(dialog, "m_artist", "Jugendchor");
@@ -455,7 +455,7 @@ private slots:
         QVERIFY(window.dialogs->messages.isEmpty());
         QCOMPARE(settings_file_content(), before);
         QCOMPARE(pretty(window.app->settings), pretty(settings_before));
-        QCOMPARE(window.app->audio_lbl->text(), footer_before);
+        QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), footer_before);
         // The next dialog starts from the settings again, not from the dropped edits.
         QString artist;
         run_settings(window, [&](QDialog& dialog) {
@@ -555,7 +555,7 @@ private slots:
             open_after_failure = dialog.isVisible();
             artist_after_failure = shown(dialog, "m_artist");
             settings_after_failure = window.app->settings;
-            footer_after_failure = window.app->audio_lbl->text();
+            footer_after_failure = test::widget<QLabel>(*window.app, "audio")->text();
             QDir(config::SETTINGS_FILE()).removeRecursively();
             press(dialog, "save");
         });
@@ -574,7 +574,7 @@ private slots:
         // Pressed again once the folder is gone, " Speichern" saves and closes.
         QVERIFY(!retry.still_open);
         QCOMPARE(json_text(settings_file().at("metadata"), "artist", {}), QString("Jugendchor"));
-        QCOMPARE(window.app->audio_lbl->text(), QString("FLAC  CBR 192k"));
+        QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), QString("FLAC  CBR 192k"));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "scripted_updates.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
@@ -15,47 +16,26 @@
 using namespace wavrel;
 using gui::App;
 using gui::UpdateService;
+using test::FakeServer;
+using test::Report;
 using test::ScriptedDialogs;
 
 namespace {
 
-using Report = std::pair<int, QString>;
-
 const Json RELEASE = {{"tag_name", "v2.1.0"}, {"assets", Json::array()}};
 
-// A server that answers `release` and an installation that makes `reports`, then answers
-// `ok`. Each call is recorded.
-struct FakeServer {
-    std::optional<Json> release;
-    // When set, the check fails with this reason.
-    std::optional<QString> failure;
-    QList<Report> reports;
-    bool ok = true;
-    std::atomic<int> checks{0};
-    std::atomic<int> installs{0};
-    QSemaphore check_may_answer{1000};
+QPushButton* update_button(const App& app) {
+    return test::widget<QPushButton>(app, "update");
+}
 
-    UpdateService service() {
-        return {
-            [this](std::stop_token) {
-                ++checks;
-                check_may_answer.acquire();
-                if (failure) {
-                    throw Error(*failure);
-                }
-                return release;
-            },
-            [this](const Json&, const std::function<void(int, const QString&)>& progress,
-                   std::stop_token) {
-                ++installs;
-                for (const Report& report : reports) {
-                    progress(report.first, report.second);
-                }
-                return ok;
-            },
-        };
-    }
-};
+QProgressBar* total_bar(const App& app) {
+    return test::widget<QProgressBar>(app, "total_bar");
+}
+
+// The header's word on a failed check.
+QLabel* update_note(const App& app) {
+    return test::widget<QLabel>(app, "update_note");
+}
 
 void store_start_check(bool enabled) {
     Json settings = config::load_settings();
@@ -90,15 +70,15 @@ private slots:
         auto app = make_app(server, dialogs);
         server.check_may_answer.acquire(1000); // hold the check until the button is seen
         app->_check_updates();
-        QCOMPARE(app->update_btn->text(), QString(" Prüfe..."));
-        QVERIFY(!app->update_btn->isEnabled());
+        QCOMPARE(update_button(*app)->text(), QString(" Prüfe..."));
+        QVERIFY(!update_button(*app)->isEnabled());
         QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
         server.check_may_answer.release(1000);
         QTRY_COMPARE(app->status_lbl->text(), QString("Neueste Version"));
         QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
                  QColor(config::T().success));
-        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
-        QVERIFY(app->update_btn->isEnabled());
+        QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
+        QVERIFY(update_button(*app)->isEnabled());
         QVERIFY(dialogs->messages.isEmpty());
     }
 
@@ -113,8 +93,8 @@ private slots:
         QCOMPARE(dialogs->messages[0].title, QString("Update"));
         QCOMPARE(dialogs->messages[0].text,
                  QString("Version v2.1.0 verfügbar.\nJetzt installieren?"));
-        QVERIFY(app->update_btn->isEnabled());
-        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
+        QVERIFY(update_button(*app)->isEnabled());
+        QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
         QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
         QCOMPARE(server.installs.load(), 0);
     }
@@ -152,8 +132,8 @@ private slots:
         QCOMPARE(app->status_lbl->text(),
                  QString("Update abgeschlossen! Bitte Programm neu starten."));
         QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().warn));
-        QCOMPARE(app->total_bar->value(), app->total_bar->maximum());
-        QVERIFY(app->update_btn->isEnabled());
+        QCOMPARE(total_bar(*app)->value(), total_bar(*app)->maximum());
+        QVERIFY(update_button(*app)->isEnabled());
     }
 
     void failed_installation() {
@@ -168,9 +148,9 @@ private slots:
         app->_check_updates();
         QTRY_COMPARE(app->status_lbl->text(), QString("Update fehlgeschlagen"));
         QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().error));
-        QCOMPARE(app->total_bar->value(), 0);
-        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
-        QVERIFY(app->update_btn->isEnabled());
+        QCOMPARE(total_bar(*app)->value(), 0);
+        QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
+        QVERIFY(update_button(*app)->isEnabled());
         QCOMPARE(dialogs->messages.size(), 1); // the question only
     }
 
@@ -195,7 +175,7 @@ private slots:
         ScriptedDialogs* dialogs = nullptr;
         auto app = make_app(server, dialogs);
         QTest::qWait(1500);
-        QTRY_VERIFY(app->update_btn->isEnabled());
+        QTRY_VERIFY(update_button(*app)->isEnabled());
         QCOMPARE(server.checks.load(), enabled ? 1 : 0);
         QCOMPARE(dialogs->messages.size(), questions);
         QVERIFY(app->status_lbl->text() != "Neueste Version");
@@ -223,9 +203,9 @@ private slots:
             app->_check_updates();
         }
         QTRY_COMPARE_WITH_TIMEOUT(server.checks.load(), 1, 5000);
-        QTRY_VERIFY(app->update_btn->isEnabled());
-        QCOMPARE(app->update_btn->text(), QString(" Update prüfen"));
-        QCOMPARE(app->update_lbl->text(), shown);
+        QTRY_VERIFY(update_button(*app)->isEnabled());
+        QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
+        QCOMPARE(update_note(*app)->text(), shown);
         QCOMPARE(app->status_lbl->text(), shown.isEmpty() ? QString("Bereit") : shown);
         if (!shown.isEmpty()) {
             QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),

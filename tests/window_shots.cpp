@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
         save_screen(out);
     } else if (mode == "update-failed") {
         window._check_updates();
-        while (!window.update_btn->isEnabled()) {
+        while (!window.findChild<QPushButton*>("update")->isEnabled()) {
             settle(100);
         }
         settle(300);

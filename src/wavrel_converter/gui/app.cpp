@@ -44,7 +44,8 @@ QWidget* transparent_box() {
 } // namespace
 
 App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
-    : icons({18, 18}), dialogs_(std::move(dialogs)), updates_(std::move(updates)) {
+    : icons_({18, 18}), dialogs_(std::move(dialogs)),
+      updates_(new UpdateFlow(std::move(updates), this)) {
     setWindowTitle(QString("%1 V%2").arg(json_text(config::APP_INFO(), "app_name", QString()),
                                          json_text(config::APP_INFO(), "app_version", QString())));
     resize(900, 700);
@@ -58,6 +59,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
     preload_thread_->start();
 
     _build();
+    _connect_updates();
     qApp->installEventFilter(this);
     post(100, [this] { _activate(); });
     _check_updates_on_start();
@@ -90,33 +92,7 @@ void App::_set_window_icon() {
 
 QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<void()> command,
                        const ButtonLook& look) {
-    auto* button = new QPushButton(look.icon, caption, parent);
-    QFont font = button->font();
-    font.setPixelSize(look.font_px);
-    font.setBold(look.bold);
-    button->setFont(font);
-    button->setIconSize(QSize(18, 18));
-    button->setCursor(Qt::PointingHandCursor);
-    if (!look.variant.isEmpty()) {
-        button->setProperty("variant", look.variant);
-    }
-    // The width is the least a button takes: a caption in a wider font still fits.
-    if (look.width > 0) {
-        button->setMinimumWidth(look.width);
-    }
-    if (look.height > 0) {
-        button->setFixedHeight(look.height);
-    }
-    if (command) {
-#ifdef Q_OS_MACOS
-        // On macOS the command runs a moment after the release, as the window's
-        // other platforms see it.
-        connect(button, &QPushButton::clicked, this, [this, command] { post(10, command); });
-#else
-        connect(button, &QPushButton::clicked, this, [command] { command(); });
-#endif
-    }
-    return button;
+    return gui::_btn(parent, caption, std::move(command), look);
 }
 
 void App::_set_status(const QString& text, config::ColourRole color) {
@@ -125,13 +101,7 @@ void App::_set_status(const QString& text, config::ColourRole color) {
 }
 
 QLabel* App::_slabel(QWidget* parent, const QString& text) {
-    QLabel* label = make_label(parent, text, 14, &Palette::text, true);
-    if (parent->layout()) {
-        parent->layout()->addItem(new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
-        parent->layout()->addWidget(label);
-        parent->layout()->addItem(new QSpacerItem(0, 2, QSizePolicy::Minimum, QSizePolicy::Fixed));
-    }
-    return label;
+    return gui::_slabel(parent, text);
 }
 
 // Brings the window to the front with the keyboard focus.
@@ -161,7 +131,7 @@ QString App::_audio_summary(const Json& audio) {
 }
 
 void App::set_total_progress(double fraction) {
-    total_bar->setValue(int(std::clamp(fraction, 0.0, 1.0) * TOTAL_BAR_STEPS));
+    total_bar_->setValue(int(std::clamp(fraction, 0.0, 1.0) * TOTAL_BAR_STEPS));
 }
 
 // Runs on the preload thread.
@@ -242,20 +212,22 @@ QWidget* App::_make_header() {
                               12, &Palette::muted));
     row->addSpacing(16);
     // Takes the room between the name and the buttons and never widens the window.
-    update_lbl = make_eliding_label(header, 11, &Palette::error);
-    update_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(update_lbl, 1);
+    update_lbl_ = make_eliding_label(header, 11, &Palette::error);
+    update_lbl_->setObjectName("update_note");
+    update_lbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(update_lbl_, 1);
     row->addSpacing(12);
-    update_btn = _btn(header, " Update prüfen", [this] { _check_updates(); },
-                      {.icon = icons.refresh.icon(),
-                       .width = 150,
-                       .height = 32,
-                       .font_px = 12,
-                       .variant = "quiet"});
-    row->addWidget(update_btn);
+    update_btn_ = _btn(header, " Update prüfen", [this] { _check_updates(); },
+                       {.icon = icons_.refresh.icon(),
+                        .width = 150,
+                        .height = 32,
+                        .font_px = 12,
+                        .variant = "quiet"});
+    update_btn_->setObjectName("update");
+    row->addWidget(update_btn_);
     row->addSpacing(8);
     QPushButton* settings_btn = _btn(header, QString(), [this] { _open_settings(); },
-                                     {.icon = icons.settings.icon(), .width = 34, .height = 32});
+                                     {.icon = icons_.settings.icon(), .width = 34, .height = 32});
     // An icon alone: the style's padding would make it wider than the header's layout.
     settings_btn->setFixedWidth(34);
     settings_btn->setObjectName("settings");
@@ -269,18 +241,19 @@ QWidget* App::_make_toolbar() {
     row->setContentsMargins(20, 10, 20, 4);
     row->setSpacing(0);
     files_btn_ = _btn(toolbar, " Dateien", [this] { _pick_files(); },
-                      {.icon = icons.file_add.icon(), .width = 130, .height = 34});
+                      {.icon = icons_.file_add.icon(), .width = 130, .height = 34});
     row->addWidget(files_btn_);
     row->addSpacing(6);
     folder_btn_ = _btn(toolbar, " Ordner", [this] { _pick_folder(); },
-                       {.icon = icons.folder.icon(), .width = 130, .height = 34});
+                       {.icon = icons_.folder.icon(), .width = 130, .height = 34});
     row->addWidget(folder_btn_);
     row->addSpacing(6);
     row->addSpacing(10);
-    count_lbl = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
-    row->addWidget(count_lbl, 1);
+    count_lbl_ = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
+    count_lbl_->setObjectName("count");
+    row->addWidget(count_lbl_, 1);
     conv_btn = _btn(toolbar, " Konvertieren", [this] { _convert(); },
-                    {.icon = icons.play.icon(),
+                    {.icon = icons_.play.icon(),
                      .width = 160,
                      .height = 36,
                      .font_px = 14,
@@ -305,23 +278,24 @@ QWidget* App::_make_filelist() {
     heading->setContentsMargins(12, 8, 12, 0);
     heading->addWidget(make_label(box, "Dateien", 13, &Palette::text, true));
     heading->addStretch(1);
-    info_lbl = make_label(box, QString(), 11, &Palette::muted);
-    info_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    heading->addWidget(info_lbl);
+    info_lbl_ = make_label(box, QString(), 11, &Palette::muted);
+    info_lbl_->setObjectName("info");
+    info_lbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    heading->addWidget(info_lbl_);
     column->addLayout(heading);
 
     rows = new FileListModel(this);
-    scroll = new QListView(box);
-    scroll->setObjectName("scroll");
-    scroll->setModel(rows);
-    scroll->setItemDelegate(new FileRowDelegate(scroll));
-    scroll->setUniformItemSizes(true);
-    scroll->setSelectionMode(QAbstractItemView::NoSelection);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = new QListView(box);
+    scroll_->setObjectName("scroll");
+    scroll_->setModel(rows);
+    scroll_->setItemDelegate(new FileRowDelegate(scroll_));
+    scroll_->setUniformItemSizes(true);
+    scroll_->setSelectionMode(QAbstractItemView::NoSelection);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* scroll_holder = new QVBoxLayout;
     scroll_holder->setContentsMargins(6, 4, 6, 8);
-    scroll_holder->addWidget(scroll);
+    scroll_holder->addWidget(scroll_);
     column->addLayout(scroll_holder, 1);
     return outer;
 }
@@ -331,12 +305,13 @@ QWidget* App::_make_progress() {
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(20, 2, 20, 0);
     column->setSpacing(2);
-    total_bar = new QProgressBar(area);
-    total_bar->setRange(0, TOTAL_BAR_STEPS);
-    total_bar->setValue(0);
-    total_bar->setTextVisible(false);
-    total_bar->setFixedHeight(6);
-    column->addWidget(total_bar);
+    total_bar_ = new QProgressBar(area);
+    total_bar_->setObjectName("total_bar");
+    total_bar_->setRange(0, TOTAL_BAR_STEPS);
+    total_bar_->setValue(0);
+    total_bar_->setTextVisible(false);
+    total_bar_->setFixedHeight(6);
+    column->addWidget(total_bar_);
     prog_lbl = make_label(area, QString(), 11, &Palette::muted);
     column->addWidget(prog_lbl);
     return area;
@@ -349,9 +324,10 @@ QWidget* App::_make_footer() {
     status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
     row->addWidget(status_lbl);
     row->addStretch(1);
-    audio_lbl =
+    audio_lbl_ =
         make_label(footer, _audio_summary(json_object(settings, "audio")), 11, &Palette::muted);
-    row->addWidget(audio_lbl);
+    audio_lbl_->setObjectName("audio");
+    row->addWidget(audio_lbl_);
     return footer;
 }
 

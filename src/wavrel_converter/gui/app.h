@@ -2,10 +2,12 @@
 
 #include "dialogs.h"
 #include "file_list_model.h"
+#include "update_flow.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/icons.h"
 #include "wavrel_converter/json.h"
+#include "widgets.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -23,31 +25,6 @@ class QPushButton;
 class QThread;
 
 namespace wavrel::gui {
-
-struct SettingsWidgets;
-
-// How a button made with `_btn` looks. `variant` selects its rule in the window's style
-// sheet: "" (the ordinary face), "quiet" (secondary caption colour) or "primary".
-struct ButtonLook {
-    QIcon icon = {};
-    int width = 0;
-    int height = 0;
-    int font_px = 13;
-    bool bold = false;
-    QString variant = {};
-};
-
-// How the window reaches the update server: the release check and the installation of
-// the updater module. Tests put scripted stand-ins in their place.
-struct UpdateService {
-    // The newer release, or nothing when the program is up to date; throws an exception
-    // with a German reason when the check fails.
-    std::function<std::optional<Json>(std::stop_token)> check;
-    std::function<bool(const Json&, const std::function<void(int, const QString&)>&,
-                       std::stop_token)>
-        install;
-};
-UpdateService make_update_service();
 
 // The main window. Its construction and shared operations live in app.cpp; each workflow
 // (file list, conversion run, dialogs, updates) lives in a file of its own.
@@ -94,10 +71,11 @@ public:
 
     // Settings dialog.
     void _open_settings();
-    void _save_s(const SettingsWidgets& widgets, QDialog& dialog);
+    // Stores the document the settings dialog hands back and closes `dialog`; a document
+    // that cannot be stored leaves the dialog open with its edits.
+    void _save_s(const Json& edited, QDialog& dialog);
 
     // State, owned by the UI thread except where noted.
-    icons::IconSet icons;
     Json settings;
     QList<converter::FileEntry> file_entries;
     std::optional<QString> base_folder;
@@ -105,17 +83,10 @@ public:
     std::atomic<bool> _ffmpeg_ready{false}; // set once by the preload thread
     FileListModel* rows = nullptr;
 
-    // Widgets the workflows address.
-    QPushButton* update_btn = nullptr;
-    QLabel* update_lbl = nullptr; // the header's word on a failed update check
-    QLabel* count_lbl = nullptr;
+    // Widgets the conversion run addresses.
     QPushButton* conv_btn = nullptr;
-    QLabel* info_lbl = nullptr;
-    QListView* scroll = nullptr;
-    QProgressBar* total_bar = nullptr;
     QLabel* prog_lbl = nullptr;
     QLabel* status_lbl = nullptr;
-    QLabel* audio_lbl = nullptr;
 
     // Shows a fraction from 0 to 1 on the overall bar.
     void set_total_progress(double fraction);
@@ -140,11 +111,21 @@ private:
     void _set_running(bool running);
     void _batch_failed(const QString& message);
     void _stop_run();
+    void _connect_updates();
     void _check_updates_on_start();
     void _start_check(bool quiet);
     void _stop_updates();
 
+    icons::IconSet icons_;
     std::unique_ptr<Dialogs> dialogs_;
+    // Widgets found by their object names in tests.
+    QPushButton* update_btn_ = nullptr; // "update"
+    QLabel* update_lbl_ = nullptr;      // "update_note": the word on a failed check
+    QLabel* count_lbl_ = nullptr;       // "count"
+    QLabel* info_lbl_ = nullptr;        // "info"
+    QListView* scroll_ = nullptr;       // "scroll"
+    QProgressBar* total_bar_ = nullptr; // "total_bar"
+    QLabel* audio_lbl_ = nullptr;       // "audio"
     QThread* preload_thread_ = nullptr;
     QPushButton* files_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
@@ -154,11 +135,9 @@ private:
     std::thread driver_;
     std::stop_source run_stop_;
     bool closing_ = false;
-    UpdateService updates_;
+    UpdateFlow* updates_;
     // A check made by itself at start-up says nothing unless it finds a newer release.
     bool quiet_check_ = false;
-    std::jthread check_thread_;
-    std::jthread install_thread_;
 };
 
 } // namespace wavrel::gui

@@ -41,7 +41,7 @@ std::optional<Json> App::_meta_dialog() {
     if (!album_from_event) {
         proposals["album"] = "";
     }
-    MetadataDialog dialog(*this, proposals, album_from_event);
+    MetadataDialog dialog(this, icons_, *dialogs_, proposals, album_from_event);
     const bool confirmed = dialogs_->run(dialog);
     post(30, [this] { _activate(); });
     return confirmed ? std::optional(dialog.record()) : std::nullopt;

@@ -56,8 +56,8 @@ void App::_refresh_list() {
     file_scan::sort_entries(file_entries);
     rows->reset(file_entries);
     const qsizetype n = file_entries.size();
-    count_lbl->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
-    info_lbl->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));
+    count_lbl_->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
+    info_lbl_->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));
 }
 
 } // namespace wavrel::gui

@@ -1,7 +1,7 @@
 // The metadata and export dialog that every conversion run asks first.
 #include "metadata_dialog.h"
 
-#include "app.h"
+#include "dialogs.h"
 #include "post.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -42,8 +41,9 @@ QLineEdit* entry(QWidget* parent, const Json& proposals, const char* key) {
 
 } // namespace
 
-MetadataDialog::MetadataDialog(App& app, const Json& proposals, bool refresh_album)
-    : QDialog(&app), app_(app), refresh_album_(refresh_album) {
+MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
+                               const Json& proposals, bool refresh_album)
+    : QDialog(parent), icons_(icons), dialogs_(dialogs), refresh_album_(refresh_album) {
     setWindowTitle("Metadaten und Export");
     setFixedSize(620, 350);
     setModal(true);
@@ -75,11 +75,9 @@ MetadataDialog::MetadataDialog(App& app, const Json& proposals, bool refresh_alb
     start_button->setDefault(true);
 
     event_entry->installEventFilter(this);
-    post(&app_, 50, [dialog = QPointer<MetadataDialog>(this)] {
-        if (dialog) {
-            dialog->raise();
-            dialog->activateWindow();
-        }
+    post(this, 50, [this] {
+        raise();
+        activateWindow();
     });
 }
 
@@ -106,8 +104,8 @@ QWidget* MetadataDialog::make_fields(const Json& proposals) {
     year_entry = entry(fields, proposals, "year");
     year_entry->setFixedWidth(80);
     cover_entry = entry(fields, proposals, "cover");
-    browse_button = app_._btn(fields, QString(), [this] { _bc(); },
-                              {.icon = app_.icons.browse.icon(), .width = 32, .height = 28});
+    browse_button = _btn(fields, QString(), [this] { _bc(); },
+                         {.icon = icons_.browse.icon(), .width = 32, .height = 28});
     auto* second = new QGridLayout;
     second->setHorizontalSpacing(0);
     second->setVerticalSpacing(2);
@@ -171,14 +169,14 @@ QWidget* MetadataDialog::make_button_bar() {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 8, 20, 16);
-    cancel_button = app_._btn(bar, "Abbrechen", [this] { reject(); },
-                              {.width = 110, .height = 34, .variant = "quiet"});
-    start_button = app_._btn(bar, " Konvertieren starten", [this] { _ok(); },
-                             {.icon = app_.icons.play.icon(),
-                              .width = 180,
-                              .height = 34,
-                              .bold = true,
-                              .variant = "primary"});
+    cancel_button = _btn(bar, "Abbrechen", [this] { reject(); },
+                         {.width = 110, .height = 34, .variant = "quiet"});
+    start_button = _btn(bar, " Konvertieren starten", [this] { _ok(); },
+                        {.icon = icons_.play.icon(),
+                         .width = 180,
+                         .height = 34,
+                         .bold = true,
+                         .variant = "primary"});
     row->addWidget(cancel_button);
     row->addStretch(1);
     row->addWidget(start_button);
@@ -201,15 +199,13 @@ void MetadataDialog::_upd_album() {
 
 void MetadataDialog::_bc() {
     const QString cover =
-        app_.dialogs().open_file(this, "Cover-Bild wählen", {"Bilder (*.jpg *.jpeg *.png)"});
+        dialogs_.open_file(this, "Cover-Bild wählen", {"Bilder (*.jpg *.jpeg *.png)"});
     if (!cover.isEmpty()) {
         cover_entry->setText(cover);
     }
-    post(&app_, 30, [dialog = QPointer<MetadataDialog>(this)] {
-        if (dialog) {
-            dialog->raise();
-            dialog->activateWindow();
-        }
+    post(this, 30, [this] {
+        raise();
+        activateWindow();
     });
 }
 
@@ -225,7 +221,7 @@ bool MetadataDialog::cover_usable() {
         metadata::load_cover(cover);
         return true;
     } catch (const Error& error) {
-        app_.dialogs().warning(this, "Cover-Bild nicht verwendbar", error.text());
+        dialogs_.warning(this, "Cover-Bild nicht verwendbar", error.text());
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wavrel_converter/icons.h"
 #include "wavrel_converter/json.h"
 
 #include <QDialog>
@@ -11,7 +12,7 @@ class QPushButton;
 
 namespace wavrel::gui {
 
-class App;
+class Dialogs;
 
 // "Metadaten und Export": asks for the tags of MP3 results and for where the results go,
 // starting from the proposals it is given. Accepted only through " Konvertieren starten",
@@ -20,8 +21,10 @@ class MetadataDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `refresh_album`: whether typing the event name renews the album entry.
-    MetadataDialog(App& app, const Json& proposals, bool refresh_album);
+    // `refresh_album`: whether typing the event name renews the album entry. `dialogs`
+    // picks the cover and explains a cover that cannot be used.
+    MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
+                   const Json& proposals, bool refresh_album);
 
     // The answer: the seven fields in the record's order, event and date part trimmed.
     const Json& record() const { return record_; }
@@ -49,7 +52,8 @@ private:
     QWidget* make_type_row(const Json& proposals);
     QWidget* make_button_bar();
 
-    App& app_;
+    const icons::IconSet& icons_;
+    Dialogs& dialogs_;
     bool refresh_album_;
     Json record_;
 };

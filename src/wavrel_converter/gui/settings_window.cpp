@@ -1,6 +1,5 @@
 #include "settings_window.h"
 
-#include "app.h"
 #include "appearance.h"
 #include "dialogs.h"
 #include "wavrel_converter/config.h"
@@ -13,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -101,14 +101,65 @@ std::pair<QWidget*, QVBoxLayout*> scrolling_page() {
     return {page, column};
 }
 
+// Decimal digits with an optional sign, blanks around them ignored; nothing for any other
+// text and for a number too large to be a thread count at all.
+std::optional<int> parse_thread_count(const QString& text) {
+    static const QRegularExpression integer(R"(^[+-]?[0-9]+$)");
+    const QString number = text.trimmed();
+    if (!integer.match(number).hasMatch()) {
+        return std::nullopt;
+    }
+    bool fits = false;
+    const int value = number.toInt(&fits);
+    return fits ? std::optional<int>(value) : std::nullopt;
+}
+
+std::string text_of(const QComboBox* menu) {
+    return to_utf8(menu->currentText());
+}
+
+std::string text_of(const QLineEdit* entry) {
+    return to_utf8(entry->text());
+}
+
+// `settings` with the dialog's values. The three blocks are built anew, so keys the dialog
+// does not show are dropped from them, while every other top-level key stays where it is.
+// A running conversion holds its own copy of the old audio block and is not affected.
+Json with_dialog_values(Json settings, const SettingsWidgets& w, int threads) {
+    settings["threads"] = threads;
+    settings["appearance_mode"] = text_of(w.appearance);
+    settings["check_updates_on_start"] = w.auto_update->isChecked();
+    settings["audio"] = {
+        {"output_format", text_of(w.fmt)},
+        {"encoding_mode", text_of(w.mode)},
+        {"bitrate", text_of(w.br)},
+        {"vbr_quality", text_of(w.vbr)},
+        {"sample_rate", text_of(w.sr)},
+        {"channels", text_of(w.ch)},
+        {"overwrite_existing", w.ow->isChecked()},
+    };
+    settings["metadata"] = {
+        {"artist", text_of(w.m_artist)},
+        {"cover", text_of(w.m_cover)},
+        {"auto_track_number", w.auto_track->isChecked()},
+        {"auto_album_from_folder", w.auto_album->isChecked()},
+    };
+    Json paths = Json::object();
+    for (const auto& [type, entry] : w.paths) {
+        paths[to_utf8(type)] = text_of(entry);
+    }
+    settings["export_paths"] = std::move(paths);
+    return settings;
+}
+
 } // namespace
 
-SettingsWindow::SettingsWindow(App& app, Dialogs& pickers)
-    : QDialog(&app), app_(app), pickers_(pickers) {
+SettingsWindow::SettingsWindow(QWidget* parent, const icons::IconSet& icons, const Json& settings,
+                               Dialogs& dialogs)
+    : QDialog(parent), icons_(icons), settings_(settings), dialogs_(dialogs) {
     setWindowTitle("Einstellungen");
     setFixedSize(560, 580);
 
-    const Json& settings = app.settings;
     auto* tabs = new QTabWidget;
     tabs->setObjectName("tabs");
     tabs->addTab(general_tab(settings), "Allgemein");
@@ -134,12 +185,12 @@ QWidget* SettingsWindow::general_tab(const Json& settings) {
     auto [page, column] = scrolling_page();
     QWidget* content = column->parentWidget();
 
-    App::_slabel(content, "Leistung");
+    _slabel(content, "Leistung");
     add_spaced(column, field_label("Threads (0 = automatisch)"), 0, 0);
     widgets_.threads = entry("threads", shown_text(settings, defaults, "threads"), 100);
     add_spaced(column, widgets_.threads, 2, 10);
 
-    App::_slabel(content, "Darstellung");
+    _slabel(content, "Darstellung");
     add_spaced(column, field_label("Theme"), 0, 0);
     widgets_.appearance =
         menu("appearance", APPEARANCE_MODES, shown_text(settings, defaults, "appearance_mode"));
@@ -147,7 +198,7 @@ QWidget* SettingsWindow::general_tab(const Json& settings) {
     connect(widgets_.appearance, &QComboBox::textActivated, this, &apply_appearance);
     add_spaced(column, widgets_.appearance, 2, 10);
 
-    App::_slabel(content, "Updates");
+    _slabel(content, "Updates");
     widgets_.auto_update = check_box("auto_update", "Beim Start auf Updates prüfen",
                                      shown_flag(settings, defaults, "check_updates_on_start"));
     add_spaced(column, widgets_.auto_update, 4, 4);
@@ -164,11 +215,11 @@ QWidget* SettingsWindow::audio_tab(const Json& audio) {
         return menu(name, options, shown_text(audio, defaults, key));
     };
 
-    App::_slabel(content, "Ausgabeformat");
+    _slabel(content, "Ausgabeformat");
     widgets_.fmt = audio_menu("fmt", config::OUTPUT_FORMAT_OPTIONS, "output_format");
     add_spaced(column, widgets_.fmt, 2, 10);
 
-    App::_slabel(content, "Encoding");
+    _slabel(content, "Encoding");
     widgets_.mode = audio_menu("mode", config::ENCODING_MODE_OPTIONS, "encoding_mode");
     add_spaced(column, widgets_.mode, 2, 6);
     add_spaced(column, field_label("Bitrate (kbit/s, nur CBR)"), 4, 0);
@@ -178,7 +229,7 @@ QWidget* SettingsWindow::audio_tab(const Json& audio) {
     widgets_.vbr = audio_menu("vbr", config::VBR_QUALITY_OPTIONS, "vbr_quality");
     add_spaced(column, widgets_.vbr, 2, 10);
 
-    App::_slabel(content, "Sampling");
+    _slabel(content, "Sampling");
     add_spaced(column, field_label("Sample-Rate (Hz)"), 0, 0);
     widgets_.sr = audio_menu("sr", config::SAMPLERATE_OPTIONS, "sample_rate");
     add_spaced(column, widgets_.sr, 2, 6);
@@ -186,7 +237,7 @@ QWidget* SettingsWindow::audio_tab(const Json& audio) {
     widgets_.ch = audio_menu("ch", config::CHANNEL_OPTIONS, "channels");
     add_spaced(column, widgets_.ch, 2, 10);
 
-    App::_slabel(content, "Optionen");
+    _slabel(content, "Optionen");
     widgets_.ow = check_box("ow", "Bestehende Dateien überschreiben",
                             shown_flag(audio, defaults, "overwrite_existing"));
     add_spaced(column, widgets_.ow, 3, 3);
@@ -200,7 +251,7 @@ QWidget* SettingsWindow::metadata_tab(const Json& metadata) {
     auto [page, column] = scrolling_page();
     QWidget* content = column->parentWidget();
 
-    App::_slabel(content, "Standard-Metadaten");
+    _slabel(content, "Standard-Metadaten");
     add_spaced(column, field_label("Künstler"), 0, 0);
     widgets_.m_artist = entry("m_artist", shown_text(metadata, defaults, "artist"), 380);
     add_spaced(column, widgets_.m_artist, 2, 8);
@@ -209,12 +260,12 @@ QWidget* SettingsWindow::metadata_tab(const Json& metadata) {
     add_browse_row(
         column, widgets_.m_cover, "m_cover_browse",
         [this] {
-            return pickers_.open_file(this, "Standard-Cover wählen",
+            return dialogs_.open_file(this, "Standard-Cover wählen",
                                       {"Bilder (*.jpg *.jpeg *.png)"});
         },
         2, 10);
 
-    App::_slabel(content, "Automatisierung");
+    _slabel(content, "Automatisierung");
     widgets_.auto_track = check_box("auto_track", "Tracknummer automatisch vergeben",
                                     shown_flag(metadata, defaults, "auto_track_number"));
     add_spaced(column, widgets_.auto_track, 3, 3);
@@ -231,7 +282,7 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
     auto [page, column] = scrolling_page();
     QWidget* content = column->parentWidget();
 
-    App::_slabel(content, "Standard-Exportverzeichnisse");
+    _slabel(content, "Standard-Exportverzeichnisse");
     for (const auto& item : defaults.items()) {
         const std::string& key = item.key();
         const QString type = to_qstring(key);
@@ -240,7 +291,7 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
         add_browse_row(
             column, path, "browse/" + type,
             [this, type] {
-                return pickers_.open_folder(this, "Export-Ordner für " + type + " wählen");
+                return dialogs_.open_folder(this, "Export-Ordner für " + type + " wählen");
             },
             2, 2);
         widgets_.paths.append({type, path});
@@ -264,8 +315,8 @@ void SettingsWindow::add_browse_row(QBoxLayout* column, QLineEdit* entry, const 
             entry->setText(chosen);
         }
     };
-    QPushButton* browse = app_._btn(row, QString(), while_open(fill_entry),
-                                    {.icon = app_.icons.browse.icon(), .width = 32, .height = 28});
+    QPushButton* browse = _btn(row, QString(), while_open(fill_entry),
+                               {.icon = icons_.browse.icon(), .width = 32, .height = 28});
     browse->setObjectName(name);
     layout->addWidget(browse);
     layout->addStretch(1);
@@ -279,21 +330,33 @@ QWidget* SettingsWindow::button_bar() {
     bar->setObjectName("transparent");
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    QPushButton* cancel = app_._btn(bar, "Abbrechen", while_open([this] { reject(); }),
-                                    {.width = 110, .height = 34, .variant = "quiet"});
+    QPushButton* cancel = _btn(bar, "Abbrechen", while_open([this] { reject(); }),
+                               {.width = 110, .height = 34, .variant = "quiet"});
     cancel->setObjectName("cancel");
     row->addWidget(cancel);
     row->addStretch(1);
-    QPushButton* save =
-        app_._btn(bar, " Speichern", while_open([this] { app_._save_s(widgets_, *this); }),
-                  {.icon = app_.icons.save.icon(),
-                   .width = 140,
-                   .height = 34,
-                   .bold = true,
-                   .variant = "primary"});
+    QPushButton* save = _btn(bar, " Speichern", while_open([this] { request_save(); }),
+                             {.icon = icons_.save.icon(),
+                              .width = 140,
+                              .height = 34,
+                              .bold = true,
+                              .variant = "primary"});
     save->setObjectName("save");
     row->addWidget(save);
     return bar;
+}
+
+void SettingsWindow::request_save() {
+    const std::optional<int> threads = parse_thread_count(widgets_.threads->text());
+    if (!threads) {
+        dialogs_.error(this, "Fehler", "Ungültige Zahl");
+        return;
+    }
+    if (*threads < 0) {
+        dialogs_.error(this, "Fehler", "Threads >= 0");
+        return;
+    }
+    emit save_requested(with_dialog_values(settings_, widgets_, *threads));
 }
 
 std::function<void()> SettingsWindow::while_open(std::function<void()> command) {

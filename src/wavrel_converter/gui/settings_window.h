@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wavrel_converter/icons.h"
 #include "wavrel_converter/json.h"
 
 #include <QDialog>
@@ -14,11 +15,10 @@ class QLineEdit;
 
 namespace wavrel::gui {
 
-class App;
 class Dialogs;
 
 // The input of every setting in the settings dialog. Each widget holds its value until
-// " Speichern" hands the map to App::_save_s; the dialog keeps no other state.
+// " Speichern" turns them into the edited document.
 struct SettingsWidgets {
     QLineEdit* threads = nullptr;
     QComboBox* appearance = nullptr;
@@ -39,16 +39,25 @@ struct SettingsWidgets {
 };
 
 // The settings dialog's window: the tabs "Allgemein", "Audio", "Metadaten" and
-// "Export-Pfade" showing the window's settings document, and the button bar. Every widget
-// is named after its key in the map, so tests can find it; the export path entries are
-// named "paths/<export type>".
+// "Export-Pfade" showing a settings document, and the button bar. Every widget is named
+// after its key in the map, so tests can find it; the export path entries are named
+// "paths/<export type>". Storing the edited document is its owner's job: " Speichern"
+// hands it back through save_requested, and the owner accepts the dialog once it is stored.
 class SettingsWindow : public QDialog {
+    Q_OBJECT
+
 public:
-    // Reads the initial values from app.settings; asks `pickers` for the cover picture
-    // and the export folders.
-    SettingsWindow(App& app, Dialogs& pickers);
+    // Shows the values of `settings`; asks `dialogs` for the cover picture and the export
+    // folders, and explains a thread count that is not one.
+    SettingsWindow(QWidget* parent, const icons::IconSet& icons, const Json& settings,
+                   Dialogs& dialogs);
 
     const SettingsWidgets& widgets() const { return widgets_; }
+
+signals:
+    // `edited` is the shown document with the dialog's values: the three blocks built
+    // anew, every other top-level key where it was.
+    void save_requested(const wavrel::Json& edited);
 
 private:
     QWidget* general_tab(const Json& settings);
@@ -56,6 +65,8 @@ private:
     QWidget* metadata_tab(const Json& metadata);
     QWidget* export_paths_tab(const Json& paths);
     QWidget* button_bar();
+    // " Speichern": a thread count that is not one is explained and nothing is handed back.
+    void request_save();
     // A row of an entry and a browse button that fills the entry from `pick` unless the
     // picker was cancelled.
     void add_browse_row(QBoxLayout* column, QLineEdit* entry, const QString& name,
@@ -64,8 +75,9 @@ private:
     // commands run a moment after the click, when the window may have closed.
     std::function<void()> while_open(std::function<void()> command);
 
-    App& app_;
-    Dialogs& pickers_;
+    const icons::IconSet& icons_;
+    const Json settings_;
+    Dialogs& dialogs_;
     SettingsWidgets widgets_;
 };
 

@@ -1,8 +1,12 @@
 #include "widgets.h"
 
+#include "post.h"
+
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
+#include <QPushButton>
 
 namespace wavrel::gui {
 
@@ -64,6 +68,48 @@ QLabel* styled(QLabel* label, int pixel_size, config::ColourRole color, bool bol
 QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, config::ColourRole color,
                    bool bold) {
     return styled(new QLabel(text, parent), pixel_size, color, bold);
+}
+
+QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()> command,
+                  const ButtonLook& look) {
+    auto* button = new QPushButton(look.icon, caption, parent);
+    QFont font = button->font();
+    font.setPixelSize(look.font_px);
+    font.setBold(look.bold);
+    button->setFont(font);
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    if (!look.variant.isEmpty()) {
+        button->setProperty("variant", look.variant);
+    }
+    // The width is the least a button takes: a caption in a wider font still fits.
+    if (look.width > 0) {
+        button->setMinimumWidth(look.width);
+    }
+    if (look.height > 0) {
+        button->setFixedHeight(look.height);
+    }
+    if (command) {
+#ifdef Q_OS_MACOS
+        // On macOS the command runs a moment after the release, as the window's
+        // other platforms see it.
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [button, command] { post(button, 10, command); });
+#else
+        QObject::connect(button, &QPushButton::clicked, button, [command] { command(); });
+#endif
+    }
+    return button;
+}
+
+QLabel* _slabel(QWidget* parent, const QString& text) {
+    QLabel* label = make_label(parent, text, 14, &config::Palette::text, true);
+    if (parent->layout()) {
+        parent->layout()->addItem(new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
+        parent->layout()->addWidget(label);
+        parent->layout()->addItem(new QSpacerItem(0, 2, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    }
+    return label;
 }
 
 QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color) {

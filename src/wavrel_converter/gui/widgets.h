@@ -2,12 +2,33 @@
 
 #include "wavrel_converter/config.h"
 
+#include <QIcon>
 #include <QString>
+#include <functional>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace wavrel::gui {
+
+// How a button made with `_btn` looks. `variant` selects its rule in the window's style
+// sheet: "" (the ordinary face), "quiet" (secondary caption colour) or "primary".
+struct ButtonLook {
+    QIcon icon = {};
+    int width = 0;
+    int height = 0;
+    int font_px = 13;
+    bool bold = false;
+    QString variant = {};
+};
+
+// A push button of the program's look that runs `command` when clicked.
+QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()> command,
+                  const ButtonLook& look = {});
+// A section heading in a dialog column: bold, with room above and below when `parent` has
+// a layout to put it in.
+QLabel* _slabel(QWidget* parent, const QString& text);
 
 // A label in the toolkit's default family at `pixel_size`, in a colour of the palette.
 QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, config::ColourRole color,
