@@ -60,20 +60,11 @@ public:
     void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
                     const QString& export_folder);
 
-    Dialogs& dialogs() { return *dialogs_; }
-
     // Update commands.
     void _check_updates();
-    void _upd_done(const std::optional<Json>& rel);
-    void _upd_failed(const QString& reason);
-    void _do_update(const Json& rel);
-    void _upd_fin(bool ok);
 
     // Settings dialog.
     void _open_settings();
-    // Stores the document the settings dialog hands back and closes `dialog`; a document
-    // that cannot be stored leaves the dialog open with its edits.
-    void _save_s(const Json& edited, QDialog& dialog);
 
     // State, owned by the UI thread except where noted.
     Json settings;
@@ -111,7 +102,15 @@ private:
     void _set_running(bool running);
     void _batch_failed(const QString& message);
     void _stop_run();
+    // What the UpdateFlow reports, shown.
     void _connect_updates();
+    void _upd_done(const std::optional<Json>& rel);
+    void _upd_failed(const QString& reason);
+    void _do_update(const Json& rel);
+    void _upd_fin(bool ok);
+    // Stores the document the settings dialog hands back and closes `dialog`; a document
+    // that cannot be stored leaves the dialog open with its edits.
+    void _save_s(const Json& edited, QDialog& dialog);
     void _check_updates_on_start();
     void _start_check(bool quiet);
     void _stop_updates();
