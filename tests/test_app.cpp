@@ -24,6 +24,11 @@ Q_DECLARE_METATYPE(wavrel::Json)
 
 namespace {
 
+// The footer's status line.
+QLabel* status_line(const App& app) {
+    return test::widget<QLabel>(app, "status");
+}
+
 void touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -100,10 +105,11 @@ private slots:
 
     void status_reports_ffmpeg_ready() {
         auto [dialogs, app] = make_window();
-        QCOMPARE(app->status_lbl->text(), QString("FFmpeg wird geladen..."));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().muted));
-        QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000);
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+        QCOMPARE(status_line(*app)->text(), QString("FFmpeg wird geladen..."));
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
+                 QColor(config::T().muted));
+        QTRY_COMPARE_WITH_TIMEOUT(status_line(*app)->text(), QString("Bereit"), 30000);
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                  QColor(config::T().success));
         QVERIFY(app->_ffmpeg_ready);
     }
@@ -113,9 +119,9 @@ private slots:
         QTemporaryDir empty;
         qputenv("PATH", empty.path().toLocal8Bit());
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(app->status_lbl->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
         qputenv("PATH", saved_path);
-        QCOMPARE(app->status_lbl->text(),
+        QCOMPARE(status_line(*app)->text(),
                  QString("FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren "
                          "oder neben das Programm legen."));
         QVERIFY(!app->_ffmpeg_ready);

@@ -28,6 +28,11 @@ using test::ScriptedDialogs;
 
 namespace {
 
+// The footer's status line.
+QLabel* status_line(const App& app) {
+    return test::widget<QLabel>(app, "status");
+}
+
 void write_file(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -185,7 +190,7 @@ private slots:
                          count.section(" / ", 0, 0).toInt() <= 4,
                      qPrintable(count));
         }
-        QCOMPARE(app->status_lbl->text(), QString("Bereit"));
+        QCOMPARE(status_line(*app)->text(), QString("Bereit"));
         QVERIFY(app->conv_btn->isEnabled());
         QCOMPARE(app->conv_btn->text(), QString(" Konvertieren"));
 
@@ -307,7 +312,7 @@ private slots:
         QTemporaryDir empty;
         qputenv("PATH", empty.path().toLocal8Bit());
         auto [dialogs, app] = test::make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(app->status_lbl->text().startsWith("FFmpeg-Fehler"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text().startsWith("FFmpeg-Fehler"), 30000);
         dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
         app->_pick_files();
         dialogs->dialog_scripts.enqueue([](QDialog&) { return false; });
@@ -321,7 +326,7 @@ private slots:
         app->_convert();
         QCOMPARE(dialogs->dialog_scripts.size(), 0); // the metadata dialog opened
         QCOMPARE(dialogs->messages.size(), 1);
-        QCOMPARE(app->status_lbl->text(), QString("Bereit"));
+        QCOMPARE(status_line(*app)->text(), QString("Bereit"));
         QVERIFY(app->_ffmpeg_ready);
     }
 
@@ -503,7 +508,8 @@ private slots:
         app->_convert();
         QTRY_VERIFY_WITH_TIMEOUT(!app->is_converting, 30000);
         qputenv("PATH", saved_path);
-        QVERIFY(app->status_lbl->text().startsWith("FFmpeg-Fehler: FFmpeg wurde nicht gefunden."));
+        QVERIFY(
+            status_line(*app)->text().startsWith("FFmpeg-Fehler: FFmpeg wurde nicht gefunden."));
         QVERIFY(app->conv_btn->isEnabled());
     }
 

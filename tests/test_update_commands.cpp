@@ -22,6 +22,11 @@ using test::ScriptedDialogs;
 
 namespace {
 
+// The footer's status line.
+QLabel* status_line(const App& app) {
+    return test::widget<QLabel>(app, "status");
+}
+
 const Json RELEASE = {{"tag_name", "v2.1.0"}, {"assets", Json::array()}};
 
 QPushButton* update_button(const App& app) {
@@ -56,7 +61,7 @@ private:
         dialogs = window.dialogs;
         std::unique_ptr<App> app = std::move(window.app);
         // The FFmpeg preload writes the status line too; let it have its say first.
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(app->status_lbl->text(), QString("Bereit"), 30000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(status_line(*app)->text(), QString("Bereit"), 30000); }();
         return app;
     }
 
@@ -72,10 +77,10 @@ private slots:
         app->_check_updates();
         QCOMPARE(update_button(*app)->text(), QString(" Prüfe..."));
         QVERIFY(!update_button(*app)->isEnabled());
-        QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
+        QCOMPARE(status_line(*app)->text(), QString("Suche Updates..."));
         server.check_may_answer.release(1000);
-        QTRY_COMPARE(app->status_lbl->text(), QString("Neueste Version"));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+        QTRY_COMPARE(status_line(*app)->text(), QString("Neueste Version"));
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                  QColor(config::T().success));
         QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
         QVERIFY(update_button(*app)->isEnabled());
@@ -95,7 +100,7 @@ private slots:
                  QString("Version v2.1.0 verfügbar.\nJetzt installieren?"));
         QVERIFY(update_button(*app)->isEnabled());
         QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
-        QCOMPARE(app->status_lbl->text(), QString("Suche Updates..."));
+        QCOMPARE(status_line(*app)->text(), QString("Suche Updates..."));
         QCOMPARE(server.installs.load(), 0);
     }
 
@@ -129,9 +134,10 @@ private slots:
         QCOMPARE(dialogs->messages[1].kind, QString("information"));
         QCOMPARE(dialogs->messages[1].title, QString("Update"));
         QCOMPARE(dialogs->messages[1].text, QString("Bitte neu starten."));
-        QCOMPARE(app->status_lbl->text(),
+        QCOMPARE(status_line(*app)->text(),
                  QString("Update abgeschlossen! Bitte Programm neu starten."));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().warn));
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
+                 QColor(config::T().warn));
         QCOMPARE(total_bar(*app)->value(), total_bar(*app)->maximum());
         QVERIFY(update_button(*app)->isEnabled());
     }
@@ -146,8 +152,9 @@ private slots:
         auto app = make_app(server, dialogs);
         dialogs->answers.enqueue(true);
         app->_check_updates();
-        QTRY_COMPARE(app->status_lbl->text(), QString("Update fehlgeschlagen"));
-        QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText), QColor(config::T().error));
+        QTRY_COMPARE(status_line(*app)->text(), QString("Update fehlgeschlagen"));
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
+                 QColor(config::T().error));
         QCOMPARE(total_bar(*app)->value(), 0);
         QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
         QVERIFY(update_button(*app)->isEnabled());
@@ -178,7 +185,7 @@ private slots:
         QTRY_VERIFY(update_button(*app)->isEnabled());
         QCOMPARE(server.checks.load(), enabled ? 1 : 0);
         QCOMPARE(dialogs->messages.size(), questions);
-        QVERIFY(app->status_lbl->text() != "Neueste Version");
+        QVERIFY(status_line(*app)->text() != "Neueste Version");
     }
 
     // A check that could not ask the server is reported as failed, never as up to date;
@@ -206,9 +213,9 @@ private slots:
         QTRY_VERIFY(update_button(*app)->isEnabled());
         QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
         QCOMPARE(update_note(*app)->text(), shown);
-        QCOMPARE(app->status_lbl->text(), shown.isEmpty() ? QString("Bereit") : shown);
+        QCOMPARE(status_line(*app)->text(), shown.isEmpty() ? QString("Bereit") : shown);
         if (!shown.isEmpty()) {
-            QCOMPARE(app->status_lbl->palette().color(QPalette::WindowText),
+            QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                      QColor(config::T().error));
         }
         QVERIFY(dialogs->messages.isEmpty());

@@ -96,8 +96,8 @@ QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<vo
 }
 
 void App::_set_status(const QString& text, config::ColourRole color) {
-    status_lbl->setText(text);
-    set_text_color(status_lbl, color);
+    status_lbl_->setText(text);
+    set_text_color(status_lbl_, color);
 }
 
 QLabel* App::_slabel(QWidget* parent, const QString& text) {
@@ -321,8 +321,9 @@ QWidget* App::_make_footer() {
     QFrame* footer = make_band("footer");
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 6, 20, 6);
-    status_lbl = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
-    row->addWidget(status_lbl);
+    status_lbl_ = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
+    status_lbl_->setObjectName("status");
+    row->addWidget(status_lbl_);
     row->addStretch(1);
     audio_lbl_ =
         make_label(footer, _audio_summary(json_object(settings, "audio")), 11, &Palette::muted);

@@ -77,7 +77,6 @@ public:
     // Widgets the conversion run addresses.
     QPushButton* conv_btn = nullptr;
     QLabel* prog_lbl = nullptr;
-    QLabel* status_lbl = nullptr;
 
     // Shows a fraction from 0 to 1 on the overall bar.
     void set_total_progress(double fraction);
@@ -124,6 +123,7 @@ private:
     QLabel* info_lbl_ = nullptr;        // "info"
     QListView* scroll_ = nullptr;       // "scroll"
     QProgressBar* total_bar_ = nullptr; // "total_bar"
+    QLabel* status_lbl_ = nullptr;      // "status"
     QLabel* audio_lbl_ = nullptr;       // "audio"
     QThread* preload_thread_ = nullptr;
     QPushButton* files_btn_ = nullptr;
