@@ -361,6 +361,27 @@ private slots:
         }
     }
 
+    // The type comes from the chosen button, whatever its label shows: an accelerator or a
+    // blank in the visible text does not reach the record.
+    void metadata_type_by_button_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("accelerator") << "&Hochzeit";
+        QTest::newRow("leading blank") << " Hochzeit";
+        QTest::newRow("another word") << "Trauung";
+    }
+
+    void metadata_type_by_button() {
+        QFETCH(QString, label);
+        auto [dialogs, app] = ready_window();
+        MetadataDialog dialog(*app, {{"type", "Hochzeit"}, {"date_part", "260406Mo"}}, true);
+        QAbstractButton* chosen = dialog.type_group->checkedButton();
+        QVERIFY(chosen);
+        chosen->setText(label);
+        dialog.start_button->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(json_text(dialog.record(), "type", QString()), QString("Hochzeit"));
+    }
+
     void cancelling_creates_and_saves_nothing_data() {
         QTest::addColumn<bool>("at_folder_dialog");
         QTest::newRow("metadata dialog") << false;
