@@ -145,9 +145,10 @@ private slots:
         }));
         QStringList counts;
         QTimer sampler;
-        connect(&sampler, &QTimer::timeout, [&] {
-            if (counts.isEmpty() || counts.last() != app->prog_lbl->text()) {
-                counts << app->prog_lbl->text();
+        // Through a pointer: Clang before 16 cannot capture a structured binding.
+        connect(&sampler, &QTimer::timeout, [&counts, window = app.get()] {
+            if (counts.isEmpty() || counts.last() != window->prog_lbl->text()) {
+                counts << window->prog_lbl->text();
             }
         });
         sampler.start(0);
