@@ -1,9 +1,9 @@
-#include "window_fixture.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/appearance.h"
 #include "wavrel_converter/themed_image.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,14 +20,13 @@
 
 using namespace wavrel;
 using gui::App;
-using test::ScriptedDialogs;
 using test::make_window;
+using test::ScriptedDialogs;
 using test::Window;
 
 Q_DECLARE_METATYPE(wavrel::Json)
 
 namespace {
-
 
 // What a script saw of the dialog when it had done its part.
 struct Outcome {
