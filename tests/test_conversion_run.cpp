@@ -150,9 +150,10 @@ private slots:
         }));
         QStringList counts;
         QTimer sampler;
-        connect(&sampler, &QTimer::timeout, [&] {
-            if (counts.isEmpty() || counts.last() != app->prog_lbl->text()) {
-                counts << app->prog_lbl->text();
+        // Through a pointer: Clang before 16 cannot capture a structured binding.
+        connect(&sampler, &QTimer::timeout, [&counts, window = app.get()] {
+            if (counts.isEmpty() || counts.last() != window->prog_lbl->text()) {
+                counts << window->prog_lbl->text();
             }
         });
         sampler.start(0);
@@ -366,6 +367,27 @@ private slots:
         if (accepted) {
             QCOMPARE(json_text(dialog.record(), "artist", QString()), QString("Chor"));
         }
+    }
+
+    // The type comes from the chosen button, whatever its label shows: an accelerator or a
+    // blank in the visible text does not reach the record.
+    void metadata_type_by_button_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("accelerator") << "&Hochzeit";
+        QTest::newRow("leading blank") << " Hochzeit";
+        QTest::newRow("another word") << "Trauung";
+    }
+
+    void metadata_type_by_button() {
+        QFETCH(QString, label);
+        auto [dialogs, app] = ready_window();
+        MetadataDialog dialog(*app, {{"type", "Hochzeit"}, {"date_part", "260406Mo"}}, true);
+        QAbstractButton* chosen = dialog.type_group->checkedButton();
+        QVERIFY(chosen);
+        chosen->setText(label);
+        dialog.start_button->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(json_text(dialog.record(), "type", QString()), QString("Hochzeit"));
     }
 
     void cancelling_creates_and_saves_nothing_data() {

@@ -15,7 +15,6 @@ using test::MinisignKey;
 
 namespace {
 
-
 void write_file(const QString& path, const QByteArray& content) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));

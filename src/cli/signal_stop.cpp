@@ -26,11 +26,14 @@ constexpr int OUTPUT_LOST = -1;
 std::atomic<int> received_signal = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void on_stop_signal(int number) {
+// C linkage for the C library, and static: it is used in this file only.
+extern "C" {
+static void on_stop_signal(int number) {
     received_signal.store(number);
     // Some C libraries reset the handler before calling it; a second Ctrl+C must not end the
     // program before its ffmpeg children are stopped.
     std::signal(number, on_stop_signal);
+}
 }
 
 // Whether the reader of standard output or error has gone: a pipe whose reading end was

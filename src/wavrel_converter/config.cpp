@@ -101,7 +101,7 @@ QString program_directory() {
 
 const Json& APP_INFO() {
     static const Json info = [] {
-        Json info = {
+        Json built = {
             {"app_name", "wavrel Converter"},
             {"app_version", "2.0.0"},
             {"repo_owner", "public"},
@@ -109,8 +109,8 @@ const Json& APP_INFO() {
             {"gitea_api_base", "https://gitea.example.invalid/api/v1"},
             {"update_public_key", WAVREL_UPDATE_PUBLIC_KEY},
         };
-        _load_app_info(info, program_directory());
-        return info;
+        _load_app_info(built, program_directory());
+        return built;
     }();
     return info;
 }

@@ -26,6 +26,9 @@ using config::Palette;
 // What the callbacks of one run share across threads: each index counts once, and the
 // overall updates are posted in the order of the count, under the run's lock.
 struct RunCounter {
+    // A constructor rather than an aggregate: make_shared cannot initialise an aggregate
+    // with parentheses before Clang 16.
+    explicit RunCounter(int count) : total(count) {}
     const int total;
     std::mutex lock;
     int finished = 0;

@@ -230,13 +230,14 @@ void MetadataDialog::_ok() {
     if (!cover_usable()) {
         return;
     }
-    QAbstractButton* checked = type_group->checkedButton();
+    // By the button's id, its index in the list: the visible text is only a label.
+    const int type_index = type_group->checkedId();
     record_ = {
         {"artist", to_utf8(artist_entry->text())},
         {"album", to_utf8(album_entry->text())},
         {"year", to_utf8(year_entry->text())},
         {"cover", to_utf8(cover_entry->text())},
-        {"type", to_utf8(checked ? checked->text() : QString())},
+        {"type", to_utf8(export_run::EXPORT_TYPES.value(type_index))},
         {"event", to_utf8(event_entry->text().trimmed())},
         {"date_part", to_utf8(date_entry->text().trimmed())},
     };

@@ -44,11 +44,10 @@ QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px;
     border: 2px solid @border; background: transparent; }
 QCheckBox::indicator { border-radius: 4px; }
 QRadioButton::indicator { border-radius: 10px; }
-QCheckBox::indicator:checked { background: @btn2; border-color: @text2; }
 QRadioButton::indicator:checked { border-color: @text2;
     background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
                                 stop:0 @text, stop:0.42 @text, stop:0.5 @btn2, stop:1 @btn2); }
-QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @text2; }
+QRadioButton::indicator:hover { border-color: @text2; }
 
 QTabBar { color: @text; }
 QTabWidget::pane { background: @surface; border: none; border-radius: 6px; }
@@ -58,8 +57,10 @@ QTabBar::tab:selected { background: @border; }
 QTabBar::tab:hover { background: @btn2_h; }
 
 QTabWidget::tab-bar { alignment: center; }
-QCheckBox::indicator:checked { border-color: @border; image: url(:/wavrel/images/check@marks.png); }
-QCheckBox::indicator:hover { background: @btn2_h; }
+QCheckBox::indicator:checked { background: @btn2; border-color: @border;
+    image: url(:/wavrel/images/check@marks.png); }
+QCheckBox::indicator:hover { background: @btn2_h; border-color: @text2; }
+QCheckBox::indicator:checked:hover { border-color: @border; }
 QComboBox::drop-down:hover { background: @btn2_h; }
 QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down@marks.png); width: 10px; height: 6px; }
 )";
