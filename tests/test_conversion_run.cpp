@@ -381,7 +381,9 @@ private slots:
     void metadata_type_by_button() {
         QFETCH(QString, label);
         auto [dialogs, app] = ready_window();
-        MetadataDialog dialog(*app, {{"type", "Hochzeit"}, {"date_part", "260406Mo"}}, true);
+        const icons::IconSet icons;
+        MetadataDialog dialog(app.get(), icons, *dialogs,
+                              {{"type", "Hochzeit"}, {"date_part", "260406Mo"}}, true);
         QAbstractButton* chosen = dialog.type_group->checkedButton();
         QVERIFY(chosen);
         chosen->setText(label);
