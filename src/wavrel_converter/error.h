@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstring>
 #include <stdexcept>
 
 namespace wavrel {
@@ -12,5 +13,10 @@ public:
     explicit Error(const QString& text) : std::runtime_error(text.toStdString()) {}
     QString text() const { return QString::fromUtf8(what()); }
 };
+
+// The system's own words for an errno value, for the reason part of a German message.
+inline QString system_reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 } // namespace wavrel

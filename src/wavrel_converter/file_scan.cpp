@@ -1,12 +1,13 @@
 #include "file_scan.h"
 
+#include "error.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #endif
@@ -40,7 +41,7 @@ QString reason(int error) {
     case ENOENT:
         return "nicht mehr vorhanden";
     default:
-        return QString::fromLocal8Bit(strerror(error));
+        return system_reason(error);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <cerrno>
-#include <cstring>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -28,10 +27,6 @@ constexpr int LOCK_WAIT_MS = 30000;
 QString save_failure(const QString& path, const QString& reason) {
     return QString("Die Datei %1 konnte nicht gespeichert werden: %2")
         .arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString system_reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString not_regular_reason(const QFileInfo& info) {
