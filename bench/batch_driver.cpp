@@ -4,6 +4,7 @@
 
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/error.h"
+#include "wavrel_converter/json.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -30,7 +31,7 @@ int main(int argc, char* argv[]) {
     qsizetype failures = 0;
     try {
         run_batch_conversion(
-            entries, arguments[0], Json::object(), false, std::nullopt, arguments[1].toInt(),
+            {.entries = entries, .export_dir = arguments[0], .max_workers = arguments[1].toInt()},
             [&](int, int percent, const QString&) { latest_percent = percent; },
             [&](const QStringList&, const QList<FailedFile>& failed) {
                 for (const FailedFile& failure : failed) {

@@ -263,10 +263,11 @@ private slots:
         } else if (screen == "metadata dialog") {
             const icons::IconSet icons;
             gui::MetadataDialog dialog(app.get(), icons, *dialogs,
-                                       {{"artist", "Gemeinde"},
-                                        {"album", "Ostermontag 2026"},
-                                        {"date_part", "260406Mo"},
-                                        {"event", "Ostermontag"}},
+                                       {.artist = "Gemeinde",
+                                        .album = "Ostermontag 2026",
+                                        .type = "Gottesdienst",
+                                        .event = "Ostermontag",
+                                        .date_part = "260406Mo"},
                                        true);
             check_widgets(&dialog, rendered(dialog), findings);
         } else if (screen.startsWith("settings ")) {

@@ -22,8 +22,6 @@ using test::file_hash;
 using test::files_below;
 using namespace wavrel::converter;
 
-Q_DECLARE_METATYPE(wavrel::Json)
-
 namespace {
 
 struct Report {
@@ -138,10 +136,8 @@ private slots:
             {make_text_file(QDir(inputs_).filePath("notiz.wav")), ""},
             wav("Schluss.wav"),
         };
-        const Json meta{{"artist", "Chor"},
-                        {"album", "Ostern"},
-                        {"year", "2026"},
-                        {"cover", cover_.toStdString()}};
+        const ExportMetadata meta{
+            .artist = "Chor", .album = "Ostern", .year = "2026", .cover = cover_};
         const QString export_dir = new_export_dir();
         Recording recording;
         QSemaphore others_final;
@@ -157,9 +153,9 @@ private slots:
             }
         };
 
-        run_batch_conversion(entries, export_dir, meta, false, std::nullopt, 2,
-                             record_progress(recording, thread(), hold_first_entry),
-                             record_completion(recording));
+        run_batch_conversion(
+            {.entries = entries, .export_dir = export_dir, .meta = meta, .max_workers = 2},
+            record_progress(recording, thread(), hold_first_entry), record_completion(recording));
 
         QVERIFY2(held, "the other entries did not finish while the first was running");
         QCOMPARE(recording.completions, 1);
@@ -226,8 +222,11 @@ private slots:
         const QString export_dir = new_export_dir();
         Recording recording;
 
-        run_batch_conversion(entries, export_dir, Json::object(), use_subdirs, std::nullopt, 2, {},
-                             record_completion(recording));
+        run_batch_conversion({.entries = entries,
+                              .export_dir = export_dir,
+                              .max_workers = 2,
+                              .use_subdirs = use_subdirs},
+                             {}, record_completion(recording));
 
         QCOMPARE(recording.failed.size(), 0);
         QCOMPARE(files_below(export_dir), expected);
@@ -249,9 +248,11 @@ private slots:
         const QString export_dir = new_export_dir();
         Recording recording;
 
-        run_batch_conversion({entry}, export_dir, Json{{"cover", cover_.toStdString()}}, false,
-                             Json{{"output_format", format.toStdString()}}, 0, {},
-                             record_completion(recording));
+        run_batch_conversion({.entries = {entry},
+                              .export_dir = export_dir,
+                              .meta = {.cover = cover_},
+                              .audio_settings = {.output_format = format}},
+                             {}, record_completion(recording));
 
         const QString name = "a.b." + format;
         QCOMPARE(recording.succeeded, QStringList{name});
@@ -275,7 +276,7 @@ private slots:
             most = std::max(most, now);
         };
 
-        run_batch_conversion(entries, new_export_dir(), Json::object(), false, std::nullopt, 8,
+        run_batch_conversion({.entries = entries, .export_dir = new_export_dir(), .max_workers = 8},
                              count_threads);
 
         QVERIFY2(
@@ -295,7 +296,7 @@ private slots:
         const QString export_dir = new_export_dir();
         Recording recording;
 
-        run_batch_conversion(entries, export_dir, Json::object(), false, std::nullopt, 3,
+        run_batch_conversion({.entries = entries, .export_dir = export_dir, .max_workers = 3},
                              record_progress(recording, thread()), record_completion(recording));
 
         const QStringList names{"Predigt.mp3", "predigt (3).mp3", "Predigt (2).mp3"};
@@ -319,8 +320,11 @@ private slots:
         const QByteArray before = file_hash(recording_here.full_path);
         Recording recording;
 
-        run_batch_conversion({recording_here, recording_elsewhere}, folder, Json::object(), false,
-                             Json{{"output_format", "wav"}}, 1, {}, record_completion(recording));
+        run_batch_conversion({.entries = {recording_here, recording_elsewhere},
+                              .export_dir = folder,
+                              .audio_settings = {.output_format = "wav"},
+                              .max_workers = 1},
+                             {}, record_completion(recording));
 
         QCOMPARE(file_hash(recording_here.full_path), before);
         QCOMPARE(recording.succeeded, (QStringList{"Predigt (2).wav", "Predigt (3).wav"}));
@@ -353,9 +357,11 @@ private slots:
         const QByteArray before = file_hash(recording.full_path);
         Recording recording_run;
 
-        run_batch_conversion({recording}, export_dir, Json::object(), false,
-                             Json{{"output_format", "wav"}}, 1, {},
-                             record_completion(recording_run));
+        run_batch_conversion({.entries = {recording},
+                              .export_dir = export_dir,
+                              .audio_settings = {.output_format = "wav"},
+                              .max_workers = 1},
+                             {}, record_completion(recording_run));
 
         QCOMPARE(file_hash(recording.full_path), before);
         QCOMPARE(recording_run.succeeded, QStringList{"Predigt (2).wav"});
@@ -391,8 +397,10 @@ private slots:
         QVERIFY(QFile::link(cover_, folder.filePath(kept[3])));
         QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(kept[4])).constData(), 0600), 0);
 
-        run_batch_conversion({wav("Teil 1/Lied.wav")}, export_dir, Json::object(), true,
-                             std::nullopt, 1);
+        run_batch_conversion({.entries = {wav("Teil 1/Lied.wav")},
+                              .export_dir = export_dir,
+                              .max_workers = 1,
+                              .use_subdirs = true});
 
         // The file list leaves out pipes.
         QVERIFY(QFileInfo::exists(folder.filePath(kept[4])));
@@ -427,8 +435,9 @@ private slots:
         const QString export_dir = new_export_dir();
         Recording recording;
 
-        run_batch_conversion({special, good}, export_dir, Json::object(), false, std::nullopt, 2,
-                             {}, record_completion(recording));
+        run_batch_conversion(
+            {.entries = {special, good}, .export_dir = export_dir, .max_workers = 2}, {},
+            record_completion(recording));
 
         QCOMPARE(recording.succeeded, QStringList{"gut.mp3"});
         QCOMPARE(recording.failed.size(), 1);
@@ -450,7 +459,7 @@ private slots:
         const QString working_dir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir_.path()));
         Recording recording;
-        run_batch_conversion(entries, export_dir, Json::object(), false, std::nullopt, 2, {},
+        run_batch_conversion({.entries = entries, .export_dir = export_dir, .max_workers = 2}, {},
                              record_completion(recording));
         QVERIFY(QDir::setCurrent(working_dir));
 
@@ -472,9 +481,9 @@ private slots:
         if (exists) {
             make_text_file(ffmpeg);
         }
-        const ConversionResult result = convert_file_entry(
-            entry, 0, new_export_dir(), Json::object(), false, ffmpeg, "ffprobe");
-        const QString error = result.error.value_or("");
+        const ConversionResult result =
+            convert_file_entry(entry, 0, new_export_dir(), {}, false, ffmpeg, "ffprobe");
+        const QString& error = result.error;
         QVERIFY2(error.startsWith("Programm konnte nicht gestartet werden: " + ffmpeg + " ("),
                  qPrintable(error));
         QVERIFY2(error.contains(exists ? "Permission denied" : "No such file"), qPrintable(error));
@@ -550,12 +559,12 @@ private slots:
         Recording recording;
 
         const ConversionResult result =
-            convert_file_entry(entry, 4, export_dir, Json{{"album", "Ostern"}}, true, "ffmpeg",
-                               "ffprobe", std::nullopt, 0, record_progress(recording, nullptr));
+            convert_file_entry(entry, 4, export_dir, {.album = "Ostern"}, true, "ffmpeg", "ffprobe",
+                               {}, 0, record_progress(recording, nullptr));
 
         QCOMPARE(result.index, 4);
         QCOMPARE(result.name, QString("Lied.mp3"));
-        QVERIFY(!result.error);
+        QCOMPARE(result.outcome, Outcome::ok);
         const test::Id3Snapshot tag = test::read_id3(QDir(export_dir).filePath("Teil 3/Lied.mp3"));
         QCOMPARE(tag.text("TRCK"), QString("5"));
         QCOMPARE(tag.text("TPE1"), QString("Unbekannt"));
@@ -566,11 +575,12 @@ private slots:
         }
 
         const ConversionResult failure =
-            convert_file_entry({QDir(inputs_).filePath("fehlt.wav"), ""}, 7, export_dir,
-                               Json::object(), false, "ffmpeg", "ffprobe");
+            convert_file_entry({QDir(inputs_).filePath("fehlt.wav"), ""}, 7, export_dir, {}, false,
+                               "ffmpeg", "ffprobe");
         QCOMPARE(failure.index, 7);
         QCOMPARE(failure.name, QString("fehlt.wav"));
-        QCOMPARE(failure.error.value_or(""),
+        QCOMPARE(failure.outcome, Outcome::failed);
+        QCOMPARE(failure.error,
                  QString("Dauer der Datei konnte nicht ermittelt werden: fehlt.wav"));
     }
 
@@ -578,8 +588,8 @@ private slots:
         const FileEntry entry = wav("Ohne Nummer.wav");
         const QString export_dir = new_export_dir();
         const ConversionResult result = convert_file_entry(
-            entry, 2, export_dir, Json{{"auto_track_number", false}}, false, "ffmpeg", "ffprobe");
-        QVERIFY(!result.error);
+            entry, 2, export_dir, {.auto_track_number = false}, false, "ffmpeg", "ffprobe");
+        QCOMPARE(result.outcome, Outcome::ok);
         const test::Id3Snapshot tag = test::read_id3(QDir(export_dir).filePath("Ohne Nummer.mp3"));
         QVERIFY(!tag.texts.contains("TRCK"));
         QCOMPARE(tag.text("TIT2"), QString("Ohne Nummer"));
@@ -599,8 +609,10 @@ private slots:
                 stop.request_stop();
             }
         };
-        run_batch_conversion(entries, export_dir, Json::object(), false,
-                             Json{{"output_format", "flac"}}, 2,
+        run_batch_conversion({.entries = entries,
+                              .export_dir = export_dir,
+                              .audio_settings = {.output_format = "flac"},
+                              .max_workers = 2},
                              record_progress(recording, thread(), stop_on_first_running_report),
                              record_completion(recording), stop.get_token());
 
@@ -621,18 +633,18 @@ private slots:
         const QByteArray before = file_hash(earlier);
         std::stop_source stop;
         stop.request_stop();
-        const ConversionResult result =
-            convert_file_entry(entry, 0, export_dir, Json::object(), false, "ffmpeg", "ffprobe",
-                               Json{{"output_format", "flac"}, {"overwrite_existing", false}}, 0,
-                               {}, stop.get_token());
-        QCOMPARE(result.error.value_or(""), QString("Konvertierung abgebrochen: bleibt.wav"));
+        const ConversionResult result = convert_file_entry(
+            entry, 0, export_dir, {}, false, "ffmpeg", "ffprobe",
+            {.output_format = "flac", .overwrite_existing = false}, 0, {}, stop.get_token());
+        QCOMPARE(result.outcome, Outcome::cancelled);
+        QCOMPARE(result.error, QString("Konvertierung abgebrochen: bleibt.wav"));
         QCOMPARE(file_hash(earlier), before);
     }
 
     void empty_list_still_completes() {
         Recording recording;
-        run_batch_conversion({}, new_export_dir(), Json::object(), false, std::nullopt, 0,
-                             record_progress(recording, thread()), record_completion(recording));
+        run_batch_conversion({.export_dir = new_export_dir()}, record_progress(recording, thread()),
+                             record_completion(recording));
         QCOMPARE(recording.completions, 1);
         QVERIFY(recording.succeeded.isEmpty());
         QVERIFY(recording.failed.isEmpty());
@@ -647,7 +659,7 @@ private slots:
         qputenv("PATH", empty.path().toLocal8Bit());
         QString message;
         try {
-            run_batch_conversion(entries, new_export_dir(), Json::object(), false, std::nullopt, 0,
+            run_batch_conversion({.entries = entries, .export_dir = new_export_dir()},
                                  record_progress(recording, thread()),
                                  record_completion(recording));
         } catch (const Error& error) {

@@ -351,7 +351,8 @@ private slots:
         dialogs->file.enqueue(cover_);
         const icons::IconSet icons;
         MetadataDialog dialog(app.get(), icons, *dialogs,
-                              {{"artist", "Chor"}, {"date_part", "260406Mo"}}, true);
+                              {.artist = "Chor", .type = "Gottesdienst", .date_part = "260406Mo"},
+                              true);
         dialog.show();
         const QMap<QString, QLineEdit*> entries{{"artist", dialog.artist_entry},
                                                 {"cover", dialog.cover_entry},
@@ -363,9 +364,9 @@ private slots:
         QCOMPARE(dialog.isVisible(), false);
         QCOMPARE(dialog.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));
         QCOMPARE(dialogs->file.size(), 1); // the cover picker was not asked
-        QCOMPARE(dialog.record().empty(), !accepted);
+        QCOMPARE(dialog.record().has_value(), accepted);
         if (accepted) {
-            QCOMPARE(json_text(dialog.record(), "artist", QString()), QString("Chor"));
+            QCOMPARE(dialog.record()->artist, QString("Chor"));
         }
     }
 

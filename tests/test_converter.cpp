@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "wavrel_converter/config.h"
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/line_splitter.h"
@@ -39,7 +40,7 @@ private slots:
     }
 
     void build_ffmpeg_cmd_data() {
-        QTest::addColumn<Json>("audio");
+        QTest::addColumn<Json>("audio"); // null: no record at all
         QTest::addColumn<int>("threads");
         QTest::addColumn<QString>("expected");
 
@@ -51,8 +52,8 @@ private slots:
                                   << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("empty record")
             << Json::object() << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
-        QTest::newRow("minimal record") << _minimal_audio_settings() << 0
-                                        << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("no record")
+            << Json() << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("mp3 vbr mono no overwrite")
             << Json{{"output_format", "mp3"}, {"encoding_mode", "VBR"},
                     {"vbr_quality", "2"},     {"sample_rate", "44100"},
@@ -109,7 +110,9 @@ private slots:
         QFETCH(Json, audio);
         QFETCH(int, threads);
         QFETCH(QString, expected);
-        const QStringList cmd = _build_ffmpeg_cmd("ffmpeg", IN, OUT, audio, threads);
+        const AudioSettings settings =
+            audio.is_null() ? AudioSettings{} : config::read_audio_settings(audio);
+        const QStringList cmd = _build_ffmpeg_cmd("ffmpeg", IN, OUT, settings, threads);
         QCOMPARE(cmd.first(), QString("ffmpeg"));
         QCOMPARE(cmd.mid(1).join(' '), expected);
     }
@@ -126,7 +129,8 @@ private slots:
         const Json audio{{"output_format", "ogg"},
                          {"encoding_mode", "VBR"},
                          {"vbr_quality", quality.toStdString()}};
-        const QString message = error_text([&] { _build_ffmpeg_cmd("ffmpeg", IN, OUT, audio); });
+        const QString message = error_text(
+            [&] { _build_ffmpeg_cmd("ffmpeg", IN, OUT, config::read_audio_settings(audio)); });
         QVERIFY2(message.contains("\"" + quality + "\""), qPrintable(message));
     }
 
@@ -263,7 +267,7 @@ private slots:
         test::make_wav(input);
         const QString output = dir_.filePath("out/format." + format);
         convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
-                            Json{{"output_format", format.toStdString()}});
+                            AudioSettings{.output_format = format});
         QCOMPARE(test::probe_stream(output, "codec_name"), codec);
     }
 
@@ -295,9 +299,9 @@ private slots:
         test::make_wav(input, 1.0, 44100, sample_rate == "48000" ? 1 : 2);
         const QString output = dir_.filePath("rate.wav.flac");
         convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
-                            Json{{"output_format", "flac"},
-                                 {"sample_rate", sample_rate.toStdString()},
-                                 {"channels", channels.toStdString()}});
+                            AudioSettings{.output_format = "flac",
+                                          .sample_rate = sample_rate,
+                                          .channels = channels});
         QCOMPARE(test::probe_stream(output, "sample_rate"), expected_rate);
         QCOMPARE(test::probe_stream(output, "channels"), expected_channels);
     }
@@ -306,8 +310,8 @@ private slots:
         const QString input = dir_.filePath("long.wav");
         test::make_wav(input, 20.0);
         QList<int> reports;
-        convert_single_file(input, dir_.filePath("long.mp3"), tools_.ffmpeg, tools_.ffprobe,
-                            std::nullopt, 0, [&](int percent) { reports << percent; });
+        convert_single_file(input, dir_.filePath("long.mp3"), tools_.ffmpeg, tools_.ffprobe, {}, 0,
+                            [&](int percent) { reports << percent; });
         QVERIFY(!reports.isEmpty());
         for (qsizetype i = 0; i < reports.size(); ++i) {
             QVERIFY(reports[i] >= 0 && reports[i] <= 100);
@@ -365,7 +369,7 @@ private slots:
 
         const QString message = error_text([&] {
             convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
-                                Json{{"overwrite_existing", false}}, 0, on_progress);
+                                AudioSettings{.overwrite_existing = false}, 0, on_progress);
         });
         QCOMPARE(message,
                  QString("Ausgabedatei existiert bereits und wird nicht überschrieben: keep.mp3"));
@@ -419,9 +423,9 @@ private slots:
         }
 
         const QString message = error_text([&] {
-            convert_single_file(
-                input, output_folder + "/ton." + format, tools_.ffmpeg, tools_.ffprobe,
-                Json{{"output_format", format.toStdString()}, {"bitrate", bitrate.toStdString()}});
+            convert_single_file(input, output_folder + "/ton." + format, tools_.ffmpeg,
+                                tools_.ffprobe,
+                                AudioSettings{.output_format = format, .bitrate = bitrate});
         });
         QVERIFY2(message.startsWith(message_start), qPrintable(message));
         QVERIFY2(message.contains(reason_part, Qt::CaseInsensitive), qPrintable(message));
@@ -459,7 +463,7 @@ private slots:
 
         const QString output = dir_.filePath("ohne Bild." + format);
         convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
-                            Json{{"output_format", format.toStdString()}});
+                            AudioSettings{.output_format = format});
         QCOMPARE(
             test::run_tool("ffprobe", QStringList{"-v", "error", output} + video_streams.split(' '))
                 .trimmed(),

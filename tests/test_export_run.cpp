@@ -9,10 +9,23 @@
 #include <QTest>
 
 using namespace wavrel;
+using converter::ExportMetadata;
 using converter::FailedFile;
 using converter::FileEntry;
 
-Q_DECLARE_METATYPE(wavrel::Json)
+Q_DECLARE_METATYPE(wavrel::converter::ExportMetadata)
+
+namespace {
+
+// The record's fields in their order, so that a difference names the field.
+QStringList fields_of(const ExportMetadata& meta) {
+    return {meta.artist,    meta.album,
+            meta.year,      meta.cover,
+            meta.type,      meta.event,
+            meta.date_part, meta.auto_track_number ? "track numbers" : "no track numbers"};
+}
+
+} // namespace
 
 class TestExportRun : public QObject {
     Q_OBJECT
@@ -29,29 +42,38 @@ private slots:
 
     void propose_metadata_data() {
         QTest::addColumn<QString>("first_file");
-        QTest::addColumn<Json>("expected");
+        QTest::addColumn<ExportMetadata>("expected");
         // 2026-04-06 is a Monday, 2026-12-16 a Wednesday.
         QTest::newRow("folder with date part and event")
             << "/a/260406Mo Ostermontag/Teil1.wav"
-            << Json{{"artist", "Chor"},       {"album", "16.12.2026 Ostermontag"},
-                    {"year", "2026"},         {"cover", "/c/bild.png"},
-                    {"type", "Gottesdienst"}, {"event", "Ostermontag"},
-                    {"date_part", "260406Mo"}};
-        QTest::newRow("folder without date part")
-            << "/a/Aufnahmen/Teil1.wav"
-            << Json{{"artist", "Chor"},       {"album", "16.12.2026"},  {"year", "2026"},
-                    {"cover", "/c/bild.png"}, {"type", "Gottesdienst"}, {"event", ""},
-                    {"date_part", "261216Mi"}};
+            << ExportMetadata{.artist = "Chor",
+                              .album = "16.12.2026 Ostermontag",
+                              .year = "2026",
+                              .cover = "/c/bild.png",
+                              .type = "Gottesdienst",
+                              .event = "Ostermontag",
+                              .date_part = "260406Mo"};
+        QTest::newRow("folder without date part") << "/a/Aufnahmen/Teil1.wav"
+                                                  << ExportMetadata{.artist = "Chor",
+                                                                    .album = "16.12.2026",
+                                                                    .year = "2026",
+                                                                    .cover = "/c/bild.png",
+                                                                    .type = "Gottesdienst",
+                                                                    .event = "",
+                                                                    .date_part = "261216Mi"};
         QTest::newRow("no files") << QString()
-                                  << Json{{"artist", "Chor"},       {"album", "16.12.2026"},
-                                          {"year", "2026"},         {"cover", "/c/bild.png"},
-                                          {"type", "Gottesdienst"}, {"event", ""},
-                                          {"date_part", "261216Mi"}};
+                                  << ExportMetadata{.artist = "Chor",
+                                                    .album = "16.12.2026",
+                                                    .year = "2026",
+                                                    .cover = "/c/bild.png",
+                                                    .type = "Gottesdienst",
+                                                    .event = "",
+                                                    .date_part = "261216Mi"};
     }
 
     void propose_metadata() {
         QFETCH(QString, first_file);
-        QFETCH(Json, expected);
+        QFETCH(ExportMetadata, expected);
         Json settings = config::DEFAULT_SETTINGS();
         settings["metadata"]["artist"] = "Chor";
         settings["metadata"]["cover"] = "/c/bild.png";
@@ -59,8 +81,9 @@ private slots:
         if (!first_file.isEmpty()) {
             entries << FileEntry{first_file, ""} << FileEntry{"/b/260101Do Neujahr/x.wav", ""};
         }
-        const Json proposed = export_run::propose_metadata(settings, entries, QDate(2026, 12, 16));
-        QCOMPARE(QString::fromStdString(proposed.dump()), QString::fromStdString(expected.dump()));
+        const ExportMetadata proposed =
+            export_run::propose_metadata(settings, entries, QDate(2026, 12, 16));
+        QCOMPARE(fields_of(proposed), fields_of(expected));
     }
 
     void export_folder_below_the_type_base_data() {
@@ -115,9 +138,7 @@ private slots:
         QFETCH(QString, expected);
         Json settings = config::DEFAULT_SETTINGS();
         settings["export_paths"]["Sonstiges"] = "sonstiges"; // still asks
-        const Json meta{{"type", type.toStdString()},
-                        {"date_part", date_part.toStdString()},
-                        {"event", event.toStdString()}};
+        const ExportMetadata meta{.type = type, .event = event, .date_part = date_part};
         const std::optional<QString> folder = export_run::resolve_export_folder(settings, meta);
         if (expected == "-") {
             QVERIFY(!folder);
@@ -151,9 +172,8 @@ private slots:
         settings["export_paths"]["Gottesdienst"] = "basis/gottesdienste";
         const QStringList before = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         try {
-            export_run::resolve_export_folder(settings, {{"type", "Gottesdienst"},
-                                                         {"date_part", date_part.toStdString()},
-                                                         {"event", event.toStdString()}});
+            export_run::resolve_export_folder(
+                settings, {.type = "Gottesdienst", .event = event, .date_part = date_part});
             QFAIL("no error");
         } catch (const Error& error) {
             QVERIFY2(error.text().contains("ist als Name des Export-Ordners nicht möglich"),
@@ -170,7 +190,7 @@ private slots:
         settings["export_paths"]["Gottesdienst"] = "versperrt/unten";
         try {
             export_run::resolve_export_folder(
-                settings, {{"type", "Gottesdienst"}, {"date_part", "260406Mo"}, {"event", ""}});
+                settings, {.type = "Gottesdienst", .event = "", .date_part = "260406Mo"});
             QFAIL("no error");
         } catch (const Error& error) {
             QVERIFY2(error.text().startsWith("Der Export-Ordner versperrt/unten konnte nicht "

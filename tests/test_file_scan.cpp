@@ -1,3 +1,4 @@
+#include "wavrel_converter/converter.h"
 #include "wavrel_converter/file_scan.h"
 
 #include "test_support.h"

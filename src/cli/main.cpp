@@ -55,15 +55,21 @@ struct BatchOutcome {
 
 BatchOutcome run_batch(const RunOptions& options, const Json& settings,
                        const QList<converter::FileEntry>& entries, const QString& export_folder,
-                       const Json& meta, std::stop_token stop) {
+                       const converter::ExportMetadata& meta, std::stop_token stop) {
     BatchOutcome outcome;
     TerminalProgress progress(stderr_progress_style(), int(entries.size()), write_stderr,
                               stderr_columns());
     // Mirroring is always on: entries of a folder carry their sub-folder, files given one by
     // one carry none and land in the export folder itself.
     converter::run_batch_conversion(
-        entries, export_folder, meta, true, run_audio_settings(options, settings),
-        run_worker_count(options, settings),
+        {
+            .entries = entries,
+            .export_dir = export_folder,
+            .meta = meta,
+            .audio_settings = run_audio_settings(options, settings),
+            .max_workers = run_worker_count(options, settings),
+            .use_subdirs = true,
+        },
         [&](int index, int percent, const QString& name) { progress.report(index, percent, name); },
         [&](const QStringList& succeeded, const QList<converter::FailedFile>& failed) {
             outcome = {succeeded, failed};
@@ -103,7 +109,7 @@ int run(const RunOptions& options) {
     Json settings = config::load_settings();
     // As the window waits for FFmpeg before it asks anything: without it no folder is made.
     converter::_ensure_ffmpeg();
-    const Json meta = export_metadata(options, settings, entries);
+    const converter::ExportMetadata meta = export_metadata(options, settings, entries);
     const QString export_folder = make_export_folder(options, settings, meta);
     export_run::record_export_folder(settings, export_folder);
     write_message(QString("Export-Ordner: %1\n").arg(QDir::toNativeSeparators(export_folder)));

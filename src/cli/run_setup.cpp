@@ -64,33 +64,31 @@ file_scan::FolderScan collect_entries(const QStringList& paths) {
     return all;
 }
 
-Json export_metadata(const RunOptions& options, const Json& settings,
-                     const QList<converter::FileEntry>& entries, const QDate& today) {
+converter::ExportMetadata export_metadata(const RunOptions& options, const Json& settings,
+                                          const QList<converter::FileEntry>& entries,
+                                          const QDate& today) {
     const QList<converter::FileEntry> first =
         entries.isEmpty() ? entries : QList{in_given_folder(entries.first())};
-    Json meta = export_run::propose_metadata(settings, first, today);
-    const auto set_if_given = [&](const char* key, const std::optional<QString>& value) {
+    converter::ExportMetadata meta = export_run::propose_metadata(settings, first, today);
+    const auto set_if_given = [](QString& field, const std::optional<QString>& value) {
         if (value) {
-            meta[key] = to_utf8(*value);
+            field = *value;
         }
     };
-    set_if_given("artist", options.artist);
-    set_if_given("year", options.year);
-    set_if_given("cover", options.cover);
-    set_if_given("event", trimmed(options.event));
-    set_if_given("date_part", trimmed(options.date_part));
-    meta["type"] = to_utf8(options.type);
-    const QString event = json_text(meta, "event", {});
-    meta["album"] = to_utf8(options.album.value_or(metadata::generate_album_name(today, event)));
-    meta["auto_track_number"] =
-        json_bool(json_object(settings, "metadata"), "auto_track_number", true);
+    set_if_given(meta.artist, options.artist);
+    set_if_given(meta.year, options.year);
+    set_if_given(meta.cover, options.cover);
+    set_if_given(meta.event, trimmed(options.event));
+    set_if_given(meta.date_part, trimmed(options.date_part));
+    meta.type = options.type;
+    meta.album = options.album.value_or(metadata::generate_album_name(today, meta.event));
     return meta;
 }
 
-Json run_audio_settings(const RunOptions& options, const Json& settings) {
-    Json audio = json_object(settings, "audio");
+converter::AudioSettings run_audio_settings(const RunOptions& options, const Json& settings) {
+    converter::AudioSettings audio = config::read_audio_settings(json_object(settings, "audio"));
     if (options.output_format) {
-        audio["output_format"] = to_utf8(*options.output_format);
+        audio.output_format = *options.output_format;
     }
     return audio;
 }
@@ -99,7 +97,8 @@ int run_worker_count(const RunOptions& options, const Json& settings) {
     return options.threads.value_or(config::threads_setting(settings));
 }
 
-QString make_export_folder(const RunOptions& options, const Json& settings, const Json& meta) {
+QString make_export_folder(const RunOptions& options, const Json& settings,
+                           const converter::ExportMetadata& meta) {
     if (options.target) {
         export_run::create_export_folder(*options.target);
         return *options.target;

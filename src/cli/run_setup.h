@@ -1,9 +1,9 @@
 #pragma once
 
 #include "options.h"
-#include "wavrel_converter/converter.h"
 #include "wavrel_converter/file_scan.h"
 #include "wavrel_converter/json.h"
+#include "wavrel_converter/records.h"
 
 #include <QDate>
 #include <QList>
@@ -26,12 +26,12 @@ file_scan::FolderScan collect_entries(const QStringList& paths);
 // given alone, its folder). Event and date part are trimmed as the dialog trims them; without
 // --album the album follows the event as the dialog's album field does. Also carries whether the
 // settings ask for track numbers.
-Json export_metadata(const RunOptions& options, const Json& settings,
-                     const QList<converter::FileEntry>& entries,
-                     const QDate& today = QDate::currentDate());
+converter::ExportMetadata export_metadata(const RunOptions& options, const Json& settings,
+                                          const QList<converter::FileEntry>& entries,
+                                          const QDate& today = QDate::currentDate());
 
-// The settings' audio block, with the output format of --format for this run.
-Json run_audio_settings(const RunOptions& options, const Json& settings);
+// The settings' audio settings, with the output format of --format for this run.
+converter::AudioSettings run_audio_settings(const RunOptions& options, const Json& settings);
 
 // The number of parallel conversions: --threads, else the settings' `threads`; 0 lets the
 // batch take the number of logical processors.
@@ -41,6 +41,7 @@ int run_worker_count(const RunOptions& options, const Json& settings);
 // settings joined with the folder name of date part and event. Throws UsageError, with
 // nothing created, when the type has no export path and --ziel is missing, and
 // wavrel::Error when a folder cannot be created.
-QString make_export_folder(const RunOptions& options, const Json& settings, const Json& meta);
+QString make_export_folder(const RunOptions& options, const Json& settings,
+                           const converter::ExportMetadata& meta);
 
 } // namespace wavrel::cli

@@ -263,21 +263,32 @@ int threads_setting(const Json& settings) {
 }
 
 const Json& default_audio_settings() {
-    static const Json defaults = {
-        {"output_format", "mp3"},     {"bitrate", "192"},          {"encoding_mode", "CBR"},
-        {"vbr_quality", "2"},         {"sample_rate", "Original"}, {"channels", "Original"},
-        {"overwrite_existing", true},
-    };
+    static const Json defaults = [] {
+        const converter::AudioSettings audio;
+        return Json{
+            {"output_format", to_utf8(audio.output_format)},
+            {"bitrate", to_utf8(audio.bitrate)},
+            {"encoding_mode", to_utf8(audio.encoding_mode)},
+            {"vbr_quality", to_utf8(audio.vbr_quality)},
+            {"sample_rate", to_utf8(audio.sample_rate)},
+            {"channels", to_utf8(audio.channels)},
+            {"overwrite_existing", audio.overwrite_existing},
+        };
+    }();
     return defaults;
 }
 
-QString audio_setting(const Json& audio, std::string_view key) {
-    return json_text(audio, key, json_text(default_audio_settings(), key, QString()));
-}
-
-bool audio_overwrite_existing(const Json& audio) {
-    return json_bool(audio, "overwrite_existing",
-                     default_audio_settings().at("overwrite_existing").get<bool>());
+converter::AudioSettings read_audio_settings(const Json& audio) {
+    const converter::AudioSettings defaults;
+    return {
+        .output_format = json_text(audio, "output_format", defaults.output_format),
+        .encoding_mode = json_text(audio, "encoding_mode", defaults.encoding_mode),
+        .bitrate = json_text(audio, "bitrate", defaults.bitrate),
+        .vbr_quality = json_text(audio, "vbr_quality", defaults.vbr_quality),
+        .sample_rate = json_text(audio, "sample_rate", defaults.sample_rate),
+        .channels = json_text(audio, "channels", defaults.channels),
+        .overwrite_existing = json_bool(audio, "overwrite_existing", defaults.overwrite_existing),
+    };
 }
 
 namespace {

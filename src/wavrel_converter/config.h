@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "records.h"
 
 #include <QDateTime>
 #include <QLatin1StringView>
@@ -81,15 +82,12 @@ inline const QStringList CHANNEL_OPTIONS{"Original", "Mono", "Stereo"};
 // German weekday abbreviations of the date part, Monday first (QDate::dayOfWeek() - 1).
 inline const QStringList WEEKDAY_SHORT_DE{"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
-// The `audio` block of the default settings; also the per-key fallbacks of every
-// reader of an audio settings record.
+// The `audio` block of the default settings: the initial values of AudioSettings.
 const Json& default_audio_settings();
 
-// One text value of an audio settings record, with the default for a key that is
-// missing or not text.
-QString audio_setting(const Json& audio, std::string_view key);
-// The overwrite flag of an audio settings record, with the same fallback rule.
-bool audio_overwrite_existing(const Json& audio);
+// The record of an `audio` block: each key that is missing or of another type (a
+// hand-edited file) takes its default.
+converter::AudioSettings read_audio_settings(const Json& audio);
 
 // The window's colours as "#rrggbb", one palette per appearance; they convert to QColor
 // and into style sheet text alike.

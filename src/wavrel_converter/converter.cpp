@@ -38,8 +38,6 @@ namespace wavrel::converter {
 
 namespace {
 
-using config::audio_setting;
-
 QString executable_name(const QString& base) {
 #ifdef Q_OS_WIN
     return base + ".exe";
@@ -117,11 +115,11 @@ int vorbis_quality(const QString& vbr_quality) {
     return int(std::clamp(10 - step, 0LL, 10LL));
 }
 
-QStringList codec_arguments(const Json& audio) {
-    const QString format = audio_setting(audio, "output_format");
-    const bool vbr = audio_setting(audio, "encoding_mode") == "VBR";
-    const QString bitrate = audio_setting(audio, "bitrate") + "k";
-    const QString quality = audio_setting(audio, "vbr_quality");
+QStringList codec_arguments(const AudioSettings& audio) {
+    const QString& format = audio.output_format;
+    const bool vbr = audio.encoding_mode == "VBR";
+    const QString bitrate = audio.bitrate + "k";
+    const QString& quality = audio.vbr_quality;
     if (format == "mp3") {
         return vbr ? QStringList{"-c:a", "libmp3lame", "-q:a", quality}
                    : QStringList{"-c:a", "libmp3lame", "-b:a", bitrate};
@@ -240,10 +238,6 @@ void ensure_folder(const QString& folder) {
     }
 }
 
-QString output_format_of(const Json& audio) {
-    return audio_setting(audio, "output_format");
-}
-
 QString output_folder(const FileEntry& entry, const QString& export_dir, bool use_subdirs) {
     if (!use_subdirs || entry.rel_dir.isEmpty()) {
         return export_dir;
@@ -316,9 +310,16 @@ QString cancelled_text(const QString& input_path) {
     return QString("Konvertierung abgebrochen: %1").arg(file_name_of(input_path));
 }
 
+// A conversion ended by a stop request. Callers of a single conversion see the failure
+// like any other; a batch tells it apart as its own outcome.
+class Cancelled : public Error {
+public:
+    explicit Cancelled(const QString& input_path) : Error(cancelled_text(input_path)) {}
+};
+
 // The list position gives the track number, unless the run asks for no track numbers.
-int track_number_of(const Json& meta, int index) {
-    return json_bool(meta, "auto_track_number", true) ? index + 1 : 0;
+int track_number_of(const ExportMetadata& meta, int index) {
+    return meta.auto_track_number ? index + 1 : 0;
 }
 
 // How many workers the limit of open files allows; at that limit child processes and
@@ -352,7 +353,7 @@ int worker_count(int max_workers) {
 // Runs ffmpeg from input_path into output_path, reporting its progress. A stop request ends
 // it; the caller removes what it wrote.
 void run_ffmpeg(const QString& input_path, const QString& output_path, double duration,
-                const QString& ffmpeg_path, const Json& audio, int threads,
+                const QString& ffmpeg_path, const AudioSettings& audio, int threads,
                 const PercentCallback& progress_callback, std::stop_token stop) {
     const QStringList cmd = _build_ffmpeg_cmd(ffmpeg_path, absolute_native(input_path),
                                               absolute_native(output_path), audio, threads);
@@ -386,7 +387,7 @@ void run_ffmpeg(const QString& input_path, const QString& output_path, double du
         if (stop.stop_requested()) {
             process.kill();
             process.waitForFinished(-1);
-            throw Error(cancelled_text(input_path));
+            throw Cancelled(input_path);
         }
     }
     lines.feed(process.readAllStandardError());
@@ -414,7 +415,7 @@ void run_ffmpeg(const QString& input_path, const QString& output_path, double du
 // the temporary file goes, and a file that output_path names and that the settings do not
 // allow to be replaced stays untouched.
 void convert_and_publish(const QString& input_path, const QString& output_path,
-                         const ToolPaths& tools, const Json& audio, int threads,
+                         const ToolPaths& tools, const AudioSettings& audio, int threads,
                          const PercentCallback& progress_callback, std::stop_token stop,
                          const std::function<void(const QString&)>& finish) {
     ensure_folder(QFileInfo(output_path).absolutePath());
@@ -431,7 +432,7 @@ void convert_and_publish(const QString& input_path, const QString& output_path,
                         .arg(file_name_of(input_path)));
     }
 
-    const bool replace_existing = config::audio_overwrite_existing(audio);
+    const bool replace_existing = audio.overwrite_existing;
     if (!replace_existing && QFileInfo::exists(output_path)) {
         throw Error(existing_output_text(output_path));
     }
@@ -446,24 +447,25 @@ void convert_and_publish(const QString& input_path, const QString& output_path,
 
 // The cover of a run's MP3 results, read once: none for other formats, for no cover and for
 // a path at which nothing exists. Throws wavrel::Error for a cover that cannot be used.
-std::optional<metadata::CoverImage> run_cover(const Json& meta, const Json& audio) {
-    const QString path = json_text(meta, "cover", {});
-    if (output_format_of(audio) != "mp3" || path.isEmpty() || !QFileInfo::exists(path)) {
+std::optional<metadata::CoverImage> run_cover(const ExportMetadata& meta,
+                                              const AudioSettings& audio) {
+    if (audio.output_format != "mp3" || meta.cover.isEmpty() || !QFileInfo::exists(meta.cover)) {
         return std::nullopt;
     }
-    return metadata::load_cover(path);
+    return metadata::load_cover(meta.cover);
 }
 
 // Converts one entry into the given output path and tags MP3 results; every failure
 // becomes the result, so that no file stops the others.
 ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
-                                  const Json& meta,
+                                  const ExportMetadata& meta,
                                   const std::optional<metadata::CoverImage>& cover,
-                                  const ToolPaths& tools, const Json& audio, int threads,
+                                  const ToolPaths& tools, const AudioSettings& audio, int threads,
                                   const ProgressCallback& progress_callback, std::stop_token stop) {
     const QString title = title_of(entry);
+    const QString input_name = file_name_of(entry.full_path);
     if (stop.stop_requested()) {
-        return {index, file_name_of(entry.full_path), cancelled_text(entry.full_path)};
+        return {index, input_name, Outcome::cancelled, cancelled_text(entry.full_path)};
     }
     const PercentCallback relay = [&](int percent) {
         if (progress_callback) {
@@ -471,39 +473,35 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
         }
     };
     const auto tag = [&](const QString& written) {
-        if (output_format_of(audio) == "mp3") {
-            metadata::apply_id3_tags(written, title, json_text(meta, "artist", {}),
-                                     json_text(meta, "album", {}), track_number_of(meta, index),
-                                     json_text(meta, "year", {}), cover);
+        if (audio.output_format == "mp3") {
+            metadata::apply_id3_tags(written, title, meta.artist, meta.album,
+                                     track_number_of(meta, index), meta.year, cover);
         }
     };
     try {
         convert_and_publish(entry.full_path, output, tools, audio, threads, relay, stop, tag);
-        return {index, file_name_of(output), std::nullopt};
+        return {index, file_name_of(output), Outcome::ok, {}};
+    } catch (const Cancelled& cancelled) {
+        return {index, input_name, Outcome::cancelled, cancelled.text()};
     } catch (const std::exception& failure) {
-        return {index, file_name_of(entry.full_path), QString::fromUtf8(failure.what())};
+        return {index, input_name, Outcome::failed, QString::fromUtf8(failure.what())};
     }
 }
 
 } // namespace
 
-const Json& _minimal_audio_settings() {
-    static const Json minimal = {
-        {"output_format", "mp3"}, {"bitrate", "192"}, {"encoding_mode", "CBR"}};
-    return minimal;
-}
-
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
-                              const QString& output_path, const Json& audio_settings, int threads) {
+                              const QString& output_path, const AudioSettings& audio_settings,
+                              int threads) {
     // A cover picture inside the input would otherwise become a video stream of the output.
     QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path), "-vn"};
     cmd << "-threads" << QString::number(threads > 0 ? threads : 0);
     cmd << codec_arguments(audio_settings);
-    const QString sample_rate = audio_setting(audio_settings, "sample_rate");
+    const QString& sample_rate = audio_settings.sample_rate;
     if (sample_rate != "Original") {
         cmd << "-ar" << sample_rate;
     }
-    const QString channels = audio_setting(audio_settings, "channels");
+    const QString& channels = audio_settings.channels;
     if (channels == "Mono") {
         cmd << "-ac"
             << "1";
@@ -511,7 +509,7 @@ QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_p
         cmd << "-ac"
             << "2";
     }
-    cmd << (config::audio_overwrite_existing(audio_settings) ? "-y" : "-n");
+    cmd << (audio_settings.overwrite_existing ? "-y" : "-n");
     cmd << QDir::toNativeSeparators(output_path);
     return cmd;
 }
@@ -568,11 +566,10 @@ std::optional<int> _parse_progress_line(const QString& line, double duration) {
 
 void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
-                         const std::optional<Json>& audio_settings, int threads,
+                         const AudioSettings& audio_settings, int threads,
                          const PercentCallback& progress_callback, std::stop_token stop) {
-    convert_and_publish(input_path, output_path, {ffmpeg_path, ffprobe_path},
-                        audio_settings ? *audio_settings : _minimal_audio_settings(), threads,
-                        progress_callback, stop, {});
+    convert_and_publish(input_path, output_path, {ffmpeg_path, ffprobe_path}, audio_settings,
+                        threads, progress_callback, stop, {});
 }
 
 QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
@@ -625,34 +622,30 @@ QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& e
 }
 
 ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
-                                    const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
-                                    const QString& ffprobe_path,
-                                    const std::optional<Json>& audio_settings, int threads,
+                                    const ExportMetadata& meta, bool use_subdirs,
+                                    const QString& ffmpeg_path, const QString& ffprobe_path,
+                                    const AudioSettings& audio_settings, int threads,
                                     const ProgressCallback& progress_callback,
                                     std::stop_token stop) {
-    const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
     const QString output =
-        entry_output_path(entry, export_dir, use_subdirs, output_format_of(audio));
+        entry_output_path(entry, export_dir, use_subdirs, audio_settings.output_format);
     std::optional<metadata::CoverImage> cover;
     try {
-        cover = run_cover(meta, audio);
+        cover = run_cover(meta, audio_settings);
     } catch (const Error& error) {
-        return {index, file_name_of(entry.full_path), error.text()};
+        return {index, file_name_of(entry.full_path), Outcome::failed, error.text()};
     }
-    return convert_entry_to(entry, index, output, meta, cover, {ffmpeg_path, ffprobe_path}, audio,
-                            threads, progress_callback, stop);
+    return convert_entry_to(entry, index, output, meta, cover, {ffmpeg_path, ffprobe_path},
+                            audio_settings, threads, progress_callback, stop);
 }
 
-void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
-                          const Json& meta, bool use_subdirs,
-                          const std::optional<Json>& audio_settings, int max_workers,
-                          const ProgressCallback& progress_callback,
+void run_batch_conversion(const BatchRequest& request, const ProgressCallback& progress_callback,
                           const CompletionCallback& completion_callback, std::stop_token stop) {
-    const Json& audio = audio_settings ? *audio_settings : _minimal_audio_settings();
+    const auto& [entries, export_dir, meta, audio, max_workers, use_subdirs] = request;
     const ToolPaths tools = _ensure_ffmpeg();
     const std::optional<metadata::CoverImage> cover = run_cover(meta, audio);
     const QStringList outputs =
-        _plan_output_paths(entries, export_dir, use_subdirs, output_format_of(audio));
+        _plan_output_paths(entries, export_dir, use_subdirs, audio.output_format);
     QStringList output_folders;
     for (const QString& output : outputs) {
         output_folders << QFileInfo(output).path();
@@ -675,10 +668,10 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
     }
     for (qsizetype taken = 0; taken < entries.size(); ++taken) {
         const ConversionResult result = finished.pop();
-        if (result.error) {
-            failed.append({result.name, *result.error, result.index});
-        } else {
+        if (result.outcome == Outcome::ok) {
             succeeded.append(result.name);
+        } else {
+            failed.append({result.name, result.error, result.index});
         }
         if (progress_callback) {
             progress_callback(result.index, 100, result.name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json.h"
+#include "records.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,30 +18,6 @@ struct ToolPaths {
 
 // Receives the percent (0 to 100) of a running conversion, on the converting thread.
 using PercentCallback = std::function<void(int)>;
-
-// One input file of a batch. Its position in the batch's list is its index in every
-// report, and index + 1 is its track number.
-struct FileEntry {
-    QString full_path;
-    // The file's folder below the folder the user picked, in the platform's notation;
-    // empty for a file directly in that folder and for files picked one by one.
-    QString rel_dir;
-};
-
-// What became of one entry: on success the name of the file written and no error; on
-// failure the input's file name and the German error text.
-struct ConversionResult {
-    int index = 0;
-    QString name;
-    std::optional<QString> error;
-};
-
-struct FailedFile {
-    QString name;
-    QString error;
-    // The entry's position in the batch's list: names may repeat, positions do not.
-    int index = -1;
-};
 
 // Progress of one entry. Running reports come from the worker threads, several at once,
 // named by the input's stem ("Predigt"); the one final report per entry has percent 100,
@@ -71,21 +47,21 @@ double get_duration(const QString& file_path, const QString& ffprobe_path);
 // ffmpeg.
 void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
-                         const std::optional<Json>& audio_settings = std::nullopt, int threads = 0,
+                         const AudioSettings& audio_settings = {}, int threads = 0,
                          const PercentCallback& progress_callback = {}, std::stop_token stop = {});
 
 // Converts one entry into "{stem}.{output_format}" below the export folder (in the mirror
 // of its rel_dir when use_subdirs is set) and tags MP3 results before the output takes its
-// name. Never throws: every failure becomes the result.
+// name. Never throws: every failure becomes the result, a stop the outcome "cancelled".
 ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
-                                    const Json& meta, bool use_subdirs, const QString& ffmpeg_path,
-                                    const QString& ffprobe_path,
-                                    const std::optional<Json>& audio_settings = std::nullopt,
-                                    int threads = 0, const ProgressCallback& progress_callback = {},
+                                    const ExportMetadata& meta, bool use_subdirs,
+                                    const QString& ffmpeg_path, const QString& ffprobe_path,
+                                    const AudioSettings& audio_settings = {}, int threads = 0,
+                                    const ProgressCallback& progress_callback = {},
                                     std::stop_token stop = {});
 
-// Converts every entry on a pool of max_workers threads (the number of logical processors
-// when 0 or less; at most four per processor and as many as the limit of open files
+// Converts every entry of the request on a pool of max_workers threads (the number of logical
+// processors when 0 or less; at most four per processor and as many as the limit of open files
 // allows) and blocks until all are finished, the pool's threads have ended and the
 // completion callback has returned. Entries whose outputs would land on one file, or on an
 // input of the run, are given distinct names ("Predigt (2).mp3"). Temporary files that
@@ -94,10 +70,8 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 // callback, when FFmpeg cannot be found or the cover cannot be used (metadata::load_cover).
 // After a stop request no further file starts and the running ones are cut off; each of
 // those ends as a failure without output, and the completion is reported as usual.
-void run_batch_conversion(const QList<FileEntry>& entries, const QString& export_dir,
-                          const Json& meta, bool use_subdirs,
-                          const std::optional<Json>& audio_settings = std::nullopt,
-                          int max_workers = 0, const ProgressCallback& progress_callback = {},
+void run_batch_conversion(const BatchRequest& request,
+                          const ProgressCallback& progress_callback = {},
                           const CompletionCallback& completion_callback = {},
                           std::stop_token stop = {});
 
@@ -106,11 +80,8 @@ void run_batch_conversion(const QList<FileEntry>& entries, const QString& export
 // The complete ffmpeg argument vector, program path first. Throws for an Ogg Vorbis
 // quality that is not a whole number.
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
-                              const QString& output_path, const Json& audio_settings,
+                              const QString& output_path, const AudioSettings& audio_settings,
                               int threads = 0);
-
-// Stands in for absent audio settings.
-const Json& _minimal_audio_settings();
 
 // The percent a line of ffmpeg's progress output stands for, or nothing when the line
 // holds no readable "time=" value.

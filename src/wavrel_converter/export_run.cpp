@@ -68,8 +68,9 @@ void create_export_folder(const QString& folder) {
     }
 }
 
-Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& entries,
-                      const QDate& today) {
+converter::ExportMetadata propose_metadata(const Json& settings,
+                                           const QList<converter::FileEntry>& entries,
+                                           const QDate& today) {
     const Json& defaults = json_object(settings, "metadata");
     metadata::DatedEvent dated;
     if (!entries.isEmpty()) {
@@ -79,18 +80,20 @@ Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& e
         dated = {metadata::generate_date_part(today), QString()};
     }
     return {
-        {"artist", to_utf8(json_text(defaults, "artist", QString()))},
-        {"album", to_utf8(metadata::generate_album_name(today, dated.event))},
-        {"year", std::to_string(today.year())},
-        {"cover", to_utf8(json_text(defaults, "cover", QString()))},
-        {"type", "Gottesdienst"},
-        {"event", to_utf8(dated.event)},
-        {"date_part", to_utf8(dated.date_part)},
+        .artist = json_text(defaults, "artist", QString()),
+        .album = metadata::generate_album_name(today, dated.event),
+        .year = QString::number(today.year()),
+        .cover = json_text(defaults, "cover", QString()),
+        .type = "Gottesdienst",
+        .event = dated.event,
+        .date_part = dated.date_part,
+        .auto_track_number = json_bool(defaults, "auto_track_number", true),
     };
 }
 
-std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta) {
-    const QString type = json_text(meta, "type", "Sonstiges");
+std::optional<QString> resolve_export_folder(const Json& settings,
+                                             const converter::ExportMetadata& meta) {
+    const QString& type = meta.type;
     const Json& paths = json_object(settings, "export_paths");
     const std::optional<QString> base =
         paths.contains(to_utf8(type)) && paths.at(to_utf8(type)).is_string()
@@ -100,8 +103,7 @@ std::optional<QString> resolve_export_folder(const Json& settings, const Json& m
         return std::nullopt;
     }
     const QString base_folder = base->isEmpty() ? QDir::currentPath() : *base;
-    const QString name = export_folder_name(
-        json_text(meta, "date_part", metadata::generate_date_part()), json_text(meta, "event", {}));
+    const QString name = export_folder_name(meta.date_part, meta.event);
     create_export_folder(base_folder);
     if (name.isEmpty()) {
         return base_folder;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "converter.h"
 #include "json.h"
+#include "records.h"
 
 #include <QDate>
 #include <QList>
@@ -19,9 +19,10 @@ inline const QStringList EXPORT_TYPES{"Gottesdienst", "Hochzeit", "Weissagung", 
 // The export metadata proposed for a run over `entries`: artist and cover from the
 // settings, date part and event from the first entry's folder name (today's date part
 // and no event when it holds none), the album from today and the event, this year, and
-// the type "Gottesdienst". All seven fields, in the record's order.
-Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& entries,
-                      const QDate& today = QDate::currentDate());
+// the type "Gottesdienst"; and whether the settings ask for track numbers.
+converter::ExportMetadata propose_metadata(const Json& settings,
+                                           const QList<converter::FileEntry>& entries,
+                                           const QDate& today = QDate::currentDate());
 
 // The export folder of a run: the export type's base folder from the settings (relative
 // to the working directory) joined with the folder name from date part and event, both
@@ -31,7 +32,8 @@ Json propose_metadata(const Json& settings, const QList<converter::FileEntry>& e
 // export path: the user names the folder then. Throws wavrel::Error, with nothing created,
 // when the name is nothing but dots and blanks (".", ".."), and naming the folder and the
 // reason when it cannot be created.
-std::optional<QString> resolve_export_folder(const Json& settings, const Json& meta);
+std::optional<QString> resolve_export_folder(const Json& settings,
+                                             const converter::ExportMetadata& meta);
 
 // Creates the folder with its parents; an existing folder is fine. Throws wavrel::Error
 // naming the folder and the reason when it cannot be created.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "converter.h"
+#include "records.h"
 
 #include <QList>
 #include <QString>

@@ -112,20 +112,18 @@ void App::_activate() {
 }
 
 QString App::_audio_summary(const Json& audio) {
-    using config::audio_setting;
-    QString summary = audio_setting(audio, "output_format").toUpper();
-    if (audio_setting(audio, "encoding_mode") == "CBR") {
-        summary += QString("  CBR %1k").arg(audio_setting(audio, "bitrate"));
+    const converter::AudioSettings shown = config::read_audio_settings(audio);
+    QString summary = shown.output_format.toUpper();
+    if (shown.encoding_mode == "CBR") {
+        summary += QString("  CBR %1k").arg(shown.bitrate);
     } else {
-        summary += QString("  VBR Q%1").arg(audio_setting(audio, "vbr_quality"));
+        summary += QString("  VBR Q%1").arg(shown.vbr_quality);
     }
-    const QString sample_rate = audio_setting(audio, "sample_rate");
-    if (sample_rate != "Original") {
-        summary += QString("  %1Hz").arg(sample_rate);
+    if (shown.sample_rate != "Original") {
+        summary += QString("  %1Hz").arg(shown.sample_rate);
     }
-    const QString channels = audio_setting(audio, "channels");
-    if (channels != "Original") {
-        summary += "  " + channels;
+    if (shown.channels != "Original") {
+        summary += "  " + shown.channels;
     }
     return summary;
 }

@@ -54,7 +54,7 @@ public:
     void _refresh_list();
 
     // Conversion run.
-    std::optional<Json> _meta_dialog();
+    std::optional<converter::ExportMetadata> _meta_dialog();
     void _convert();
     void _file_prog(int index, int percent);
     void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
@@ -97,7 +97,7 @@ private:
     QWidget* _make_footer();
     void _set_window_icon();
     bool _look_for_ffmpeg();
-    void _start_batch(const Json& meta, const QString& export_folder);
+    void _start_batch(const converter::ExportMetadata& meta, const QString& export_folder);
     void _set_running(bool running);
     void _batch_failed(const QString& message);
     void _stop_run();

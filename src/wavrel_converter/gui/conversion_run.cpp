@@ -37,17 +37,17 @@ struct RunCounter {
 
 } // namespace
 
-std::optional<Json> App::_meta_dialog() {
-    Json proposals = export_run::propose_metadata(settings, file_entries);
+std::optional<converter::ExportMetadata> App::_meta_dialog() {
+    converter::ExportMetadata proposals = export_run::propose_metadata(settings, file_entries);
     const Json& metadata = json_object(settings, "metadata");
     const bool album_from_event = json_bool(metadata, "auto_album_from_folder", true);
     if (!album_from_event) {
-        proposals["album"] = "";
+        proposals.album.clear();
     }
     MetadataDialog dialog(this, icons_, *dialogs_, proposals, album_from_event);
     const bool confirmed = dialogs_->run(dialog);
     post(30, [this] { _activate(); });
-    return confirmed ? std::optional(dialog.record()) : std::nullopt;
+    return confirmed ? dialog.record() : std::nullopt;
 }
 
 void App::_convert() {
@@ -64,7 +64,7 @@ void App::_convert() {
         return;
     }
     run_requested_ = true;
-    const std::optional<Json> meta = _meta_dialog();
+    const std::optional<converter::ExportMetadata> meta = _meta_dialog();
     std::optional<QString> export_folder;
     try {
         if (meta) {
@@ -120,20 +120,22 @@ void App::_set_running(bool running) {
     folder_btn_->setEnabled(!running);
 }
 
-void App::_start_batch(const Json& meta, const QString& export_folder) {
+void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {
     _set_running(true);
     set_total_progress(0.0);
     prog_lbl->setText("Konvertierung gestartet...");
     _set_status("Konvertierung...", &Palette::warn);
 
-    const QList<converter::FileEntry> entries = file_entries;
-    Json run_meta = meta;
-    run_meta["auto_track_number"] =
-        json_bool(json_object(settings, "metadata"), "auto_track_number", true);
-    const Json audio = json_object(settings, "audio");
-    const int workers = config::threads_setting(settings);
-    const bool use_subdirs = base_folder.has_value();
-    auto counter = std::make_shared<RunCounter>(int(entries.size()));
+    // The run's own list: a later pick replaces the window's list and leaves this one as it was.
+    const converter::BatchRequest request{
+        .entries = file_entries,
+        .export_dir = export_folder,
+        .meta = meta,
+        .audio_settings = config::read_audio_settings(json_object(settings, "audio")),
+        .max_workers = config::threads_setting(settings),
+        .use_subdirs = base_folder.has_value(),
+    };
+    auto counter = std::make_shared<RunCounter>(int(request.entries.size()));
 
     const converter::ProgressCallback on_prog = [this, counter](int index, int percent,
                                                                 const QString&) {
@@ -165,8 +167,7 @@ void App::_start_batch(const Json& meta, const QString& export_folder) {
     run_stop_ = std::stop_source();
     driver_ = std::thread([=, this, stop = run_stop_.get_token()] {
         try {
-            converter::run_batch_conversion(entries, export_folder, run_meta, use_subdirs, audio,
-                                            workers, on_prog, on_done, stop);
+            converter::run_batch_conversion(request, on_prog, on_done, stop);
         } catch (const std::exception& error) {
             const QString message = QString::fromUtf8(error.what());
             post(0, [this, message] { _batch_failed(message); });

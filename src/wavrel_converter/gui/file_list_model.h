@@ -1,7 +1,7 @@
 #pragma once
 
 #include "wavrel_converter/config.h"
-#include "wavrel_converter/converter.h"
+#include "wavrel_converter/records.h"
 
 #include <QAbstractListModel>
 #include <QColor>

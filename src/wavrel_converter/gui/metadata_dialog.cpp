@@ -31,8 +31,8 @@ QLabel* field_label(QWidget* parent, const QString& text, bool bold = false) {
     return make_label(parent, text, 12, &Palette::text2, bold);
 }
 
-QLineEdit* entry(QWidget* parent, const Json& proposals, const char* key) {
-    auto* line = new QLineEdit(json_text(proposals, key, QString()), parent);
+QLineEdit* entry(QWidget* parent, const QString& proposal) {
+    auto* line = new QLineEdit(proposal, parent);
     QFont font = line->font();
     font.setPixelSize(13);
     line->setFont(font);
@@ -42,8 +42,9 @@ QLineEdit* entry(QWidget* parent, const Json& proposals, const char* key) {
 } // namespace
 
 MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
-                               const Json& proposals, bool refresh_album)
-    : QDialog(parent), icons_(icons), dialogs_(dialogs), refresh_album_(refresh_album) {
+                               const converter::ExportMetadata& proposals, bool refresh_album)
+    : QDialog(parent), icons_(icons), dialogs_(dialogs), refresh_album_(refresh_album),
+      proposals_(proposals) {
     setWindowTitle("Metadaten und Export");
     setFixedSize(620, 350);
     setModal(true);
@@ -81,7 +82,7 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     });
 }
 
-QWidget* MetadataDialog::make_fields(const Json& proposals) {
+QWidget* MetadataDialog::make_fields(const converter::ExportMetadata& proposals) {
     auto* fields = new QWidget(this);
     auto* grid = new QGridLayout(fields);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -90,8 +91,8 @@ QWidget* MetadataDialog::make_fields(const Json& proposals) {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
-    artist_entry = entry(fields, proposals, "artist");
-    album_entry = entry(fields, proposals, "album");
+    artist_entry = entry(fields, proposals.artist);
+    album_entry = entry(fields, proposals.album);
     grid->addWidget(field_label(fields, "Künstler"), 0, 0);
     grid->addWidget(field_label(fields, "Album"), 0, 1);
     auto* artist_cell = new QHBoxLayout;
@@ -101,9 +102,9 @@ QWidget* MetadataDialog::make_fields(const Json& proposals) {
     grid->addWidget(album_entry, 1, 1);
     grid->setRowMinimumHeight(2, 6);
 
-    year_entry = entry(fields, proposals, "year");
+    year_entry = entry(fields, proposals.year);
     year_entry->setFixedWidth(80);
-    cover_entry = entry(fields, proposals, "cover");
+    cover_entry = entry(fields, proposals.cover);
     browse_button = _btn(fields, QString(), [this] { _bc(); },
                          {.icon = icons_.browse.icon(), .width = 32, .height = 28});
     auto* second = new QGridLayout;
@@ -126,7 +127,7 @@ QWidget* MetadataDialog::make_fields(const Json& proposals) {
     return fields;
 }
 
-QWidget* MetadataDialog::make_type_row(const Json& proposals) {
+QWidget* MetadataDialog::make_type_row(const converter::ExportMetadata& proposals) {
     auto* row = new QWidget(this);
     auto* grid = new QGridLayout(row);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -137,23 +138,22 @@ QWidget* MetadataDialog::make_type_row(const Json& proposals) {
     auto* type_label = field_label(row, "Typ", true);
     grid->addWidget(type_label, 0, 0, Qt::AlignLeft);
     type_group = new QButtonGroup(this);
-    const QString proposed_type = json_text(proposals, "type", "Gottesdienst");
     for (int i = 0; i < export_run::EXPORT_TYPES.size(); ++i) {
         const QString& type = export_run::EXPORT_TYPES[i];
         auto* radio = new QRadioButton(type, row);
         QFont font = radio->font();
         font.setPixelSize(12);
         radio->setFont(font);
-        radio->setChecked(type == proposed_type);
+        radio->setChecked(type == proposals.type);
         radio->setContentsMargins(0, 1, 24, 1);
         type_group->addButton(radio, i);
         grid->addWidget(radio, i + 1, 0, Qt::AlignLeft);
     }
     grid->setColumnMinimumWidth(0, 150);
 
-    date_entry = entry(row, proposals, "date_part");
+    date_entry = entry(row, proposals.date_part);
     date_entry->setFixedWidth(120);
-    event_entry = entry(row, proposals, "event");
+    event_entry = entry(row, proposals.event);
     grid->addWidget(field_label(row, "Datum"), 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     auto* date_cell = new QHBoxLayout;
     date_cell->setContentsMargins(0, 0, 12, 0);
@@ -230,17 +230,16 @@ void MetadataDialog::_ok() {
     if (!cover_usable()) {
         return;
     }
+    converter::ExportMetadata record = proposals_;
+    record.artist = artist_entry->text();
+    record.album = album_entry->text();
+    record.year = year_entry->text();
+    record.cover = cover_entry->text();
     // By the button's id, its index in the list: the visible text is only a label.
-    const int type_index = type_group->checkedId();
-    record_ = {
-        {"artist", to_utf8(artist_entry->text())},
-        {"album", to_utf8(album_entry->text())},
-        {"year", to_utf8(year_entry->text())},
-        {"cover", to_utf8(cover_entry->text())},
-        {"type", to_utf8(export_run::EXPORT_TYPES.value(type_index))},
-        {"event", to_utf8(event_entry->text().trimmed())},
-        {"date_part", to_utf8(date_entry->text().trimmed())},
-    };
+    record.type = export_run::EXPORT_TYPES.value(type_group->checkedId());
+    record.event = event_entry->text().trimmed();
+    record.date_part = date_entry->text().trimmed();
+    record_ = record;
     accept();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "wavrel_converter/icons.h"
-#include "wavrel_converter/json.h"
+#include "wavrel_converter/records.h"
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 class QButtonGroup;
 class QLineEdit;
@@ -24,10 +25,11 @@ public:
     // `refresh_album`: whether typing the event name renews the album entry. `dialogs`
     // picks the cover and explains a cover that cannot be used.
     MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
-                   const Json& proposals, bool refresh_album);
+                   const converter::ExportMetadata& proposals, bool refresh_album);
 
-    // The answer: the seven fields in the record's order, event and date part trimmed.
-    const Json& record() const { return record_; }
+    // The answer once confirmed: the proposals with the seven fields as typed, event and
+    // date part trimmed.
+    const std::optional<converter::ExportMetadata>& record() const { return record_; }
 
     QLineEdit* artist_entry = nullptr;
     QLineEdit* album_entry = nullptr;
@@ -48,14 +50,16 @@ private:
     void _upd_album();
     void _ok();
     bool cover_usable();
-    QWidget* make_fields(const Json& proposals);
-    QWidget* make_type_row(const Json& proposals);
+    QWidget* make_fields(const converter::ExportMetadata& proposals);
+    QWidget* make_type_row(const converter::ExportMetadata& proposals);
     QWidget* make_button_bar();
 
     const icons::IconSet& icons_;
     Dialogs& dialogs_;
     bool refresh_album_;
-    Json record_;
+    // The options that the dialog does not show pass through from the proposals.
+    converter::ExportMetadata proposals_;
+    std::optional<converter::ExportMetadata> record_;
 };
 
 } // namespace wavrel::gui

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The plain values that travel between the engine and its front ends. Kept apart from the
+// conversion API so that scanning a folder or drawing a list row needs nothing more.
+namespace wavrel::converter {
+
+// One input file of a batch. Its position in the batch's list is its index in every
+// report, and index + 1 is its track number.
+struct FileEntry {
+    QString full_path;
+    // The file's folder below the folder the user picked, in the platform's notation;
+    // empty for a file directly in that folder and for files picked one by one.
+    QString rel_dir;
+};
+
+struct FailedFile {
+    QString name;
+    QString error;
+    // The entry's position in the batch's list: names may repeat, positions do not.
+    int index = -1;
+};
+
+// How the conversion of one entry ended. A stop is not a failure of the file: it was
+// never allowed to finish.
+enum class Outcome { ok, failed, cancelled };
+
+// What became of one entry: on success the name of the file written; otherwise the input's
+// file name and the German text that says why.
+struct ConversionResult {
+    int index = 0;
+    QString name;
+    Outcome outcome = Outcome::ok;
+    // Empty when the outcome is ok.
+    QString error;
+};
+
+// The `audio` block of the settings, read once. The values are kept as the settings hold
+// them (texts of the settings dialog's menus), so that a hand-edited value reaches FFmpeg
+// as it stands; the initial values are the defaults and the fallback of every key.
+struct AudioSettings {
+    QString output_format = "mp3";
+    QString encoding_mode = "CBR";
+    QString bitrate = "192";
+    QString vbr_quality = "2";
+    QString sample_rate = "Original";
+    QString channels = "Original";
+    // Whether an existing output file is replaced; otherwise that file fails.
+    bool overwrite_existing = true;
+};
+
+// The metadata and export answers of a run: the metadata dialog's seven fields as
+// confirmed (event and date part trimmed), and what the settings ask of the tags.
+struct ExportMetadata {
+    QString artist{};
+    QString album{};
+    QString year{};
+    QString cover{};
+    QString type{};
+    QString event{};
+    QString date_part{};
+    // Whether MP3 results carry their list position as track number.
+    bool auto_track_number = true;
+};
+
+// Everything one batch converts, and how.
+struct BatchRequest {
+    QList<FileEntry> entries{};
+    // Need not exist yet.
+    QString export_dir{};
+    ExportMetadata meta{};
+    AudioSettings audio_settings{};
+    // 0 or less lets the batch choose.
+    int max_workers = 0;
+    // Whether each entry's rel_dir is mirrored below the export folder.
+    bool use_subdirs = false;
+};
+
+} // namespace wavrel::converter
