@@ -384,13 +384,14 @@ private slots:
         auto [dialogs, app] = ready_window();
         const icons::IconSet icons;
         MetadataDialog dialog(app.get(), icons, *dialogs,
-                              {{"type", "Hochzeit"}, {"date_part", "260406Mo"}}, true);
+                              {.type = "Hochzeit", .date_part = "260406Mo"}, true);
         QAbstractButton* chosen = dialog.type_group->checkedButton();
         QVERIFY(chosen);
         chosen->setText(label);
         dialog.start_button->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(json_text(dialog.record(), "type", QString()), QString("Hochzeit"));
+        QVERIFY(dialog.record());
+        QCOMPARE(dialog.record()->type, QString("Hochzeit"));
     }
 
     void cancelling_creates_and_saves_nothing_data() {
