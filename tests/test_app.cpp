@@ -37,8 +37,8 @@ void touch(const QString& path) {
 
 QStringList shown_rows(const App& app) {
     QStringList shown;
-    for (int row = 0; row < app.rows->rowCount(); ++row) {
-        shown << app.rows->index(row).data().toString();
+    for (int row = 0; row < test::rows(app)->rowCount(); ++row) {
+        shown << test::rows(app)->index(row).data().toString();
     }
     return shown;
 }
@@ -111,7 +111,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status_line(*app)->text(), QString("Bereit"), 30000);
         QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                  QColor(config::T().success));
-        QVERIFY(app->_ffmpeg_ready);
+        QVERIFY(app->ffmpeg_ready());
     }
 
     void status_reports_missing_ffmpeg() {
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(status_line(*app)->text(),
                  QString("FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren "
                          "oder neben das Programm legen."));
-        QVERIFY(!app->_ffmpeg_ready);
+        QVERIFY(!app->ffmpeg_ready());
     }
 
     // The header's icon-only button keeps the 34 pixels of the header's layout.
@@ -244,15 +244,15 @@ private slots:
 
     void closing_during_run_asks() {
         QFETCH(bool, answer);
-        auto [dialogs, app] = make_window();
+        auto [dialogs, app] = make_window(gui::make_update_service(), test::batch_until_stopped);
         app->show();
-        app->is_converting = true;
+        test::start_run(*app);
+        QVERIFY(app->is_converting());
         dialogs->answers.enqueue(answer);
         QCOMPARE(app->close(), answer);
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages[0].title, QString("Beenden?"));
         QCOMPARE(dialogs->messages[0].text, QString("Konvertierung läuft. Wirklich beenden?"));
-        app->is_converting = false;
     }
 
     void folder_pick_lists_wav_files_in_order() {
@@ -266,13 +266,13 @@ private slots:
         app->_pick_folder();
         QCOMPARE(shown_rows(*app), (QStringList{"A.wav", "Aufnahme 10.wav", "Aufnahme 2.wav",
                                                 "Teil1/Aufnahme 3.wav", "b.WAV"}));
-        QCOMPARE(app->base_folder, std::optional<QString>(root));
+        QCOMPARE(app->base_folder(), std::optional<QString>(root));
         QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("5 Dateien"));
         QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("5 Einträge"));
-        QCOMPARE(app->file_entries[3].rel_dir, QString("Teil1"));
-        for (int row = 0; row < app->rows->rowCount(); ++row) {
-            QCOMPARE(app->rows->status(row), QString("Wartet"));
-            QCOMPARE(app->rows->progress(row), 0.0);
+        QCOMPARE(app->file_entries()[3].rel_dir, QString("Teil1"));
+        for (int row = 0; row < test::rows(*app)->rowCount(); ++row) {
+            QCOMPARE(test::rows(*app)->status(row), QString("Wartet"));
+            QCOMPARE(test::rows(*app)->progress(row), 0.0);
         }
     }
 
@@ -327,7 +327,7 @@ private slots:
         app->_pick_folder();
         QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("0 Dateien"));
         QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("0 Einträge"));
-        QVERIFY(app->base_folder.has_value());
+        QVERIFY(app->base_folder().has_value());
     }
 
     void cancelled_pickers_change_nothing() {
@@ -339,19 +339,19 @@ private slots:
         app->_pick_folder(); // cancelled as well
         QCOMPARE(shown_rows(*app), before);
         QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
-        QVERIFY(!app->base_folder.has_value());
+        QVERIFY(!app->base_folder().has_value());
     }
 
     void file_pick_after_folder_pick_clears_base_folder() {
         auto [dialogs, app] = make_window();
         dialogs->folders.enqueue(tree_.path());
         app->_pick_folder();
-        QVERIFY(app->base_folder.has_value());
+        QVERIFY(app->base_folder().has_value());
         dialogs->files.enqueue({"/r/einzeln.wav"});
         app->_pick_files();
-        QVERIFY(!app->base_folder.has_value());
+        QVERIFY(!app->base_folder().has_value());
         QCOMPARE(shown_rows(*app), QStringList{"einzeln.wav"});
-        QVERIFY(app->file_entries[0].rel_dir.isEmpty());
+        QVERIFY(app->file_entries()[0].rel_dir.isEmpty());
     }
 
     void file_pick_keeps_any_extension() {

@@ -165,15 +165,15 @@ void check_widgets(QWidget* window, const QImage& shot, Findings& findings) {
 void check_rows(const gui::App& app, const QImage& shot, Findings& findings) {
     const config::Palette& palette = config::T();
     const auto* list = test::widget<QListView>(app, "scroll");
-    for (int row = 0; row < app.rows->rowCount(); ++row) {
-        const QModelIndex index = app.rows->index(row);
+    for (int row = 0; row < test::rows(app)->rowCount(); ++row) {
+        const QModelIndex index = test::rows(app)->index(row);
         const QRect area(list->viewport()->mapTo(&app, list->visualRect(index).topLeft()),
                          list->visualRect(index).size());
         const QColor back = background_of(shot, area);
         const QString what = QString("row %1").arg(row + 1);
         findings.check(what + " number", QColor(palette.muted), back, TEXT_CONTRAST);
         findings.check(what + " name", QColor(palette.text), back, TEXT_CONTRAST);
-        findings.check(what + " status \"" + app.rows->status(row) + "\"",
+        findings.check(what + " status \"" + test::rows(app)->status(row) + "\"",
                        index.data(gui::FileListModel::StatusColorRole).value<QColor>(), back,
                        TEXT_CONTRAST);
     }
@@ -249,10 +249,10 @@ private slots:
             if (screen.endsWith("mid-run")) {
                 app->_file_prog(0, 100);
                 app->_file_prog(1, 42);
-                app->rows->set_status(2, "Fehler", &config::Palette::error);
+                test::rows(*app)->set_status(2, "Fehler", &config::Palette::error);
                 app->_set_status("Konvertierung...", &config::Palette::warn);
                 app->set_total_progress(0.5);
-                app->prog_lbl->setText("1 / 3");
+                test::widget<QLabel>(*app, "progress_text")->setText("1 / 3");
             }
             const QImage shot = rendered(*app);
             check_widgets(app.get(), shot, findings);
@@ -272,7 +272,7 @@ private slots:
             check_widgets(&dialog, rendered(dialog), findings);
         } else if (screen.startsWith("settings ")) {
             const icons::IconSet icons;
-            gui::SettingsWindow dialog(app.get(), icons, app->settings, *dialogs);
+            gui::SettingsWindow dialog(app.get(), icons, app->settings(), *dialogs);
             auto* tabs = dialog.findChild<QTabWidget*>("tabs");
             for (int i = 0; i < tabs->count(); ++i) {
                 if (screen == "settings " + tabs->tabText(i)) {

@@ -99,11 +99,11 @@ private:
 
     test::Window ready_window() {
         test::Window window = test::make_window();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(window.app->_ffmpeg_ready, 30000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(window.app->ffmpeg_ready(), 30000); }();
         return window;
     }
 
-    void wait_for_the_end(App& app) { QTRY_VERIFY_WITH_TIMEOUT(!app.is_converting, 120000); }
+    void wait_for_the_end(App& app) { QTRY_VERIFY_WITH_TIMEOUT(!app.is_converting(), 120000); }
 
     // A fresh working folder per test: the default export paths are relative to it.
     void enter_fresh_working_folder() {
@@ -152,15 +152,16 @@ private slots:
         QTimer sampler;
         // Through a pointer: Clang before 16 cannot capture a structured binding.
         connect(&sampler, &QTimer::timeout, [&counts, window = app.get()] {
-            if (counts.isEmpty() || counts.last() != window->prog_lbl->text()) {
-                counts << window->prog_lbl->text();
+            if (counts.isEmpty() ||
+                counts.last() != test::widget<QLabel>(*window, "progress_text")->text()) {
+                counts << test::widget<QLabel>(*window, "progress_text")->text();
             }
         });
         sampler.start(0);
         app->_convert();
-        QVERIFY(app->is_converting);
-        QCOMPARE(app->conv_btn->text(), QString(" Konvertiert..."));
-        QVERIFY(!app->conv_btn->isEnabled());
+        QVERIFY(app->is_converting());
+        QCOMPARE(test::widget<QPushButton>(*app, "convert")->text(), QString(" Konvertiert..."));
+        QVERIFY(!test::widget<QPushButton>(*app, "convert")->isEnabled());
         wait_for_the_end(*app);
         sampler.stop();
 
@@ -182,18 +183,18 @@ private slots:
         QCOMPARE(test::read_id3(export_folder + "/Teil2/03 Lied.mp3").text("TRCK"), QString("3"));
         QCOMPARE(test::read_id3(export_folder + "/01 Eingang.mp3").pictures.size(), 1);
 
-        const QStringList statuses{app->rows->status(0), app->rows->status(1), app->rows->status(2),
-                                   app->rows->status(3)};
+        const QStringList statuses{test::rows(*app)->status(0), test::rows(*app)->status(1),
+                                   test::rows(*app)->status(2), test::rows(*app)->status(3)};
         QCOMPARE(statuses, (QStringList{"Fertig", "Fertig", "Fertig", "Fehler"}));
-        QCOMPARE(app->prog_lbl->text(), QString("4 / 4"));
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString("4 / 4"));
         for (const QString& count : counts) {
             QVERIFY2(count.isEmpty() || count == "Konvertierung gestartet..." ||
                          count.section(" / ", 0, 0).toInt() <= 4,
                      qPrintable(count));
         }
         QCOMPARE(status_line(*app)->text(), QString("Bereit"));
-        QVERIFY(app->conv_btn->isEnabled());
-        QCOMPARE(app->conv_btn->text(), QString(" Konvertieren"));
+        QVERIFY(test::widget<QPushButton>(*app, "convert")->isEnabled());
+        QCOMPARE(test::widget<QPushButton>(*app, "convert")->text(), QString(" Konvertieren"));
 
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
         const Json& entry = history.back();
@@ -253,18 +254,23 @@ private slots:
     void preconditions() {
         QFETCH(QString, situation);
         QFETCH(QString, warning);
-        auto [dialogs, app] = ready_window();
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        if (situation == "ffmpeg missing") {
+            qputenv("PATH", empty.path().toLocal8Bit());
+        }
+        auto [dialogs, app] =
+            test::make_window(gui::make_update_service(), test::batch_until_stopped);
+        // The search at start-up has ended, with or without FFmpeg.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !test::widget<QLabel>(*app, "status")->text().startsWith("FFmpeg wird"), 30000);
         if (situation != "no files") {
             dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
             app->_pick_files();
         }
-        const QByteArray saved_path = qgetenv("PATH");
-        QTemporaryDir empty;
-        if (situation == "ffmpeg missing") {
-            app->_ffmpeg_ready = false; // as after a preload that found nothing
-            qputenv("PATH", empty.path().toLocal8Bit());
+        if (situation == "running") {
+            test::start_run(*app);
         }
-        app->is_converting = situation == "running";
         dialogs->dialog_scripts.enqueue(confirm());
         app->_convert();
         qputenv("PATH", saved_path);
@@ -274,7 +280,6 @@ private slots:
             QCOMPARE(dialogs->messages[0].kind, QString("warning"));
             QCOMPARE(dialogs->messages[0].text, warning);
         }
-        app->is_converting = false;
     }
 
     // A cover that exists but cannot be embedded is explained in German when the dialog is
@@ -328,7 +333,7 @@ private slots:
         QCOMPARE(dialogs->dialog_scripts.size(), 0); // the metadata dialog opened
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(status_line(*app)->text(), QString("Bereit"));
-        QVERIFY(app->_ffmpeg_ready);
+        QVERIFY(app->ffmpeg_ready());
     }
 
     // Enter in any entry confirms like " Konvertieren starten", Escape cancels; the cover
@@ -413,7 +418,7 @@ private slots:
             dialogs->dialog_scripts.enqueue([](QDialog&) { return false; });
         }
         app->_convert();
-        QVERIFY(!app->is_converting);
+        QVERIFY(!app->is_converting());
         QCOMPARE(dialogs->folder_titles.mid(1),
                  at_folder_dialog ? QStringList{"Export-Ordner wählen"} : QStringList{});
         QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
@@ -447,8 +452,8 @@ private slots:
         dialogs->dialog_scripts.enqueue(confirm());
         app->_convert();
         wait_for_the_end(*app);
-        QCOMPARE(app->rows->status(0), QString("Fertig"));
-        QCOMPARE(app->rows->status(1), QString("Fehler"));
+        QCOMPARE(test::rows(*app)->status(0), QString("Fertig"));
+        QCOMPARE(test::rows(*app)->status(1), QString("Fehler"));
     }
 
     // While the metadata dialog of one attempt is open, " Konvertieren" starts nothing.
@@ -470,7 +475,7 @@ private slots:
         });
         app->_convert();
         QCOMPARE(dialogs_opened, 1);
-        QVERIFY(!app->is_converting);
+        QVERIFY(!app->is_converting());
     }
 
     void pickers_disabled_during_a_run() {
@@ -515,12 +520,12 @@ private slots:
         dialogs->dialog_scripts.enqueue(confirm());
         app->_convert();
         QDir().rmdir(config::SETTINGS_FILE());
-        QVERIFY(!app->is_converting);
+        QVERIFY(!app->is_converting());
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages[0].kind, QString("error"));
         QVERIFY2(dialogs->messages[0].text.startsWith(message_start),
                  qPrintable(dialogs->messages[0].text));
-        QCOMPARE(app->rows->status(0), QString("Wartet"));
+        QCOMPARE(test::rows(*app)->status(0), QString("Wartet"));
     }
 
     void batch_without_completion_returns_to_idle() {
@@ -532,11 +537,11 @@ private slots:
         QTemporaryDir empty;
         qputenv("PATH", empty.path().toLocal8Bit()); // FFmpeg is gone since start-up
         app->_convert();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->is_converting, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->is_converting(), 30000);
         qputenv("PATH", saved_path);
         QVERIFY(
             status_line(*app)->text().startsWith("FFmpeg-Fehler: FFmpeg wurde nicht gefunden."));
-        QVERIFY(app->conv_btn->isEnabled());
+        QVERIFY(test::widget<QPushButton>(*app, "convert")->isEnabled());
     }
 
     // Earlier entries are never written over: an unreadable history is moved aside, and the
@@ -596,7 +601,7 @@ private slots:
         }));
         app->show();
         app->_convert();
-        QTRY_VERIFY_WITH_TIMEOUT(app->rows->status(0).endsWith('%'), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::rows(*app)->status(0).endsWith('%'), 30000);
         QVERIFY(ffmpeg_children() > 0);
         dialogs->answers.enqueue(true);
         QVERIFY(app->close());
@@ -612,9 +617,11 @@ private slots:
 
     void metadata_switches() {
         QFETCH(bool, enabled);
+        Json stored = config::load_settings();
+        stored["metadata"]["auto_track_number"] = enabled;
+        stored["metadata"]["auto_album_from_folder"] = enabled;
+        config::save_settings(stored);
         auto [dialogs, app] = ready_window();
-        app->settings["metadata"]["auto_track_number"] = enabled;
-        app->settings["metadata"]["auto_album_from_folder"] = enabled;
         dialogs->folders.enqueue(event_folder_);
         app->_pick_folder();
         QString proposed_album;

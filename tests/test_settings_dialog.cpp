@@ -2,6 +2,7 @@
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/appearance.h"
+#include "wavrel_converter/gui/settings_window.h"
 #include "wavrel_converter/themed_image.h"
 #include "window_fixture.h"
 
@@ -217,22 +218,26 @@ private slots:
     }
 
     void absent_keys_show_their_fallbacks() {
-        Window window = make_window();
         // A document that lacks every key the dialog shows, and holds a broken block.
-        window.app->settings = {{"last_export_dir", "/daten/x"}, {"audio", "kaputt"}};
+        const Json document = {{"last_export_dir", "/daten/x"}, {"audio", "kaputt"}};
+        test::ScriptedDialogs dialogs;
+        const icons::IconSet icons;
+        gui::SettingsWindow dialog(nullptr, icons, document, dialogs);
+        Json edited;
+        connect(&dialog, &gui::SettingsWindow::save_requested, &dialog,
+                [&](const Json& handed_back) { edited = handed_back; });
+        dialog.show();
         QMap<QString, QString> texts;
         QMap<QString, bool> ticks;
-        run_settings(window, [&](QDialog& dialog) {
-            for (const char* name : {"threads", "appearance", "fmt", "mode", "br", "vbr", "sr",
-                                     "ch", "m_artist", "m_cover", "paths/Gottesdienst",
-                                     "paths/Hochzeit", "paths/Weissagung", "paths/Jugend"}) {
-                texts[name] = shown(dialog, name);
-            }
-            for (const char* name : {"auto_update", "ow", "auto_track", "auto_album"}) {
-                ticks[name] = ticked(dialog, name);
-            }
-            press(dialog, "save");
-        });
+        for (const char* name : {"threads", "appearance", "fmt", "mode", "br", "vbr", "sr", "ch",
+                                 "m_artist", "m_cover", "paths/Gottesdienst", "paths/Hochzeit",
+                                 "paths/Weissagung", "paths/Jugend"}) {
+            texts[name] = shown(dialog, name);
+        }
+        for (const char* name : {"auto_update", "ow", "auto_track", "auto_album"}) {
+            ticks[name] = ticked(dialog, name);
+        }
+        press(dialog, "save");
         const QMap<QString, QString> fallbacks = {
             {"threads", "0"},
             {"appearance", "Dark"},
@@ -254,8 +259,8 @@ private slots:
             ticks,
             (QMap<QString, bool>{
                 {"auto_update", true}, {"ow", true}, {"auto_track", true}, {"auto_album", true}}));
-        // Saving writes every block whole; the broken block keeps its place, the keys that
-        // were missing follow.
+        // The edited document holds every block whole; the broken block keeps its place, the
+        // keys that were missing follow.
         const Json expected = Json::parse(R"({
           "last_export_dir": "/daten/x",
           "audio": {"output_format": "mp3", "encoding_mode": "CBR", "bitrate": "192",
@@ -269,7 +274,7 @@ private slots:
           "export_paths": {"Gottesdienst": "gottesdienste", "Hochzeit": "hochzeiten",
                            "Weissagung": "weissagungen", "Jugend": "jugend"}
         })");
-        QCOMPARE(pretty(settings_file()), pretty(expected));
+        QCOMPARE(pretty(edited), pretty(expected));
     }
 
     void thread_texts_saved_as_numbers_data() {
@@ -296,7 +301,7 @@ private slots:
         const Json& stored = saved.at("threads");
         QVERIFY(stored.is_number_integer());
         QCOMPARE(stored.get<int>(), number);
-        QVERIFY(window.app->settings.at("threads") == stored);
+        QVERIFY(window.app->settings().at("threads") == stored);
     }
 
     void rejected_thread_texts_change_nothing_data() {
@@ -322,7 +327,7 @@ private slots:
         write_settings_file(HAND_EDITED);
         const QByteArray before = settings_file_content();
         Window window = make_window();
-        const Json settings_before = window.app->settings;
+        const Json settings_before = window.app->settings();
         const QString footer_before = test::widget<QLabel>(*window.app, "audio")->text();
         QString threads_after, artist_after;
         const Outcome outcome = run_settings(window, [&](QDialog& dialog) {
@@ -341,7 +346,7 @@ private slots:
         QCOMPARE(threads_after, text);
         QCOMPARE(artist_after, QString("Jugendchor"));
         QCOMPARE(settings_file_content(), before);
-        QCOMPARE(pretty(window.app->settings), pretty(settings_before));
+        QCOMPARE(pretty(window.app->settings()), pretty(settings_before));
         QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), footer_before);
     }
 
@@ -367,7 +372,7 @@ private slots:
           "last_export_dir": "/daten/gottesdienste/260406Mo Ostermontag"
         })");
         QCOMPARE(pretty(settings_file()), pretty(expected));
-        QCOMPARE(pretty(window.app->settings), pretty(expected));
+        QCOMPARE(pretty(window.app->settings()), pretty(expected));
     }
 
     void stored_values_come_back_as_text_data() {
@@ -437,7 +442,7 @@ private slots:
         write_settings_file(HAND_EDITED);
         const QByteArray before = settings_file_content();
         Window window = make_window();
-        const Json settings_before = window.app->settings;
+        const Json settings_before = window.app->settings();
         const QString footer_before = test::widget<QLabel>(*window.app, "audio")->text();
         const Outcome outcome = run_settings(window, [&](QDialog& dialog) {
             type(dialog, "threads", "8");
@@ -454,7 +459,7 @@ private slots:
         QVERIFY(!outcome.still_open);
         QVERIFY(window.dialogs->messages.isEmpty());
         QCOMPARE(settings_file_content(), before);
-        QCOMPARE(pretty(window.app->settings), pretty(settings_before));
+        QCOMPARE(pretty(window.app->settings()), pretty(settings_before));
         QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), footer_before);
         // The next dialog starts from the settings again, not from the dropped edits.
         QString artist;
@@ -501,7 +506,7 @@ private slots:
         QVERIFY(!dark_after_choosing);
         QVERIFY(!icons::is_dark_appearance());
         QCOMPARE(settings_file_content(), before);
-        QCOMPARE(json_text(window.app->settings, "appearance_mode", {}), QString("Dark"));
+        QCOMPARE(json_text(window.app->settings(), "appearance_mode", {}), QString("Dark"));
 
         // Chosen again and saved, the choice is stored too.
         run_settings(window, [&](QDialog& dialog) {
@@ -544,7 +549,7 @@ private slots:
         // A folder in the place of settings.json cannot be replaced by a file.
         QVERIFY(QDir().mkpath(config::SETTINGS_FILE()));
         Window window = make_window();
-        const Json settings_before = window.app->settings;
+        const Json settings_before = window.app->settings();
         bool open_after_failure = false;
         QString artist_after_failure, footer_after_failure;
         Json settings_after_failure;
@@ -554,7 +559,7 @@ private slots:
             press(dialog, "save");
             open_after_failure = dialog.isVisible();
             artist_after_failure = shown(dialog, "m_artist");
-            settings_after_failure = window.app->settings;
+            settings_after_failure = window.app->settings();
             footer_after_failure = test::widget<QLabel>(*window.app, "audio")->text();
             QDir(config::SETTINGS_FILE()).removeRecursively();
             press(dialog, "save");

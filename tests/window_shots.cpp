@@ -17,6 +17,7 @@
 #include "wavrel_converter/gui/dialogs.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/qt_translations.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -115,10 +116,10 @@ int main(int argc, char* argv[]) {
     settle(1500); // FFmpeg is found meanwhile
 
     if (mode == "main") {
-        window.rows->set_status(0, "Fertig", &config::Palette::success);
-        window.rows->set_progress(0, 1.0);
-        window.rows->set_status(1, "42%", &config::Palette::accent);
-        window.rows->set_progress(1, 0.42);
+        test::rows(window)->set_status(0, "Fertig", &config::Palette::success);
+        test::rows(window)->set_progress(0, 1.0);
+        test::rows(window)->set_status(1, "42%", &config::Palette::accent);
+        test::rows(window)->set_progress(1, 0.42);
         settle(300);
         save_screen(out);
     } else if (mode == "metadata") {
@@ -146,10 +147,10 @@ int main(int argc, char* argv[]) {
         settle(300);
         save_screen(out);
     } else if (mode == "summary" || mode == "folder") {
-        window.rows->set_status(0, "Fertig", &config::Palette::success);
-        window.rows->set_progress(0, 1.0);
-        window.rows->set_status(1, "Fehler", &config::Palette::error);
-        window.rows->set_progress(1, 0.3);
+        test::rows(window)->set_status(0, "Fertig", &config::Palette::success);
+        test::rows(window)->set_progress(0, 1.0);
+        test::rows(window)->set_status(1, "Fehler", &config::Palette::error);
+        test::rows(window)->set_progress(1, 0.3);
         // Shown as the program shows them, without waiting for an answer.
         std::unique_ptr<QDialog> dialog;
         if (mode == "summary") {
@@ -181,7 +182,7 @@ int main(int argc, char* argv[]) {
         });
         window._open_settings();
     }
-    window.is_converting = false; // close without the question; the run is cut short
+    script->answers.enqueue(true); // a run still going is cut short
     window.close();
     return 0;
 }

@@ -43,8 +43,9 @@ QWidget* transparent_box() {
 
 } // namespace
 
-App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
+App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction batch)
     : icons_({18, 18}), dialogs_(std::move(dialogs)),
+      run_(new ConversionRun(std::move(batch), this)),
       updates_(new UpdateFlow(std::move(updates), this)) {
     setWindowTitle(QString("%1 V%2").arg(json_text(config::APP_INFO(), "app_name", QString()),
                                          json_text(config::APP_INFO(), "app_version", QString())));
@@ -52,13 +53,14 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
     setMinimumSize(700, 500);
     _set_window_icon();
 
-    settings = config::load_settings();
-    apply_appearance(json_text(settings, "appearance_mode", "Dark"));
+    settings_ = config::load_settings();
+    apply_appearance(json_text(settings_, "appearance_mode", "Dark"));
 
     preload_thread_ = QThread::create([this] { _preload_ffmpeg(); });
     preload_thread_->start();
 
     _build();
+    _connect_run();
     _connect_updates();
     qApp->installEventFilter(this);
     post(100, [this] { _activate(); });
@@ -67,7 +69,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates)
 
 App::~App() {
     qApp->removeEventFilter(this);
-    _stop_run();
+    run_->stop();
     _stop_updates();
     // The preload only looks the programs up; waiting for it keeps its post from
     // reaching a window that is gone.
@@ -145,13 +147,12 @@ void App::_preload_ffmpeg() {
 }
 
 bool App::_on_close() {
-    if (is_converting &&
+    if (is_converting() &&
         !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?")) {
         return false;
     }
     // A run cut short leaves no ffmpeg behind and no half-written file.
-    closing_ = true;
-    _stop_run();
+    run_->stop();
     // An installation is never cut in half: the stop ends a download at once, while
     // replacing the program's files runs to its end before the window goes.
     _stop_updates();
@@ -250,14 +251,15 @@ QWidget* App::_make_toolbar() {
     count_lbl_ = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
     count_lbl_->setObjectName("count");
     row->addWidget(count_lbl_, 1);
-    conv_btn = _btn(toolbar, " Konvertieren", [this] { _convert(); },
-                    {.icon = icons_.play.icon(),
-                     .width = 160,
-                     .height = 36,
-                     .font_px = 14,
-                     .bold = true,
-                     .variant = "primary"});
-    row->addWidget(conv_btn);
+    conv_btn_ = _btn(toolbar, " Konvertieren", [this] { _convert(); },
+                     {.icon = icons_.play.icon(),
+                      .width = 160,
+                      .height = 36,
+                      .font_px = 14,
+                      .bold = true,
+                      .variant = "primary"});
+    conv_btn_->setObjectName("convert");
+    row->addWidget(conv_btn_);
     return toolbar;
 }
 
@@ -282,10 +284,11 @@ QWidget* App::_make_filelist() {
     heading->addWidget(info_lbl_);
     column->addLayout(heading);
 
-    rows = new FileListModel(this);
+    rows_ = new FileListModel(this);
+    rows_->setObjectName("rows");
     scroll_ = new QListView(box);
     scroll_->setObjectName("scroll");
-    scroll_->setModel(rows);
+    scroll_->setModel(rows_);
     scroll_->setItemDelegate(new FileRowDelegate(scroll_));
     scroll_->setUniformItemSizes(true);
     scroll_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -310,8 +313,9 @@ QWidget* App::_make_progress() {
     total_bar_->setTextVisible(false);
     total_bar_->setFixedHeight(6);
     column->addWidget(total_bar_);
-    prog_lbl = make_label(area, QString(), 11, &Palette::muted);
-    column->addWidget(prog_lbl);
+    prog_lbl_ = make_label(area, QString(), 11, &Palette::muted);
+    prog_lbl_->setObjectName("progress_text");
+    column->addWidget(prog_lbl_);
     return area;
 }
 
@@ -324,7 +328,7 @@ QWidget* App::_make_footer() {
     row->addWidget(status_lbl_);
     row->addStretch(1);
     audio_lbl_ =
-        make_label(footer, _audio_summary(json_object(settings, "audio")), 11, &Palette::muted);
+        make_label(footer, _audio_summary(json_object(settings_, "audio")), 11, &Palette::muted);
     audio_lbl_->setObjectName("audio");
     row->addWidget(audio_lbl_);
     return footer;

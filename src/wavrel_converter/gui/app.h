@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion_run.h"
 #include "dialogs.h"
 #include "file_list_model.h"
 #include "update_flow.h"
@@ -15,8 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 class QLabel;
 class QListView;
@@ -33,7 +32,8 @@ class App : public QMainWindow {
 
 public:
     explicit App(std::unique_ptr<Dialogs> dialogs = make_qt_dialogs(),
-                 UpdateService updates = make_update_service());
+                 UpdateService updates = make_update_service(),
+                 BatchFunction batch = converter::run_batch_conversion);
     ~App() override;
 
     // Shared operations.
@@ -59,6 +59,7 @@ public:
     void _file_prog(int index, int percent);
     void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
                     const QString& export_folder);
+    void _total_prog(int finished, int total);
 
     // Update commands.
     void _check_updates();
@@ -66,17 +67,14 @@ public:
     // Settings dialog.
     void _open_settings();
 
-    // State, owned by the UI thread except where noted.
-    Json settings;
-    QList<converter::FileEntry> file_entries;
-    std::optional<QString> base_folder;
-    bool is_converting = false;
-    std::atomic<bool> _ffmpeg_ready{false}; // set once by the preload thread
-    FileListModel* rows = nullptr;
-
-    // Widgets the conversion run addresses.
-    QPushButton* conv_btn = nullptr;
-    QLabel* prog_lbl = nullptr;
+    // What the window holds, for reading.
+    const Json& settings() const { return settings_; }
+    const QList<converter::FileEntry>& file_entries() const { return file_entries_; }
+    // The folder of a folder pick; nothing after a pick of single files.
+    const std::optional<QString>& base_folder() const { return base_folder_; }
+    bool is_converting() const;
+    // Whether the search for FFmpeg at start-up or at a click has found it.
+    bool ffmpeg_ready() const { return _ffmpeg_ready; }
 
     // Shows a fraction from 0 to 1 on the overall bar.
     void set_total_progress(double fraction);
@@ -98,9 +96,10 @@ private:
     void _set_window_icon();
     bool _look_for_ffmpeg();
     void _start_batch(const converter::ExportMetadata& meta, const QString& export_folder);
+    // What the ConversionRun reports, shown.
+    void _connect_run();
     void _set_running(bool running);
     void _batch_failed(const QString& message);
-    void _stop_run();
     // What the UpdateFlow reports, shown.
     void _connect_updates();
     void _upd_done(const std::optional<Json>& rel);
@@ -114,8 +113,15 @@ private:
     void _start_check(bool quiet);
     void _stop_updates();
 
+    // State, owned by the UI thread except where noted.
+    Json settings_;
+    QList<converter::FileEntry> file_entries_;
+    std::optional<QString> base_folder_;
+    std::atomic<bool> _ffmpeg_ready{false}; // set once by the preload thread
+
     icons::IconSet icons_;
     std::unique_ptr<Dialogs> dialogs_;
+    FileListModel* rows_ = nullptr; // "rows"
     // Widgets found by their object names in tests.
     QPushButton* update_btn_ = nullptr; // "update"
     QLabel* update_lbl_ = nullptr;      // "update_note": the word on a failed check
@@ -125,15 +131,14 @@ private:
     QProgressBar* total_bar_ = nullptr; // "total_bar"
     QLabel* status_lbl_ = nullptr;      // "status"
     QLabel* audio_lbl_ = nullptr;       // "audio"
+    QPushButton* conv_btn_ = nullptr;   // "convert"
+    QLabel* prog_lbl_ = nullptr;        // "progress_text"
     QThread* preload_thread_ = nullptr;
     QPushButton* files_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
     // True from " Konvertieren" until its dialogs are answered: one run at a time.
     bool run_requested_ = false;
-    // The conversion driver of the current or last run, and the way to cut it short.
-    std::thread driver_;
-    std::stop_source run_stop_;
-    bool closing_ = false;
+    ConversionRun* run_;
     UpdateFlow* updates_;
     // A check made by itself at start-up says nothing unless it finds a newer release.
     bool quiet_check_ = false;

@@ -1,19 +1,8 @@
-// One conversion run: " Konvertieren", the metadata dialog, the export folder, the batch
-// on its driver thread with per-row and overall progress, and the summary at the end.
-#include "app.h"
+#include "conversion_run.h"
 
-#include "metadata_dialog.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/export_run.h"
-#include "widgets.h"
+#include "post.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QThread>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -21,14 +10,12 @@ namespace wavrel::gui {
 
 namespace {
 
-using config::Palette;
-
-// What the callbacks of one run share across threads: each index counts once, and the
-// overall updates are posted in the order of the count, under the run's lock.
-struct RunCounter {
+// What the progress reports of one run share across the batch's threads: each index
+// counts once, and the overall reports are made in the order of the count.
+struct FinishedCount {
     // A constructor rather than an aggregate: make_shared cannot initialise an aggregate
     // with parentheses before Clang 16.
-    explicit RunCounter(int count) : total(count) {}
+    explicit FinishedCount(int count) : total(count) {}
     const int total;
     std::mutex lock;
     int finished = 0;
@@ -37,203 +24,80 @@ struct RunCounter {
 
 } // namespace
 
-std::optional<converter::ExportMetadata> App::_meta_dialog() {
-    converter::ExportMetadata proposals = export_run::propose_metadata(settings, file_entries);
-    const Json& metadata = json_object(settings, "metadata");
-    const bool album_from_event = json_bool(metadata, "auto_album_from_folder", true);
-    if (!album_from_event) {
-        proposals.album.clear();
-    }
-    MetadataDialog dialog(this, icons_, *dialogs_, proposals, album_from_event);
-    const bool confirmed = dialogs_->run(dialog);
-    post(30, [this] { _activate(); });
-    return confirmed ? dialog.record() : std::nullopt;
+ConversionRun::ConversionRun(BatchFunction batch, QObject* parent)
+    : QObject(parent), batch_(std::move(batch)) {}
+
+ConversionRun::~ConversionRun() {
+    stop();
 }
 
-void App::_convert() {
-    if (file_entries.isEmpty()) {
-        dialogs_->warning(this, "Keine Dateien", "Bitte zuerst Dateien auswählen.");
-        post(30, [this] { _activate(); });
-        return;
-    }
-    if (is_converting || run_requested_) {
-        return;
-    }
-    if (!_ffmpeg_ready && !_look_for_ffmpeg()) {
-        post(30, [this] { _activate(); });
-        return;
-    }
-    run_requested_ = true;
-    const std::optional<converter::ExportMetadata> meta = _meta_dialog();
-    std::optional<QString> export_folder;
-    try {
-        if (meta) {
-            export_folder = export_run::resolve_export_folder(settings, *meta);
-            if (!export_folder) {
-                const QString chosen = dialogs_->open_folder(this, "Export-Ordner wählen");
-                if (!chosen.isEmpty()) {
-                    export_folder = chosen;
-                }
-            }
-        }
-        if (export_folder) {
-            export_run::record_export_folder(settings, *export_folder);
-        }
-    } catch (const Error& error) {
-        run_requested_ = false;
-        dialogs_->error(this, "Konvertierung nicht gestartet", error.text());
-        post(30, [this] { _activate(); });
-        return;
-    }
-    run_requested_ = false;
-    if (meta && export_folder) {
-        _start_batch(*meta, *export_folder);
-    }
-}
-
-// FFmpeg may have been installed since start-up: a click after a failed search looks again
-// instead of waiting for a restart. While the first search runs there is nothing to add.
-bool App::_look_for_ffmpeg() {
-    if (preload_thread_->isRunning()) {
-        dialogs_->warning(this, "FFmpeg", "FFmpeg wird noch geladen.");
-        return false;
-    }
-    try {
-        converter::_ensure_ffmpeg();
-    } catch (const std::exception& error) {
-        const QString message = QString::fromUtf8(error.what());
-        _set_status("FFmpeg-Fehler: " + message, &Palette::error);
-        dialogs_->warning(this, "FFmpeg", message);
-        return false;
-    }
-    _ffmpeg_ready = true;
-    _set_status("Bereit", &Palette::success);
-    return true;
-}
-
-void App::_set_running(bool running) {
-    is_converting = running;
-    conv_btn->setEnabled(!running);
-    conv_btn->setText(running ? " Konvertiert..." : " Konvertieren");
-    // A pick during a run would give the run's reports to rows of another list.
-    files_btn_->setEnabled(!running);
-    folder_btn_->setEnabled(!running);
-}
-
-void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {
-    _set_running(true);
-    set_total_progress(0.0);
-    prog_lbl->setText("Konvertierung gestartet...");
-    _set_status("Konvertierung...", &Palette::warn);
-
-    // The run's own list: a later pick replaces the window's list and leaves this one as it was.
-    const converter::BatchRequest request{
-        .entries = file_entries,
-        .export_dir = export_folder,
-        .meta = meta,
-        .audio_settings = config::read_audio_settings(json_object(settings, "audio")),
-        .max_workers = config::threads_setting(settings),
-        .use_subdirs = base_folder.has_value(),
-    };
-    auto counter = std::make_shared<RunCounter>(int(request.entries.size()));
-
-    const converter::ProgressCallback on_prog = [this, counter](int index, int percent,
-                                                                const QString&) {
-        post(0, [this, index, percent] { _file_prog(index, percent); });
-        if (percent < 100) {
-            return;
-        }
-        std::lock_guard lock(counter->lock);
-        if (counter->counted.insert(index).second) {
-            const int count = ++counter->finished;
-            const double fraction = double(count) / counter->total;
-            post(0, [this, count, fraction, total = counter->total] {
-                set_total_progress(fraction);
-                prog_lbl->setText(QString("%1 / %2").arg(count).arg(total));
-            });
-        }
-    };
-    const converter::CompletionCallback on_done =
-        [this, export_folder](const QStringList& succeeded,
-                              const QList<converter::FailedFile>& failed) {
-            post(0, [this, succeeded, failed, export_folder] {
-                _conv_done(succeeded, failed, export_folder);
-            });
-        };
-
-    if (driver_.joinable()) {
-        driver_.join();
-    }
-    run_stop_ = std::stop_source();
-    driver_ = std::thread([=, this, stop = run_stop_.get_token()] {
-        try {
-            converter::run_batch_conversion(request, on_prog, on_done, stop);
-        } catch (const std::exception& error) {
-            const QString message = QString::fromUtf8(error.what());
-            post(0, [this, message] { _batch_failed(message); });
+void ConversionRun::deliver(int run, std::function<void()> emit_signal) {
+    post(this, 0, [this, run, emit_signal = std::move(emit_signal)] {
+        if (run == run_number_ && running_) {
+            emit_signal();
         }
     });
 }
 
-// The batch ended without its completion (FFmpeg gone since start-up, or another error on
-// the driver thread): the window must not stay in the running state.
-void App::_batch_failed(const QString& message) {
-    if (closing_) {
-        return;
-    }
-    _set_running(false);
-    _set_status("FFmpeg-Fehler: " + message, &Palette::error);
-}
-
-void App::_file_prog(int index, int percent) {
-    if (index < 0 || index >= rows->rowCount()) {
-        return;
-    }
-    rows->set_progress(index, percent / 100.0);
-    if (percent >= 100) {
-        rows->set_status(index, "Fertig", &Palette::success);
-    } else {
-        rows->set_status(index, QString("%1%").arg(percent), &Palette::accent);
-    }
-}
-
-void App::_conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
-                     const QString& export_folder) {
-    if (closing_) {
+void ConversionRun::start(const converter::BatchRequest& request) {
+    if (running_) {
         return;
     }
     if (driver_.joinable()) {
-        driver_.join(); // it has posted its last report and is returning
+        driver_.join(); // the last run's driver has reported its end and is returning
     }
-    _set_running(false);
-    set_total_progress(1.0);
-    _set_status("Bereit", &Palette::success);
-    for (const converter::FailedFile& failure : failed) {
-        if (failure.index >= 0 && failure.index < rows->rowCount()) {
-            rows->set_status(failure.index, "Fehler", &Palette::error);
-        }
-    }
+    const int run = ++run_number_;
+    running_ = true;
+    const int total = int(request.entries.size());
+    auto count = std::make_shared<FinishedCount>(total);
 
-    QString summary = export_run::summary_text(succeeded, failed);
-    try {
-        if (const std::optional<QString> moved_to = config::save_export_history(
-                config::history_entry(QDateTime::currentDateTime(),
-                                      QDir::toNativeSeparators(export_folder), succeeded))) {
-            summary += "\n" + config::history_set_aside_text(*moved_to);
+    const converter::ProgressCallback on_progress = [this, run, count](int index, int percent,
+                                                                       const QString&) {
+        deliver(run, [this, index, percent] { emit file_progress(index, percent); });
+        if (percent < 100) {
+            return;
         }
-    } catch (const Error& error) {
-        summary += "\nDer Verlauf konnte nicht gespeichert werden: " + error.text();
-    }
-    summary += "\n\nProgramm schließen?";
-    if (dialogs_->question(this, "Fertig", summary)) {
-        close();
-    } else {
-        post(30, [this] { _activate(); });
+        std::scoped_lock lock(count->lock);
+        if (count->counted.insert(index).second) {
+            const int finished_count = ++count->finished;
+            deliver(run, [this, finished_count, total = count->total] {
+                emit total_progress(finished_count, total);
+            });
+        }
+    };
+    const converter::CompletionCallback on_done =
+        [this, run, export_folder = request.export_dir](
+            const QStringList& succeeded, const QList<converter::FailedFile>& failed_files) {
+            deliver(run, [this, succeeded, failed_files, export_folder] {
+                end_run();
+                emit finished(succeeded, failed_files, export_folder);
+            });
+        };
+
+    emit started(total);
+    driver_ = std::jthread([this, run, request, on_progress, on_done](std::stop_token stop) {
+        try {
+            batch_(request, on_progress, on_done, stop);
+        } catch (const std::exception& error) {
+            const QString message = QString::fromUtf8(error.what());
+            deliver(run, [this, message] {
+                end_run();
+                emit failed(message);
+            });
+        }
+    });
+}
+
+void ConversionRun::end_run() {
+    running_ = false;
+    if (driver_.joinable()) {
+        driver_.join(); // it has posted its last report and is returning
     }
 }
 
-void App::_stop_run() {
-    run_stop_.request_stop();
+void ConversionRun::stop() {
+    running_ = false;
+    driver_.request_stop();
     if (driver_.joinable()) {
         driver_.join();
     }

@@ -18,8 +18,8 @@ constexpr qsizetype LISTED_PROBLEMS = 10;
 void App::_pick_files() {
     const QStringList paths = dialogs_->open_files(this, {"WAV (*.wav)", "Alle (*.*)"});
     if (!paths.isEmpty()) {
-        base_folder.reset();
-        file_entries = file_scan::entries_for_files(paths);
+        base_folder_.reset();
+        file_entries_ = file_scan::entries_for_files(paths);
         _refresh_list();
     }
     post(30, [this] { _activate(); });
@@ -28,9 +28,9 @@ void App::_pick_files() {
 void App::_pick_folder() {
     const QString folder = dialogs_->open_folder(this, "Ordner mit Aufnahmen wählen");
     if (!folder.isEmpty()) {
-        base_folder = folder;
+        base_folder_ = folder;
         const file_scan::FolderScan scan = file_scan::find_wav_files(folder);
-        file_entries = scan.files;
+        file_entries_ = scan.files;
         _refresh_list();
         _warn_not_listed(scan.problems);
     }
@@ -53,9 +53,9 @@ void App::_warn_not_listed(const QList<converter::FailedFile>& problems) {
 }
 
 void App::_refresh_list() {
-    file_scan::sort_entries(file_entries);
-    rows->reset(file_entries);
-    const qsizetype n = file_entries.size();
+    file_scan::sort_entries(file_entries_);
+    rows_->reset(file_entries_);
+    const qsizetype n = file_entries_.size();
     count_lbl_->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
     info_lbl_->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));
 }

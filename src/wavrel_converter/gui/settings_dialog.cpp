@@ -11,7 +11,7 @@
 namespace wavrel::gui {
 
 void App::_open_settings() {
-    SettingsWindow dialog(this, icons_, settings, *dialogs_);
+    SettingsWindow dialog(this, icons_, settings_, *dialogs_);
     connect(&dialog, &SettingsWindow::save_requested, this,
             [this, &dialog](const Json& edited) { _save_s(edited, dialog); });
     dialogs_->run(dialog);
@@ -29,8 +29,8 @@ void App::_save_s(const Json& edited, QDialog& dialog) {
                             "Ordner beschreibbar ist, und erneut speichern.");
         return;
     }
-    settings = edited;
-    audio_lbl_->setText(_audio_summary(settings.at("audio")));
+    settings_ = edited;
+    audio_lbl_->setText(_audio_summary(settings_.at("audio")));
     dialog.accept();
     post(30, [this] { _activate(); });
 }

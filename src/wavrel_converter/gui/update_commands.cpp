@@ -35,7 +35,7 @@ void App::_connect_updates() {
 }
 
 void App::_check_updates_on_start() {
-    if (json_bool(settings, "check_updates_on_start", true)) {
+    if (json_bool(settings_, "check_updates_on_start", true)) {
         post(START_CHECK_DELAY_MS, [this] {
             if (update_btn_->isEnabled()) {
                 _start_check(true);

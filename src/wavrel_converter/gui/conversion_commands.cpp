@@ -1,0 +1,186 @@
+// One conversion run as the window shows it: " Konvertieren", the metadata dialog, the
+// export folder, the ConversionRun's per-row and overall progress, and the summary at the end.
+#include "app.h"
+
+#include "metadata_dialog.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/export_run.h"
+#include "widgets.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+namespace wavrel::gui {
+
+using config::Palette;
+
+std::optional<converter::ExportMetadata> App::_meta_dialog() {
+    converter::ExportMetadata proposals = export_run::propose_metadata(settings_, file_entries_);
+    const Json& metadata = json_object(settings_, "metadata");
+    const bool album_from_event = json_bool(metadata, "auto_album_from_folder", true);
+    if (!album_from_event) {
+        proposals.album.clear();
+    }
+    MetadataDialog dialog(this, icons_, *dialogs_, proposals, album_from_event);
+    const bool confirmed = dialogs_->run(dialog);
+    post(30, [this] { _activate(); });
+    return confirmed ? dialog.record() : std::nullopt;
+}
+
+void App::_convert() {
+    if (file_entries_.isEmpty()) {
+        dialogs_->warning(this, "Keine Dateien", "Bitte zuerst Dateien auswählen.");
+        post(30, [this] { _activate(); });
+        return;
+    }
+    if (is_converting() || run_requested_) {
+        return;
+    }
+    if (!_ffmpeg_ready && !_look_for_ffmpeg()) {
+        post(30, [this] { _activate(); });
+        return;
+    }
+    run_requested_ = true;
+    const std::optional<converter::ExportMetadata> meta = _meta_dialog();
+    std::optional<QString> export_folder;
+    try {
+        if (meta) {
+            export_folder = export_run::resolve_export_folder(settings_, *meta);
+            if (!export_folder) {
+                const QString chosen = dialogs_->open_folder(this, "Export-Ordner wählen");
+                if (!chosen.isEmpty()) {
+                    export_folder = chosen;
+                }
+            }
+        }
+        if (export_folder) {
+            export_run::record_export_folder(settings_, *export_folder);
+        }
+    } catch (const Error& error) {
+        run_requested_ = false;
+        dialogs_->error(this, "Konvertierung nicht gestartet", error.text());
+        post(30, [this] { _activate(); });
+        return;
+    }
+    run_requested_ = false;
+    if (meta && export_folder) {
+        _start_batch(*meta, *export_folder);
+    }
+}
+
+// FFmpeg may have been installed since start-up: a click after a failed search looks again
+// instead of waiting for a restart. While the first search runs there is nothing to add.
+bool App::_look_for_ffmpeg() {
+    if (preload_thread_->isRunning()) {
+        dialogs_->warning(this, "FFmpeg", "FFmpeg wird noch geladen.");
+        return false;
+    }
+    try {
+        converter::_ensure_ffmpeg();
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        _set_status("FFmpeg-Fehler: " + message, &Palette::error);
+        dialogs_->warning(this, "FFmpeg", message);
+        return false;
+    }
+    _ffmpeg_ready = true;
+    _set_status("Bereit", &Palette::success);
+    return true;
+}
+
+bool App::is_converting() const {
+    return run_->is_running();
+}
+
+void App::_set_running(bool running) {
+    conv_btn_->setEnabled(!running);
+    conv_btn_->setText(running ? " Konvertiert..." : " Konvertieren");
+    // A pick during a run would give the run's reports to rows of another list.
+    files_btn_->setEnabled(!running);
+    folder_btn_->setEnabled(!running);
+}
+
+void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {
+    // The run's own list: a later pick replaces the window's list and leaves this one as it was.
+    run_->start({
+        .entries = file_entries_,
+        .export_dir = export_folder,
+        .meta = meta,
+        .audio_settings = config::read_audio_settings(json_object(settings_, "audio")),
+        .max_workers = config::threads_setting(settings_),
+        .use_subdirs = base_folder_.has_value(),
+    });
+}
+
+void App::_connect_run() {
+    connect(run_, &ConversionRun::started, this, [this] {
+        _set_running(true);
+        set_total_progress(0.0);
+        prog_lbl_->setText("Konvertierung gestartet...");
+        _set_status("Konvertierung...", &Palette::warn);
+    });
+    connect(run_, &ConversionRun::file_progress, this, &App::_file_prog);
+    connect(run_, &ConversionRun::total_progress, this, &App::_total_prog);
+    connect(run_, &ConversionRun::finished, this, &App::_conv_done);
+    connect(run_, &ConversionRun::failed, this, &App::_batch_failed);
+}
+
+// The batch ended without its completion (FFmpeg gone since start-up, or another error on
+// the driver thread): the window must not stay in the running state.
+void App::_batch_failed(const QString& message) {
+    _set_running(false);
+    _set_status("FFmpeg-Fehler: " + message, &Palette::error);
+}
+
+void App::_file_prog(int index, int percent) {
+    if (index < 0 || index >= rows_->rowCount()) {
+        return;
+    }
+    rows_->set_progress(index, percent / 100.0);
+    if (percent >= 100) {
+        rows_->set_status(index, "Fertig", &Palette::success);
+    } else {
+        rows_->set_status(index, QString("%1%").arg(percent), &Palette::accent);
+    }
+}
+
+void App::_total_prog(int finished, int total) {
+    set_total_progress(double(finished) / total);
+    prog_lbl_->setText(QString("%1 / %2").arg(finished).arg(total));
+}
+
+void App::_conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
+                     const QString& export_folder) {
+    _set_running(false);
+    set_total_progress(1.0);
+    _set_status("Bereit", &Palette::success);
+    for (const converter::FailedFile& failure : failed) {
+        if (failure.index >= 0 && failure.index < rows_->rowCount()) {
+            rows_->set_status(failure.index, "Fehler", &Palette::error);
+        }
+    }
+
+    QString summary = export_run::summary_text(succeeded, failed);
+    try {
+        if (const std::optional<QString> moved_to = config::save_export_history(
+                config::history_entry(QDateTime::currentDateTime(),
+                                      QDir::toNativeSeparators(export_folder), succeeded))) {
+            summary += "\n" + config::history_set_aside_text(*moved_to);
+        }
+    } catch (const Error& error) {
+        summary += "\nDer Verlauf konnte nicht gespeichert werden: " + error.text();
+    }
+    summary += "\n\nProgramm schließen?";
+    if (dialogs_->question(this, "Fertig", summary)) {
+        close();
+    } else {
+        post(30, [this] { _activate(); });
+    }
+}
+
+} // namespace wavrel::gui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "wavrel_converter/converter.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stop_token>
+#include <thread>
+
+namespace wavrel::gui {
+
+// How a run converts its batch: the engine's batch conversion, or a scripted stand-in in
+// tests. Called on the run's driver thread; blocks until the batch has ended.
+using BatchFunction =
+    std::function<void(const converter::BatchRequest&, const converter::ProgressCallback&,
+                       const converter::CompletionCallback&, std::stop_token)>;
+
+// One batch at a time on a driver thread of its own. Every report arrives as a signal on
+// the thread that owns the run, in the order the batch made it. Its owner calls stop() at
+// shutdown; the destructor does too.
+class ConversionRun : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConversionRun(BatchFunction batch = converter::run_batch_conversion,
+                           QObject* parent = nullptr);
+    ~ConversionRun() override;
+
+    // From start() until finished or failed has been emitted.
+    bool is_running() const { return running_; }
+
+    // Converts the request's entries: started, then file_progress and total_progress any
+    // number of times, then finished or failed. Does nothing while a run is going on.
+    void start(const converter::BatchRequest& request);
+    // Cuts the run short and waits for its driver: no further file starts, running ffmpeg
+    // processes end. No signal of that run follows.
+    void stop();
+
+signals:
+    void started(int total);
+    void file_progress(int index, int percent);
+    // `finished` counts each entry once, at its final report.
+    void total_progress(int finished, int total);
+    // The names written and the failures, in the order the files finished.
+    void finished(const QStringList& succeeded, const QList<wavrel::converter::FailedFile>& failed,
+                  const QString& export_folder);
+    // The batch ended without its completion (FFmpeg gone since start-up, a cover that
+    // cannot be read): `message` says why, in German.
+    void failed(const QString& message);
+
+private:
+    // Emits through `emit_signal` on the owner's thread while run `run` is the current one.
+    void deliver(int run, std::function<void()> emit_signal);
+    void end_run();
+
+    BatchFunction batch_;
+    bool running_ = false;
+    // Counts the runs; a report of an earlier run, still queued after its stop, is dropped.
+    int run_number_ = 0;
+    std::jthread driver_;
+};
+
+} // namespace wavrel::gui
