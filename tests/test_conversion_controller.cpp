@@ -1,0 +1,168 @@
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/gui/conversion_run.h"
+
+#include <QSemaphore>
+#include <QTest>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace wavrel;
+using converter::BatchRequest;
+using converter::CompletionCallback;
+using converter::FailedFile;
+using converter::ProgressCallback;
+using gui::ConversionRun;
+
+namespace {
+
+// Every signal of a run as one line each, in the order they arrived.
+struct Recorder {
+    QStringList lines;
+
+    explicit Recorder(ConversionRun& run) {
+        QObject::connect(&run, &ConversionRun::started,
+                         [this](int total) { lines << QString("started %1").arg(total); });
+        QObject::connect(&run, &ConversionRun::file_progress, [this](int index, int percent) {
+            lines << QString("row %1 %2").arg(index).arg(percent);
+        });
+        QObject::connect(&run, &ConversionRun::total_progress, [this](int finished, int total) {
+            lines << QString("total %1/%2").arg(finished).arg(total);
+        });
+        QObject::connect(&run, &ConversionRun::finished,
+                         [this](const QStringList& succeeded, const QList<FailedFile>& failed,
+                                const QString& export_folder) {
+                             QStringList failures;
+                             for (const FailedFile& failure : failed) {
+                                 failures << QString("%1 %2").arg(failure.index).arg(failure.name);
+                             }
+                             lines << QString("finished %1 | %2 | %3")
+                                          .arg(succeeded.join(','), failures.join(','),
+                                               export_folder);
+                         });
+        QObject::connect(&run, &ConversionRun::failed,
+                         [this](const QString& message) { lines << "failed: " + message; });
+    }
+};
+
+BatchRequest request_of(int count) {
+    BatchRequest request{.export_dir = "/export"};
+    for (int i = 0; i < count; ++i) {
+        request.entries.append({QString("/aufnahmen/%1.wav").arg(i), QString()});
+    }
+    return request;
+}
+
+void wait_for_stop(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, stop, [] { return false; });
+}
+
+} // namespace
+
+class TestConversionController : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Reports arrive in the order the batch made them; each entry counts once towards the
+    // overall progress, even when its final report comes twice.
+    void reports_arrive_in_order() {
+        ConversionRun run([](const BatchRequest&, const ProgressCallback& progress,
+                             const CompletionCallback& done, std::stop_token) {
+            progress(0, 50, "0");
+            progress(1, 100, "1.mp3");
+            progress(0, 100, "0.mp3");
+            progress(0, 100, "0.mp3");
+            done({"1.mp3", "0.mp3"}, {{"2.wav", "Fehler", 2}});
+        });
+        Recorder recorder(run);
+        run.start(request_of(3));
+        QVERIFY(run.is_running());
+        QTRY_VERIFY(!run.is_running());
+        QCOMPARE(recorder.lines, (QStringList{"started 3", "row 0 50", "row 1 100", "total 1/3",
+                                              "row 0 100", "total 2/3", "row 0 100",
+                                              "finished 1.mp3,0.mp3 | 2 2.wav | /export"}));
+    }
+
+    // Final reports from several worker threads at once still count up one by one.
+    void overall_progress_counts_up_from_many_threads() {
+        constexpr int COUNT = 200;
+        ConversionRun run([](const BatchRequest& request, const ProgressCallback& progress,
+                             const CompletionCallback& done, std::stop_token) {
+            std::vector<std::jthread> workers;
+            for (int worker = 0; worker < 4; ++worker) {
+                workers.emplace_back([&, worker] {
+                    for (int index = worker; index < request.entries.size(); index += 4) {
+                        progress(index, 100, QString());
+                    }
+                });
+            }
+            workers.clear();
+            done({}, {});
+        });
+        QList<int> counts;
+        connect(&run, &ConversionRun::total_progress, this, [&](int finished, int total) {
+            QCOMPARE(total, COUNT);
+            counts << finished;
+        });
+        run.start(request_of(COUNT));
+        QTRY_VERIFY(!run.is_running());
+        QList<int> expected;
+        for (int i = 1; i <= COUNT; ++i) {
+            expected << i;
+        }
+        QCOMPARE(counts, expected);
+    }
+
+    // A batch that throws ends the run with its message instead of a summary.
+    void failure_ends_the_run() {
+        ConversionRun run([](const BatchRequest&, const ProgressCallback&,
+                             const CompletionCallback&,
+                             std::stop_token) { throw Error("FFmpeg wurde nicht gefunden."); });
+        Recorder recorder(run);
+        run.start(request_of(1));
+        QTRY_VERIFY(!run.is_running());
+        QCOMPARE(recorder.lines,
+                 (QStringList{"started 1", "failed: FFmpeg wurde nicht gefunden."}));
+    }
+
+    // stop() cuts the batch short and waits for it; nothing of that run arrives afterwards,
+    // not even reports already queued. A second start meanwhile is ignored; after the stop
+    // the next run works as usual.
+    void stop_silences_the_run() {
+        QSemaphore reported;
+        bool first = true;
+        ConversionRun run([&](const BatchRequest&, const ProgressCallback& progress,
+                              const CompletionCallback& done, std::stop_token stop) {
+            if (!first) {
+                done({"0.mp3"}, {});
+                return;
+            }
+            progress(0, 10, "0");
+            reported.release();
+            wait_for_stop(stop);
+            progress(0, 100, "0.wav");
+            done({}, {{"0.wav", "Abgebrochen", 0}});
+        });
+        Recorder recorder(run);
+        run.start(request_of(1));
+        QVERIFY(reported.tryAcquire(1, 10000));
+        run.start(request_of(5));
+        run.stop();
+        QVERIFY(!run.is_running());
+        QTest::qWait(100);
+        QCOMPARE(recorder.lines, QStringList{"started 1"});
+
+        first = false;
+        run.start(request_of(1));
+        QTRY_VERIFY(!run.is_running());
+        QCOMPARE(recorder.lines,
+                 (QStringList{"started 1", "started 1", "finished 0.mp3 |  | /export"}));
+    }
+};
+
+QTEST_MAIN(TestConversionController)
+#include "test_conversion_controller.moc"
