@@ -4,7 +4,9 @@
 #include "wavrel_converter/http_client.h"
 #include "wavrel_converter/signature.h"
 #include "wavrel_converter/updater.h"
+#include "wavrel_converter/updater_detail.h"
 #include "wavrel_converter/zip_extract.h"
+#include "wavrel_converter/zip_extract_detail.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,5 @@
 #include "updater.h"
+#include "updater_detail.h"
 
 #include "config.h"
 #include "error.h"
