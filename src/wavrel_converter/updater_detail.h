@@ -24,6 +24,8 @@ struct UpdateSetup {
     QString public_key;
     // The folder in which the temporary update folder is made.
     QString temp_parent;
+    // The certificates the downloads trust besides the system's.
+    http::TlsTrust trust;
 };
 
 // The setup of the running program.
@@ -31,14 +33,15 @@ UpdateSetup _program_setup();
 
 // GET with "Accept: application/json" and a 15-second time-out, parsed as JSON. Throws
 // wavrel::Error on any network, status, time-out, certificate, decoding or parse failure.
-Json _fetch_json(const QString& url, std::stop_token stop = {});
+Json _fetch_json(const QString& url, const http::TlsTrust& trust = {}, std::stop_token stop = {});
 
 // find_newer_release against any releases address and version.
 std::optional<Json> _find_newer_release(const QString& releases_url, const QString& current_version,
+                                        const http::TlsTrust& trust = {},
                                         std::stop_token stop = {});
 // check_for_updates against any releases address and version.
 std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,
-                                    std::stop_token stop = {});
+                                    const http::TlsTrust& trust = {}, std::stop_token stop = {});
 
 // download_and_install_update with an explicit setup.
 bool _download_and_install_update(const Json& release, const ProgressCallback& progress_callback,
