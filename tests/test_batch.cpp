@@ -1,6 +1,7 @@
 #include "id3_snapshot.h"
 #include "test_support.h"
 #include "wavrel_converter/converter.h"
+#include "wavrel_converter/converter_detail.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/pending_output.h"
 

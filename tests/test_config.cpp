@@ -1,5 +1,6 @@
 #include "test_support.h"
 #include "wavrel_converter/config.h"
+#include "wavrel_converter/config_detail.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/json_file.h"
 

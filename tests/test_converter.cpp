@@ -1,6 +1,7 @@
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/converter.h"
+#include "wavrel_converter/converter_detail.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/line_splitter.h"
 #include "wavrel_converter/wav_header.h"

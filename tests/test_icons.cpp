@@ -1,5 +1,6 @@
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/icons.h"
+#include "wavrel_converter/icons_detail.h"
 
 #include <QApplication>
 #include <QPalette>

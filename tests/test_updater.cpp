@@ -4,7 +4,9 @@
 #include "wavrel_converter/http_client.h"
 #include "wavrel_converter/signature.h"
 #include "wavrel_converter/updater.h"
+#include "wavrel_converter/updater_detail.h"
 #include "wavrel_converter/zip_extract.h"
+#include "wavrel_converter/zip_extract_detail.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -168,6 +170,8 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<HttpsTestServer> server_;
     std::unique_ptr<HttpsTestServer> untrusted_;
+    // What every request to server_ carries; untrusted_'s certificate is in no request.
+    http::TlsTrust trust_;
     test::MinisignKey trusted_;
     test::MinisignKey other_;
     int published_ = 0;
@@ -186,6 +190,7 @@ private:
                 standalone ? dir.filePath("program/wavrel-Converter") : dir.filePath("program"),
             .public_key = trusted_.public_key,
             .temp_parent = dir.filePath("tmp"),
+            .trust = trust_,
         };
     }
 
@@ -250,7 +255,7 @@ private slots:
         QDir(dir_.path()).mkpath("untrusted-server");
         server_ = std::make_unique<HttpsTestServer>(dir_.filePath("trusted-server"));
         untrusted_ = std::make_unique<HttpsTestServer>(dir_.filePath("untrusted-server"));
-        http::_trust_extra_certificates({server_->certificate()});
+        trust_ = {.extra_certificates = {server_->certificate()}};
         trusted_ = test::make_minisign_key(dir_.path(), "trusted");
         other_ = test::make_minisign_key(dir_.path(), "other");
     }
@@ -298,7 +303,7 @@ private slots:
         server_->serve(RELEASES_PATH, Response::ok(body));
         const QString url = server_->url(RELEASES_PATH);
         const auto answer =
-            test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT, trust_); });
         QCOMPARE(release_tag(answer), expected_tag);
     }
 
@@ -325,7 +330,7 @@ private slots:
     void check_failure_answers_nothing() {
         QFETCH(QString, url);
         const auto answer =
-            test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT, trust_); });
         QCOMPARE(release_tag(answer), QString());
     }
 
@@ -371,10 +376,10 @@ private slots:
             body.insert(list.size() - 3, QByteArray(size - list.size(), 'x'));
             server_->serve("/big-list", Response::ok(body, send_length));
             const QString url = server_->url("/big-list");
-            error =
-                test::run_off_main_thread([&] { return error_text([&] { _fetch_json(url); }); });
+            error = test::run_off_main_thread(
+                [&] { return error_text([&] { _fetch_json(url, trust_); }); });
             const auto answer =
-                test::run_off_main_thread([&] { return _check_releases(url, CURRENT); });
+                test::run_off_main_thread([&] { return _check_releases(url, CURRENT, trust_); });
             QCOMPARE(release_tag(answer), QString(read ? "v2.1.0" : ""));
         }
         if (!read) {
@@ -386,7 +391,7 @@ private slots:
     void fetch_json_asks_for_json() {
         server_->serve("/list", Response::ok(R"([{"tag_name": "v2.1.0"}])"));
         const QString url = server_->url("/list");
-        const Json value = test::run_off_main_thread([&] { return _fetch_json(url); });
+        const Json value = test::run_off_main_thread([&] { return _fetch_json(url, trust_); });
         QVERIFY(value == json_array({tagged("v2.1.0")}));
         QVERIFY(server_->requests().last().toLower().contains("\r\naccept: application/json"));
     }
@@ -396,9 +401,42 @@ private slots:
         http::GetRequest request;
         request.url = server_->url("/stall");
         request.timeout_ms = 300;
+        request.trust = trust_;
         const QString text =
             test::run_off_main_thread([&] { return error_text([&] { http::get_all(request); }); });
         QVERIFY2(text.startsWith("Zeitüberschreitung"), qPrintable(text));
+    }
+
+    // The throwaway certificate is trusted only where a request carries it: the check and
+    // the downloads of an installation reach the server with it and are refused without.
+    void trust_travels_with_the_request_data() {
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("certificate carried") << true;
+        QTest::newRow("system trust only") << false;
+    }
+
+    void trust_travels_with_the_request() {
+        QFETCH(bool, carried);
+        const http::TlsTrust trust = carried ? trust_ : http::TlsTrust{};
+        server_->serve(RELEASES_PATH, Response::ok(R"([{"tag_name": "v2.1.0"}])"));
+        const QString url = server_->url(RELEASES_PATH);
+        const QString fetch_error =
+            test::run_off_main_thread([&] { return error_text([&] { _fetch_json(url, trust); }); });
+        const auto answer =
+            test::run_off_main_thread([&] { return _check_releases(url, CURRENT, trust); });
+        QTemporaryDir root;
+        UpdateSetup setup = prepare(root, true);
+        setup.trust = trust;
+        const Attempt result = attempt(publish(standalone_archive()), setup);
+
+        QVERIFY2(carried ? fetch_error.isEmpty() : fetch_error.contains("Zertifikat"),
+                 qPrintable(fetch_error));
+        QCOMPARE(release_tag(answer), QString(carried ? "v2.1.0" : ""));
+        QCOMPARE(result.ok, carried);
+        QVERIFY2(carried || result.reports.last().contains("Zertifikat"),
+                 qPrintable(result.reports.last()));
+        QCOMPARE(read_file(setup.install_path),
+                 QByteArray(carried ? "new program" : "old program"));
     }
 
     void display_tag_data() {
@@ -641,7 +679,7 @@ private slots:
                      QByteArray(followed ? "new program" : "old program"));
         } else {
             const auto answer =
-                test::run_off_main_thread([&] { return _check_releases(start, CURRENT); });
+                test::run_off_main_thread([&] { return _check_releases(start, CURRENT, trust_); });
             QCOMPARE(release_tag(answer), QString(followed ? "v2.1.0" : ""));
         }
     }

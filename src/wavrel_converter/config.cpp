@@ -1,4 +1,5 @@
 #include "config.h"
+#include "config_detail.h"
 
 #include "error.h"
 #include "json_file.h"

@@ -1,4 +1,5 @@
 #include "converter.h"
+#include "converter_detail.h"
 
 #include "blocking_queue.h"
 #include "config.h"

@@ -75,27 +75,4 @@ void run_batch_conversion(const BatchRequest& request,
                           const CompletionCallback& completion_callback = {},
                           std::stop_token stop = {});
 
-// internal
-
-// The complete ffmpeg argument vector, program path first. Throws for an Ogg Vorbis
-// quality that is not a whole number.
-QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
-                              const QString& output_path, const AudioSettings& audio_settings,
-                              int threads = 0);
-
-// The percent a line of ffmpeg's progress output stands for, or nothing when the line
-// holds no readable "time=" value.
-std::optional<int> _parse_progress_line(const QString& line, double duration);
-
-// The output path of every entry, index for index. An output that would coincide with an
-// earlier entry's output or with any input of the run gets the first free name
-// "{stem} ({n}).{format}", n from 2. Paths coincide when they name one existing file (also
-// through a symbolic link, a hard link or a bind mount) or when they are equal with their
-// existing folders resolved, compared case-insensitively as Windows and macOS do.
-QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
-                               bool use_subdirs, const QString& output_format);
-
-// Names of the encoders ffmpeg needs for the four output formats.
-inline const QStringList REQUIRED_ENCODERS{"libmp3lame", "flac", "libvorbis", "pcm_s16le"};
-
 } // namespace wavrel::converter

@@ -3,7 +3,6 @@
 #include "error.h"
 
 #include <QEventLoop>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -14,24 +13,10 @@ namespace wavrel::http {
 
 namespace {
 
-struct ExtraTrust {
-    QMutex mutex;
-    QList<QSslCertificate> certificates;
-};
-
-ExtraTrust& extra_trust() {
-    static ExtraTrust trust;
-    return trust;
-}
-
-QSslConfiguration tls_configuration() {
+QSslConfiguration tls_configuration(const TlsTrust& trust) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    ExtraTrust& trust = extra_trust();
-    QMutexLocker lock(&trust.mutex);
-    if (!trust.certificates.isEmpty()) {
-        configuration.addCaCertificates(trust.certificates);
-    }
+    configuration.addCaCertificates(trust.extra_certificates);
     return configuration;
 }
 
@@ -90,7 +75,7 @@ private:
     QNetworkRequest network_request(const QUrl& url) const {
         QNetworkRequest request(url);
         request.setTransferTimeout(request_.timeout_ms);
-        request.setSslConfiguration(tls_configuration());
+        request.setSslConfiguration(tls_configuration(request_.trust));
         // Every redirect passes through on_redirected, which allows one hop to https.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -253,12 +238,6 @@ QByteArray get_all(const GetRequest& request, std::stop_token stop) {
     get(request, {.on_start = {}, .on_piece = [&all](const QByteArray& piece) { all += piece; }},
         std::move(stop));
     return all;
-}
-
-void _trust_extra_certificates(const QList<QSslCertificate>& certificates) {
-    ExtraTrust& trust = extra_trust();
-    QMutexLocker lock(&trust.mutex);
-    trust.certificates = certificates;
 }
 
 } // namespace wavrel::http

@@ -11,8 +11,16 @@
 // Blocking HTTP(S) GET for background threads. Each call drives its own
 // QNetworkAccessManager with a local event loop, so the calling thread needs no event loop
 // of its own; it must not be the UI thread, and a QCoreApplication must exist. Server
-// certificates are always verified against the system's trusted certificates.
+// certificates are always verified against the system's trusted certificates and those the
+// request's TlsTrust adds.
 namespace wavrel::http {
+
+// The certificates a request trusts: always the system's, plus `extra_certificates`. Real
+// requests leave it empty; tests add the throwaway certificate of a local server. It
+// travels with each request, so trusting one server never widens the trust of another.
+struct TlsTrust {
+    QList<QSslCertificate> extra_certificates;
+};
 
 struct GetRequest {
     QString url;
@@ -26,6 +34,7 @@ struct GetRequest {
     // The most bytes the body may have; 0 for no limit. A larger body, advertised or
     // received, ends the request with an error.
     qint64 max_bytes = 0;
+    TlsTrust trust;
 };
 
 // The size of the body pieces handed to `on_piece`: every piece but the last has exactly
@@ -52,11 +61,5 @@ QByteArray get_all(const GetRequest& request, std::stop_token stop = {});
 
 // The message a request ended by a stop request throws.
 inline const QString STOPPED_TEXT = "Der Vorgang wurde abgebrochen.";
-
-// internal
-
-// Makes the client trust these certificates besides the system's. Only tests call this,
-// before any request, to reach a local server with a throwaway certificate.
-void _trust_extra_certificates(const QList<QSslCertificate>& certificates);
 
 } // namespace wavrel::http

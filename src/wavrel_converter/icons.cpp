@@ -1,4 +1,5 @@
 #include "icons.h"
+#include "icons_detail.h"
 
 #include "error.h"
 

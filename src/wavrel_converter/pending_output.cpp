@@ -72,6 +72,14 @@ bool rename_without_replacing(const QByteArray& from, const QByteArray& to) {
 }
 #endif
 
+// Whether a file name is one that PendingOutput gives its temporary files.
+bool _is_temporary_output_name(const QString& file_name) {
+    static const QRegularExpression pattern(QString(R"(^\..*%1[0-9a-z]{%2}\.[^.]*$)")
+                                                .arg(QRegularExpression::escape(TEMPORARY_MARK))
+                                                .arg(RANDOM_LENGTH));
+    return pattern.match(file_name).hasMatch();
+}
+
 // Only regular files with the exact name pattern: a link or anything else that merely
 // looks like one stays.
 void remove_stale_temporaries(const QString& folder) {
@@ -86,13 +94,6 @@ void remove_stale_temporaries(const QString& folder) {
 }
 
 } // namespace
-
-bool _is_temporary_output_name(const QString& file_name) {
-    static const QRegularExpression pattern(QString(R"(^\..*%1[0-9a-z]{%2}\.[^.]*$)")
-                                                .arg(QRegularExpression::escape(TEMPORARY_MARK))
-                                                .arg(RANDOM_LENGTH));
-    return pattern.match(file_name).hasMatch();
-}
 
 QString existing_output_text(const QString& final_path) {
     return QString("Ausgabedatei existiert bereits und wird nicht überschrieben: %1")

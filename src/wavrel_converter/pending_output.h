@@ -49,9 +49,4 @@ private:
     int descriptor_ = -1;
 };
 
-// internal
-
-// Whether a file name is one that PendingOutput gives its temporary files.
-bool _is_temporary_output_name(const QString& file_name);
-
 } // namespace wavrel::converter

@@ -1,4 +1,5 @@
 #include "updater.h"
+#include "updater_detail.h"
 
 #include "config.h"
 #include "error.h"
@@ -26,6 +27,9 @@ constexpr qsizetype COPY_SIZE = 64 * 1024;
 // what would hurt: a broken or hostile server cannot fill the memory.
 constexpr qint64 MAX_RELEASE_LIST_BYTES = 8 * 1024 * 1024;
 constexpr qint64 MAX_SIGNATURE_BYTES = 64 * 1024;
+
+// The program's own requests trust the system's certificates and no others.
+const http::TlsTrust SYSTEM_TRUST;
 
 const QString NO_ASSET_TEXT = "Kein passendes Asset für dieses Betriebssystem gefunden.";
 const QString SIGNATURE_SUFFIX = ".minisig";
@@ -167,7 +171,7 @@ Error unwritable(const QFileDevice& file) {
 }
 
 void download_archive(const QString& url, const QString& path, const Reporter& report,
-                      std::stop_token stop) {
+                      const http::TlsTrust& trust, std::stop_token stop) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw unwritable(file);
@@ -193,14 +197,16 @@ void download_archive(const QString& url, const QString& path, const Reporter& r
                .https_only = true,
                .headers = {},
                // Streamed to disk, not held in memory; the signature decides about it.
-               .max_bytes = 0},
+               .max_bytes = 0,
+               .trust = trust},
               body, std::move(stop));
     if (!file.flush()) {
         throw unwritable(file);
     }
 }
 
-QByteArray download_signature(const Json& release, std::stop_token stop) {
+QByteArray download_signature(const Json& release, const http::TlsTrust& trust,
+                              std::stop_token stop) {
     const std::optional<QString> url = _find_signature_url(release);
     if (!url) {
         throw Error(QString("Zum Update fehlt die Signatur \"%1\"; ohne sie wird es nicht "
@@ -211,7 +217,8 @@ QByteArray download_signature(const Json& release, std::stop_token stop) {
                           .timeout_ms = DOWNLOAD_TIMEOUT_MS,
                           .https_only = true,
                           .headers = {},
-                          .max_bytes = MAX_SIGNATURE_BYTES},
+                          .max_bytes = MAX_SIGNATURE_BYTES,
+                          .trust = trust},
                          std::move(stop));
 }
 
@@ -225,9 +232,9 @@ void run_attempt(const Json& release, const QString& archive_url, const Reporter
                         .arg(work.errorString()));
     }
     const signature::PublicKey key = signature::parse_public_key(setup.public_key);
-    const QByteArray signature_text = download_signature(release, stop);
+    const QByteArray signature_text = download_signature(release, setup.trust, stop);
     const QString archive_path = work.filePath("update.zip");
-    download_archive(archive_url, archive_path, report, stop);
+    download_archive(archive_url, archive_path, report, setup.trust, stop);
     signature::verify_file(archive_path, signature_text, key);
 
     report(85, "Entpacken...");
@@ -387,12 +394,13 @@ QString display_tag(const QString& tag) {
     return shown;
 }
 
-Json _fetch_json(const QString& url, std::stop_token stop) {
+Json _fetch_json(const QString& url, const http::TlsTrust& trust, std::stop_token stop) {
     const QByteArray body = http::get_all({.url = url,
                                            .timeout_ms = FETCH_TIMEOUT_MS,
                                            .https_only = false,
                                            .headers = {{"Accept", "application/json"}},
-                                           .max_bytes = MAX_RELEASE_LIST_BYTES},
+                                           .max_bytes = MAX_RELEASE_LIST_BYTES,
+                                           .trust = trust},
                                           std::move(stop));
     std::optional<Json> document = parse_json(body);
     if (!document) {
@@ -402,14 +410,14 @@ Json _fetch_json(const QString& url, std::stop_token stop) {
 }
 
 std::optional<Json> _find_newer_release(const QString& releases_url, const QString& current_version,
-                                        std::stop_token stop) {
-    return newer_release(_fetch_json(releases_url, std::move(stop)), current_version);
+                                        const http::TlsTrust& trust, std::stop_token stop) {
+    return newer_release(_fetch_json(releases_url, trust, std::move(stop)), current_version);
 }
 
 std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,
-                                    std::stop_token stop) {
+                                    const http::TlsTrust& trust, std::stop_token stop) {
     try {
-        return _find_newer_release(releases_url, current_version, std::move(stop));
+        return _find_newer_release(releases_url, current_version, trust, std::move(stop));
     } catch (const std::exception&) {
         // The window cannot tell a failed check from being up to date, by design.
         return std::nullopt;
@@ -417,11 +425,11 @@ std::optional<Json> _check_releases(const QString& releases_url, const QString& 
 }
 
 std::optional<Json> check_for_updates(std::stop_token stop) {
-    return _check_releases(RELEASES_URL(), CURRENT_VERSION(), std::move(stop));
+    return _check_releases(RELEASES_URL(), CURRENT_VERSION(), SYSTEM_TRUST, std::move(stop));
 }
 
 std::optional<Json> find_newer_release(std::stop_token stop) {
-    return _find_newer_release(RELEASES_URL(), CURRENT_VERSION(), std::move(stop));
+    return _find_newer_release(RELEASES_URL(), CURRENT_VERSION(), SYSTEM_TRUST, std::move(stop));
 }
 
 QString _get_platform_asset_name() {
@@ -463,6 +471,7 @@ UpdateSetup _program_setup() {
             standalone ? QCoreApplication::applicationFilePath() : config::program_directory(),
         .public_key = UPDATE_PUBLIC_KEY(),
         .temp_parent = QDir::tempPath(),
+        .trust = SYSTEM_TRUST,
     };
 }
 

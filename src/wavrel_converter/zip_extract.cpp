@@ -1,4 +1,5 @@
 #include "zip_extract.h"
+#include "zip_extract_detail.h"
 
 #include "error.h"
 

@@ -13,11 +13,4 @@ namespace wavrel::archive {
 // file, and on an entry that cannot be read or written.
 void extract_zip(const QString& zip_path, const QString& target_dir);
 
-// internal
-
-// The relative path an entry is unpacked to: "/" separates components (on Windows "\"
-// as well); a leading drive and every empty, "." and ".." component are dropped.
-// Empty when nothing remains.
-QString _safe_entry_path(const QString& entry_name);
-
 } // namespace wavrel::archive

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "http_client.h"
+#include "json.h"
+#include "updater.h"
+
+#include <QString>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+// The pieces of the updater that only updater.cpp and the tests use, kept out of updater.h so that
+// they are no part of the module's interface. No other header includes this one.
+
+namespace wavrel::updater {
+
+// Where and how an update is installed; the program takes it from its mode and identity,
+// tests from temporary folders.
+struct UpdateSetup {
+    // Standalone mode replaces the executable `install_path`; directory mode copies the
+    // archive's files into the program directory `install_path`.
+    bool standalone = false;
+    QString install_path;
+    QString public_key;
+    // The folder in which the temporary update folder is made.
+    QString temp_parent;
+    // The certificates the downloads trust besides the system's.
+    http::TlsTrust trust;
+};
+
+// The setup of the running program.
+UpdateSetup _program_setup();
+
+// GET with "Accept: application/json" and a 15-second time-out, parsed as JSON. Throws
+// wavrel::Error on any network, status, time-out, certificate, decoding or parse failure.
+Json _fetch_json(const QString& url, const http::TlsTrust& trust = {}, std::stop_token stop = {});
+
+// find_newer_release against any releases address and version.
+std::optional<Json> _find_newer_release(const QString& releases_url, const QString& current_version,
+                                        const http::TlsTrust& trust = {},
+                                        std::stop_token stop = {});
+// check_for_updates against any releases address and version.
+std::optional<Json> _check_releases(const QString& releases_url, const QString& current_version,
+                                    const http::TlsTrust& trust = {}, std::stop_token stop = {});
+
+// download_and_install_update with an explicit setup.
+bool _download_and_install_update(const Json& release, const ProgressCallback& progress_callback,
+                                  const UpdateSetup& setup, std::stop_token stop = {});
+
+// "wavrel-Converter-windows.zip", "wavrel-Converter-macos.zip" or
+// "wavrel-Converter-linux.zip".
+QString _get_platform_asset_name();
+// "wavrel-Converter.exe" on Windows, "wavrel-Converter" elsewhere.
+QString _get_executable_name();
+
+// The download address of the platform's asset: that of the first asset whose name
+// matches in any letter case, or nothing when it has none.
+std::optional<QString> _find_download_url(const Json& release);
+// The same for the asset's signature, named like the asset plus ".minisig".
+std::optional<QString> _find_signature_url(const Json& release);
+
+// The progress report for `received` bytes of `total`.
+std::pair<int, QString> _download_report(qint64 received, qint64 total);
+
+// Standalone mode: replaces `current_exe` with the first file of the executable name
+// below `extract_dir`. Throws wavrel::Error; on Windows the previous executable is kept as
+// the backup file, and put back when the copy fails.
+void _install_frozen(const QString& extract_dir, const QString& current_exe);
+// Directory mode: copies every file below `extract_dir` whose path has no component
+// beginning with "." into `project_dir`, with its permission bits plus the execute bits of
+// the file it replaces. Throws wavrel::Error.
+void _install_script(const QString& extract_dir, const QString& project_dir);
+
+// The executable's path with its last suffix replaced by ".old", or ".old" appended.
+QString _backup_path(const QString& current_exe);
+
+} // namespace wavrel::updater
