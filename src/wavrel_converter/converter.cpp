@@ -4,6 +4,7 @@
 #include "config.h"
 #include "error.h"
 #include "file_name.h"
+#include "folder.h"
 #include "line_splitter.h"
 #include "metadata.h"
 #include "pending_output.h"
@@ -232,14 +233,6 @@ private:
     bool output_incomplete_ = false;
 };
 
-void ensure_folder(const QString& folder) {
-    // mkpath tolerates a folder that another worker creates at the same moment.
-    if (!QDir().mkpath(folder)) {
-        throw Error(QString("Ordner konnte nicht angelegt werden: %1")
-                        .arg(QDir::toNativeSeparators(folder)));
-    }
-}
-
 QString output_format_of(const Json& audio) {
     return audio_setting(audio, "output_format");
 }
@@ -417,7 +410,7 @@ void convert_and_publish(const QString& input_path, const QString& output_path,
                          const ToolPaths& tools, const Json& audio, int threads,
                          const PercentCallback& progress_callback, std::stop_token stop,
                          const std::function<void(const QString&)>& finish) {
-    ensure_folder(QFileInfo(output_path).absolutePath());
+    make_folder(QFileInfo(output_path).absolutePath());
     if (const QString kind = non_regular_kind(input_path); !kind.isEmpty()) {
         throw Error(
             QString("Keine normale Datei, sondern %1: %2").arg(kind, file_name_of(input_path)));
