@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -24,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -85,9 +85,9 @@ QStringList encoders_offered(const QString& ffmpeg_path) {
 // Checked once per ffmpeg path and process: a build without the encoders would
 // otherwise fail every file with a bare exit code.
 void verify_encoders(const QString& ffmpeg_path) {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QSet<QString> verified;
-    QMutexLocker lock(&mutex);
+    std::scoped_lock lock(mutex);
     if (verified.contains(ffmpeg_path)) {
         return;
     }
