@@ -22,7 +22,6 @@ class QLabel;
 class QListView;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 namespace wavrel::gui {
 
@@ -125,7 +124,9 @@ private:
     QProgressBar* total_bar_ = nullptr; // "total_bar"
     QLabel* status_lbl_ = nullptr;      // "status"
     QLabel* audio_lbl_ = nullptr;       // "audio"
-    QThread* preload_thread_ = nullptr;
+    // The look-up of the FFmpeg programs at start, joined on destruction.
+    std::atomic<bool> preload_running_{true};
+    std::jthread preload_thread_;
     QPushButton* files_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
     // True from " Konvertieren" until its dialogs are answered: one run at a time.
