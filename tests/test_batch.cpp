@@ -9,12 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +34,7 @@ struct Report {
 
 // Everything a batch reported, in the order it arrived.
 struct Recording {
-    QMutex mutex;
+    std::mutex mutex;
     QList<Report> reports;
     int completions = 0;
     QStringList succeeded;
@@ -52,7 +52,7 @@ ProgressCallback record_progress(Recording& recording, QThread* batch_thread,
                                  const ProgressCallback& also = {}) {
     return [&recording, batch_thread, also](int index, int percent, const QString& name) {
         {
-            QMutexLocker lock(&recording.mutex);
+            std::scoped_lock lock(recording.mutex);
             recording.reports << Report{index, percent, name,
                                         QThread::currentThread() == batch_thread};
         }
@@ -269,11 +269,11 @@ private slots:
 #endif
         const QList<FileEntry> entries{wav("eins.wav", 2.0), wav("zwei.wav", 2.0)};
         const int before = thread_count_of_process();
-        QMutex mutex;
+        std::mutex mutex;
         int most = before;
         const ProgressCallback count_threads = [&](int, int, const QString&) {
             const int now = thread_count_of_process();
-            QMutexLocker lock(&mutex);
+            std::scoped_lock lock(mutex);
             most = std::max(most, now);
         };
 

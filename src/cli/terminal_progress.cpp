@@ -58,7 +58,7 @@ TerminalProgress::TerminalProgress(Style style, int total, Sink sink, int column
 
 void TerminalProgress::report(int index, int percent, const QString& file_name) {
     const QString name = printable_line(file_name);
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_);
     if (counted_.contains(index)) {
         return;
     }
@@ -85,7 +85,7 @@ void TerminalProgress::report(int index, int percent, const QString& file_name) 
 }
 
 void TerminalProgress::finish() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_);
     running_.clear();
     if (style_ == Style::Redrawn) {
         redraw();

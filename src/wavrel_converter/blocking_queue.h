@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace wavrel::converter {
 
@@ -11,26 +11,24 @@ template <typename T> class BlockingQueue {
 public:
     void push(T value) {
         {
-            QMutexLocker lock(&mutex_);
+            std::scoped_lock lock(mutex_);
             values_.push_back(std::move(value));
         }
-        ready_.wakeOne();
+        ready_.notify_one();
     }
 
     // Waits until a value is there and takes the oldest.
     T pop() {
-        QMutexLocker lock(&mutex_);
-        while (values_.empty()) {
-            ready_.wait(&mutex_);
-        }
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !values_.empty(); });
         T value = std::move(values_.front());
         values_.pop_front();
         return value;
     }
 
 private:
-    QMutex mutex_;
-    QWaitCondition ready_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
     std::deque<T> values_;
 };
 

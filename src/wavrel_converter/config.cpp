@@ -2,15 +2,14 @@
 #include "config_detail.h"
 
 #include "error.h"
+#include "folder.h"
 #include "json_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 namespace wavrel::config {
 
@@ -148,14 +147,8 @@ const QString& HISTORY_FILE() {
 
 QString _get_config_dir() {
     const QString dir = QDir(config_base_dir()).filePath(CONFIG_DIR_NAME);
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(dir.toStdU16String()), error);
-    if (error) {
-        throw Error(
-            QString("Der Konfigurationsordner %1 konnte nicht angelegt werden: %2")
-                .arg(QDir::toNativeSeparators(dir), QString::fromStdString(error.message())));
-    }
-    // An existing folder on a read-only disk is no error to create_directories, but every
+    make_folder(dir, "Der Konfigurationsordner");
+    // An existing folder on a read-only disk is no error to make_folder, but every
     // later save would fail.
     if (!QFileInfo(dir).isWritable()) {
         throw Error(QString("Der Konfigurationsordner %1 ist nicht beschreibbar; Einstellungen "

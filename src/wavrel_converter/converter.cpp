@@ -5,6 +5,7 @@
 #include "config.h"
 #include "error.h"
 #include "file_name.h"
+#include "folder.h"
 #include "line_splitter.h"
 #include "metadata.h"
 #include "pending_output.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -24,6 +24,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -83,9 +84,9 @@ QStringList encoders_offered(const QString& ffmpeg_path) {
 // Checked once per ffmpeg path and process: a build without the encoders would
 // otherwise fail every file with a bare exit code.
 void verify_encoders(const QString& ffmpeg_path) {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QSet<QString> verified;
-    QMutexLocker lock(&mutex);
+    std::scoped_lock lock(mutex);
     if (verified.contains(ffmpeg_path)) {
         return;
     }
@@ -230,14 +231,6 @@ private:
     std::deque<QString> lines_;
     bool output_incomplete_ = false;
 };
-
-void ensure_folder(const QString& folder) {
-    // mkpath tolerates a folder that another worker creates at the same moment.
-    if (!QDir().mkpath(folder)) {
-        throw Error(QString("Ordner konnte nicht angelegt werden: %1")
-                        .arg(QDir::toNativeSeparators(folder)));
-    }
-}
 
 QString output_folder(const FileEntry& entry, const QString& export_dir, bool use_subdirs) {
     if (!use_subdirs || entry.rel_dir.isEmpty()) {
@@ -419,7 +412,7 @@ void convert_and_publish(const QString& input_path, const QString& output_path,
                          const ToolPaths& tools, const AudioSettings& audio, int threads,
                          const PercentCallback& progress_callback, std::stop_token stop,
                          const std::function<void(const QString&)>& finish) {
-    ensure_folder(QFileInfo(output_path).absolutePath());
+    make_folder(QFileInfo(output_path).absolutePath());
     if (const QString kind = non_regular_kind(input_path); !kind.isEmpty()) {
         throw Error(
             QString("Keine normale Datei, sondern %1: %2").arg(kind, file_name_of(input_path)));

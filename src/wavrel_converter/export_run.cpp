@@ -2,11 +2,10 @@
 
 #include "config.h"
 #include "error.h"
+#include "folder.h"
 #include "metadata.h"
 
 #include <QDir>
-#include <QFile>
-#include <filesystem>
 
 namespace wavrel::export_run {
 
@@ -47,25 +46,10 @@ QString export_folder_name(const QString& date_part, const QString& event) {
     return name;
 }
 
-std::filesystem::path native_path(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 } // namespace
 
 void create_export_folder(const QString& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(native_path(folder), error);
-    if (error || !QFileInfo(folder).isDir()) {
-        const QString reason = error ? QString::fromLocal8Bit(error.message())
-                                     : QString("Dort liegt bereits eine Datei dieses Namens.");
-        throw Error(QString("Der Export-Ordner %1 konnte nicht angelegt werden: %2")
-                        .arg(QDir::toNativeSeparators(folder), reason));
-    }
+    make_folder(folder, "Der Export-Ordner");
 }
 
 converter::ExportMetadata propose_metadata(const Json& settings,

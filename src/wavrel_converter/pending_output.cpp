@@ -1,6 +1,7 @@
 #include "pending_output.h"
 
 #include "error.h"
+#include "folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,11 @@ void PendingOutput::publish(bool replace_existing) {
 }
 
 ExportFolderClaim::ExportFolderClaim(const QString& export_dir, const QStringList& output_folders) {
-    QDir().mkpath(export_dir);
+    try {
+        make_folder(export_dir);
+    } catch (const Error&) {
+        // Nothing to lock or clean then; each file's conversion fails with the reason.
+    }
     bool alone = true;
 #ifdef Q_OS_UNIX
     // Every run holds a shared lock on the folder while it converts, so a run that cannot

@@ -3,6 +3,7 @@
 
 #include "config.h"
 #include "error.h"
+#include "folder.h"
 #include "http_client.h"
 #include "signature.h"
 #include "zip_extract.h"
@@ -296,14 +297,6 @@ void copy_file_replacing(const QString& source, const QString& destination,
     }
 }
 
-void make_parent_folder(const QString& path) {
-    const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent)) {
-        throw Error(QString("Der Ordner %1 konnte nicht angelegt werden.")
-                        .arg(QDir::toNativeSeparators(parent)));
-    }
-}
-
 // Depth first, a folder's own file before its sub-folders, in the order the file system
 // lists them. The file system itself compares the name, in its own letter-case rules.
 std::optional<QString> find_file_named(const QString& folder, const QString& name) {
@@ -551,7 +544,7 @@ void _install_script(const QString& extract_dir, const QString& project_dir) {
             continue;
         }
         const QString destination = target_root.filePath(relative);
-        make_parent_folder(destination);
+        make_folder(QFileInfo(destination).absolutePath());
         copy_file_replacing(source, destination);
     }
 }

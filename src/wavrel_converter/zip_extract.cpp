@@ -2,6 +2,7 @@
 #include "zip_extract_detail.h"
 
 #include "error.h"
+#include "folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,13 +68,6 @@ bool names_folder(const QString& entry_name) {
 #else
     return entry_name.endsWith('/');
 #endif
-}
-
-void make_folder(const QString& path) {
-    if (!QDir().mkpath(path)) {
-        throw Error(QString("Der Ordner %1 konnte beim Entpacken nicht angelegt werden.")
-                        .arg(QDir::toNativeSeparators(path)));
-    }
 }
 
 // The execute bits of an entry made on a Unix system (its mode lies in the upper half of

@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace wavrel::gui {
@@ -56,8 +55,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
     settings_ = config::load_settings();
     apply_appearance(json_text(settings_, "appearance_mode", "Dark"));
 
-    preload_thread_ = QThread::create([this] { _preload_ffmpeg(); });
-    preload_thread_->start();
+    preload_thread_ = std::jthread([this] { _preload_ffmpeg(); });
 
     _build();
     _connect_run();
@@ -73,8 +71,7 @@ App::~App() {
     _stop_updates();
     // The preload only looks the programs up; waiting for it keeps its post from
     // reaching a window that is gone.
-    preload_thread_->wait();
-    delete preload_thread_;
+    preload_thread_.join();
 }
 
 void App::post(int ms, std::function<void()> fn) {
@@ -144,6 +141,7 @@ void App::_preload_ffmpeg() {
         const QString message = QString::fromUtf8(error.what());
         post(0, [this, message] { _set_status("FFmpeg-Fehler: " + message, &Palette::error); });
     }
+    preload_running_ = false;
 }
 
 bool App::_on_close() {

@@ -16,12 +16,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QLabel;
 class QListView;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 namespace wavrel::gui {
 
@@ -133,7 +133,9 @@ private:
     QLabel* audio_lbl_ = nullptr;       // "audio"
     QPushButton* conv_btn_ = nullptr;   // "convert"
     QLabel* prog_lbl_ = nullptr;        // "progress_text"
-    QThread* preload_thread_ = nullptr;
+    // The look-up of the FFmpeg programs at start, joined on destruction.
+    std::atomic<bool> preload_running_{true};
+    std::jthread preload_thread_;
     QPushButton* files_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
     // True from " Konvertieren" until its dialogs are answered: one run at a time.

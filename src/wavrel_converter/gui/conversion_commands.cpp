@@ -76,7 +76,7 @@ void App::_convert() {
 // FFmpeg may have been installed since start-up: a click after a failed search looks again
 // instead of waiting for a restart. While the first search runs there is nothing to add.
 bool App::_look_for_ffmpeg() {
-    if (preload_thread_->isRunning()) {
+    if (preload_running_) {
         dialogs_->warning(this, "FFmpeg", "FFmpeg wird noch geladen.");
         return false;
     }

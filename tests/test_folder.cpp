@@ -1,0 +1,176 @@
+#include "test_support.h"
+#include "wavrel_converter/config.h"
+#include "wavrel_converter/config_detail.h"
+#include "wavrel_converter/converter.h"
+#include "wavrel_converter/error.h"
+#include "wavrel_converter/export_run.h"
+#include "wavrel_converter/folder.h"
+#include "wavrel_converter/updater.h"
+#include "wavrel_converter/updater_detail.h"
+#include "wavrel_converter/zip_extract.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace wavrel;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(content) == content.size());
+}
+
+// An archive without entries: nothing but the end-of-directory record.
+const QByteArray EMPTY_ZIP = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+
+// Has `site` create `folder` (which lies in `work`) and answers the failure it reports.
+QString failure_at(const QString& site, const QString& folder, const QString& work) {
+    if (site == "configuration folder") {
+        // The configuration folder is <HOME>/.config/wavrel-Converter.
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(work));
+        const QString text = test::error_text([] { config::_get_config_dir(); });
+        qputenv("HOME", home);
+        return text;
+    }
+    if (site == "export folder") {
+        return test::error_text([&] { export_run::create_export_folder(folder); });
+    }
+    if (site == "output folder") {
+        return test::error_text([&] {
+            converter::convert_single_file(QDir(work).filePath("Predigt.wav"),
+                                           QDir(folder).filePath("Predigt.mp3"), "ffmpeg",
+                                           "ffprobe");
+        });
+    }
+    if (site == "export folder of a batch") {
+        // The run goes on and every file fails with the reason.
+        QList<converter::FailedFile> failures;
+        converter::run_batch_conversion(
+            {.entries = {{QDir(work).filePath("Predigt.wav"), ""}},
+             .export_dir = folder,
+             .max_workers = 1},
+            {}, [&](const QStringList&, const QList<converter::FailedFile>& failed) {
+                failures = failed;
+            });
+        return failures.size() == 1 ? failures.first().error : QString();
+    }
+    if (site == "installed update") {
+        const QString extracted = QDir(work).filePath("entpackt");
+        QDir().mkpath(extracted);
+        write_file(QDir(extracted).filePath("neu.txt"), "neu");
+        return test::error_text([&] { updater::_install_script(extracted, folder); });
+    }
+    if (site == "unpacked update") {
+        const QString archive = QDir(work).filePath("update.zip");
+        write_file(archive, EMPTY_ZIP);
+        return test::error_text([&] { archive::extract_zip(archive, folder); });
+    }
+    return "unknown site " + site;
+}
+
+} // namespace
+
+class TestFolder : public QObject {
+    Q_OBJECT
+
+private:
+    test::TemporaryHome home_;
+
+private slots:
+    void makes_missing_parents_and_takes_an_existing_folder() {
+        QTemporaryDir work;
+        const QString folder = work.filePath("a/b/c");
+        make_folder(folder);
+        QVERIFY(QFileInfo(folder).isDir());
+        make_folder(folder);
+        make_folder(work.filePath("a"));
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    // Workers of a batch create the same output folders at the same moment.
+    void tolerates_threads_creating_the_same_folders() {
+        QTemporaryDir work;
+        std::vector<QString> failures(4);
+        {
+            std::vector<std::jthread> threads;
+            for (QString& failure : failures) {
+                threads.emplace_back([&work, &failure] {
+                    for (int n = 0; n < 50 && failure.isEmpty(); ++n) {
+                        const QString folder = work.filePath(QString("%1/Teil/%1").arg(n));
+                        failure = test::error_text([&] { make_folder(folder); });
+                    }
+                });
+            }
+        }
+        for (const QString& failure : failures) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    }
+
+    void every_folder_creation_reports_the_reason_data() {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("what"); // how the message names the folder
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("reason");
+
+        const QList<std::pair<QString, QString>> sites{
+            {"configuration folder", "Der Konfigurationsordner"},
+            {"export folder", "Der Export-Ordner"},
+            {"output folder", "Der Ordner"},
+            {"export folder of a batch", "Der Ordner"},
+            {"installed update", "Der Ordner"},
+            {"unpacked update", "Der Ordner"},
+        };
+        const QList<std::pair<QString, QString>> fixtures{
+            {"below a file", system_reason(ENOTDIR)},
+            {"file in its place", "Dort liegt bereits eine Datei dieses Namens."},
+            {"read-only disk", system_reason(EROFS)},
+        };
+        for (const auto& [site, what] : sites) {
+            for (const auto& [fixture, reason] : fixtures) {
+                QTest::addRow("%s: %s", qPrintable(site), qPrintable(fixture))
+                    << site << what << fixture << reason;
+            }
+        }
+    }
+
+    void every_folder_creation_reports_the_reason() {
+        QFETCH(QString, site);
+        QFETCH(QString, what);
+        QFETCH(QString, fixture);
+        QFETCH(QString, reason);
+        QTemporaryDir work;
+        // Named so that the configuration folder of a home in `work` is `folder` as well.
+        const QString parent = work.filePath(".config");
+        const QString folder = parent + "/wavrel-Converter";
+        std::optional<test::SmallDisk> disk;
+        if (fixture == "below a file") {
+            write_file(parent, "a file, not a folder");
+        } else if (fixture == "file in its place") {
+            QVERIFY(QDir().mkpath(parent));
+            write_file(folder, "a file, not a folder");
+        } else {
+            QVERIFY(QDir().mkpath(parent));
+            disk.emplace(parent);
+            if (!disk->mounted()) {
+                QSKIP(qPrintable(disk->reason()));
+            }
+            QVERIFY(disk->make_read_only());
+        }
+        QCOMPARE(failure_at(site, folder, work.path()),
+                 QString("%1 %2 konnte nicht angelegt werden: %3").arg(what, folder, reason));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolder)
+#include "test_folder.moc"
