@@ -1,7 +1,7 @@
 #include "icons.h"
 #include "icons_detail.h"
 
-#include "error.h"
+#include "wavrel_converter/error.h"
 
 #include <QPen>
 #include <QPolygonF>
