@@ -20,11 +20,14 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
-#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -650,15 +653,20 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     BlockingQueue<ConversionResult> finished;
     QStringList succeeded;
     QList<FailedFile> failed;
-    // Declared after everything its tasks use: should a callback throw, the pool's
-    // destructor waits for the running tasks before their data goes away.
-    QThreadPool pool;
-    pool.setMaxThreadCount(worker_count(max_workers));
-    for (int index = 0; index < entries.size(); ++index) {
-        pool.start([&, index] {
-            finished.push(convert_entry_to(entries[index], index, outputs[index], meta, cover,
+    // Each worker takes the next entry not yet taken until none is left.
+    std::atomic<qsizetype> next_entry{0};
+    const auto convert_entries = [&] {
+        for (qsizetype index = next_entry++; index < entries.size(); index = next_entry++) {
+            finished.push(convert_entry_to(entries[index], int(index), outputs[index], meta, cover,
                                            tools, audio, 0, progress_callback, stop));
-        });
+        }
+    };
+    // Declared after everything the workers use: should a callback throw, the workers are
+    // joined before their data goes away.
+    std::vector<std::jthread> workers;
+    const qsizetype worker_total = std::min<qsizetype>(worker_count(max_workers), entries.size());
+    for (qsizetype i = 0; i < worker_total; ++i) {
+        workers.emplace_back(convert_entries);
     }
     for (qsizetype taken = 0; taken < entries.size(); ++taken) {
         const ConversionResult result = finished.pop();
@@ -671,8 +679,8 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
             progress_callback(result.index, 100, result.name);
         }
     }
-    // Joins the worker threads, so no report of this batch can follow the completion.
-    pool.waitForDone();
+    // Joins the workers, so no report of this batch can follow the completion.
+    workers.clear();
     if (completion_callback) {
         completion_callback(succeeded, failed);
     }
