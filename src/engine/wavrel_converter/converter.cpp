@@ -638,17 +638,21 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 
 void run_batch_conversion(const BatchRequest& request, const ProgressCallback& progress_callback,
                           const CompletionCallback& completion_callback, std::stop_token stop) {
-    const auto& [entries, export_dir, meta, audio, max_workers, use_subdirs] = request;
+    // Plain references rather than a structured binding: Clang before 16 cannot capture a
+    // binding in a lambda.
+    const QList<FileEntry>& entries = request.entries;
+    const ExportMetadata& meta = request.meta;
+    const AudioSettings& audio = request.audio_settings;
     const ToolPaths tools = _ensure_ffmpeg();
     const std::optional<metadata::CoverImage> cover = run_cover(meta, audio);
     const QStringList outputs =
-        _plan_output_paths(entries, export_dir, use_subdirs, audio.output_format);
+        _plan_output_paths(entries, request.export_dir, request.use_subdirs, audio.output_format);
     QStringList output_folders;
     for (const QString& output : outputs) {
         output_folders << QFileInfo(output).path();
     }
     output_folders.removeDuplicates();
-    const ExportFolderClaim claim(export_dir, output_folders);
+    const ExportFolderClaim claim(request.export_dir, output_folders);
 
     BlockingQueue<ConversionResult> finished;
     QStringList succeeded;
@@ -664,7 +668,8 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     // Declared after everything the workers use: should a callback throw, the workers are
     // joined before their data goes away.
     std::vector<std::jthread> workers;
-    const qsizetype worker_total = std::min<qsizetype>(worker_count(max_workers), entries.size());
+    const qsizetype worker_total =
+        std::min<qsizetype>(worker_count(request.max_workers), entries.size());
     for (qsizetype i = 0; i < worker_total; ++i) {
         workers.emplace_back(convert_entries);
     }
