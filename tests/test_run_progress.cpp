@@ -73,6 +73,19 @@ private slots:
         QCOMPARE(progress_label(3, 12, time_left_text(done, total, elapsed)), label);
     }
 
+    // Once every file is finished the run is complete, however the seconds added up.
+    void finished_run_is_complete() {
+        double now = 0.0;
+        RunProgress progress(2, [&] { return now; });
+        progress.set_durations({40.1, 300.3});
+        for (const auto& [index, percent] : {std::pair{0, 33}, {0, 66}, {0, 100}, {1, 100}}) {
+            progress.report(index, percent);
+        }
+        now = 60.0;
+        QVERIFY(progress.fraction() == 1.0);
+        QCOMPARE(progress.time_left(), QString());
+    }
+
     // The time left is measured from the durations' report: reading them ahead is no part
     // of the conversion's rate.
     void time_left_measured_from_the_durations() {

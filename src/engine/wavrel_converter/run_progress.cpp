@@ -74,6 +74,11 @@ bool RunProgress::is_finished(int index) const {
 }
 
 double RunProgress::fraction() const {
+    // The running sum may end a hair below the total; a run whose files are all finished is
+    // complete, with a full bar and no time left.
+    if (finished_ == total_) {
+        return 1.0;
+    }
     return weight_total_ > 0.0 ? std::clamp(weight_done_ / weight_total_, 0.0, 1.0) : 0.0;
 }
 
