@@ -642,6 +642,42 @@ private slots:
         QCOMPARE(file_hash(earlier), before);
     }
 
+    // The durations of all entries are read ahead and reported once, before the first file
+    // starts: from the header of a plain WAV file, from ffprobe for any other. A file whose
+    // duration cannot be read is reported as 0, fails as it always did, and holds up no other.
+    void durations_reported_before_the_first_file() {
+        const FileEntry plain = wav("Predigt.wav", 3.0);
+        const QString compressed = QDir(inputs_).filePath("Kompakt.wav");
+        test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=2", "-f",
+                                  "flac", compressed});
+        const QList<FileEntry> entries{
+            plain, {compressed, ""}, {make_text_file(QDir(inputs_).filePath("kaputt.wav")), ""}};
+        Recording recording;
+        QList<double> durations;
+        int reports_before = -1;
+        bool on_batch_thread = false;
+        run_batch_conversion({.entries = entries, .export_dir = new_export_dir(), .max_workers = 2},
+                             record_progress(recording, thread()), record_completion(recording), {},
+                             [&](const QList<double>& seconds) {
+                                 std::scoped_lock lock(recording.mutex);
+                                 durations << seconds;
+                                 reports_before = int(recording.reports.size());
+                                 on_batch_thread = QThread::currentThread() == thread();
+                             });
+
+        QCOMPARE(durations.size(), 3);
+        QCOMPARE(reports_before, 0);
+        QVERIFY(on_batch_thread);
+        QCOMPARE(durations[0], 3.0);
+        QVERIFY2(qAbs(durations[1] - 2.0) < 0.05, qPrintable(QString::number(durations[1])));
+        QCOMPARE(durations[2], 0.0);
+        recording.succeeded.sort();
+        QCOMPARE(recording.succeeded, (QStringList{"Kompakt.mp3", "Predigt.mp3"}));
+        QCOMPARE(recording.failed.size(), 1);
+        QCOMPARE(recording.failed[0].error,
+                 QString("Dauer der Datei konnte nicht ermittelt werden: kaputt.wav"));
+    }
+
     void empty_list_still_completes() {
         Recording recording;
         run_batch_conversion({.export_dir = new_export_dir()}, record_progress(recording, thread()),

@@ -934,7 +934,8 @@ private slots:
     }
 
     // On a terminal the block is drawn anew in place: back up over the lines drawn last,
-    // clear, the overall bar, the running files in list order, each cut to the width.
+    // clear, the overall bar, the running files in list order, each cut to the width. With no
+    // durations reported each file weighs the same.
     void progress_redraws_the_block_in_place() {
         QList<QByteArray> draws;
         cli::TerminalProgress progress(
@@ -946,8 +947,8 @@ private slots:
         progress.report(0, 100, "Predigt");
         progress.report(0, 100, "Predigt.mp3");
         progress.finish();
-        const QByteArray none_done = "0 / 3 [------------------------------]\n";
-        const QByteArray one_done = "1 / 3 [##########--------------------]\n";
+        const QByteArray none_done = "0 / 3 [#####-------------------------]\n";
+        const QByteArray one_done = "1 / 3 [###############---------------]\n";
         QCOMPARE(draws, QList<QByteArray>({
                             none_done + "   50%  Lied\n",
                             "\r\x1b[2A\x1b[J" + none_done +
@@ -955,6 +956,40 @@ private slots:
                             "\r\x1b[3A\x1b[J" + one_done + "   50%  Lied\n",
                             "\r\x1b[2A\x1b[J" + one_done,
                         }));
+    }
+
+    // The bar follows the seconds of audio, so it moves while a long sermon converts, and the
+    // count is followed by the time left once it can be told; the plain lines carry it too.
+    void progress_follows_the_audio_with_time_left() {
+        double now = 0.0;
+        QList<QByteArray> draws;
+        QByteArray lines;
+        cli::TerminalProgress redrawn(
+            cli::TerminalProgress::Style::Redrawn, 4,
+            [&](const QByteArray& text) { draws << text; }, 80, [&] { return now; });
+        cli::TerminalProgress plain(
+            cli::TerminalProgress::Style::Lines, 4, [&](const QByteArray& text) { lines += text; },
+            80, [&] { return now; });
+        for (cli::TerminalProgress* progress : {&redrawn, &plain}) {
+            progress->set_durations({300, 60, 60, 60});
+        }
+        const auto report = [&](double at, int index, int percent, const QString& name) {
+            now = at;
+            redrawn.report(index, percent, name);
+            plain.report(index, percent, name);
+        };
+        report(2, 0, 10, "Predigt");
+        report(10, 0, 50, "Predigt");
+        report(12, 1, 100, "Lied.mp3");
+        const QByteArray sermon = "   50%  Predigt\n";
+        QCOMPARE(draws, QList<QByteArray>({
+                            "0 / 4 [#-----------------------------]\n   10%  Predigt\n",
+                            "\r\x1b[2A\x1b[J0 / 4 · noch etwa 20 s [" + QByteArray(9, '#') +
+                                QByteArray(21, '-') + "]\n" + sermon,
+                            "\r\x1b[2A\x1b[J1 / 4 · noch etwa 15 s [" + QByteArray(13, '#') +
+                                QByteArray(17, '-') + "]\n" + sermon,
+                        }));
+        QCOMPARE(lines, QByteArray("Startet: Predigt\n1 / 4 · noch etwa 15 s  Lied.mp3\n"));
     }
 
     // Runs ending at the same moment each add their entry: the history is read, appended

@@ -1,8 +1,10 @@
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/gui/conversion_run.h"
 
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +13,7 @@
 using namespace wavrel;
 using converter::BatchRequest;
 using converter::CompletionCallback;
+using converter::DurationsCallback;
 using converter::FailedFile;
 using converter::ProgressCallback;
 using gui::ConversionRun;
@@ -27,9 +30,15 @@ struct Recorder {
         QObject::connect(&run, &ConversionRun::file_progress, [this](int index, int percent) {
             lines << QString("row %1 %2").arg(index).arg(percent);
         });
-        QObject::connect(&run, &ConversionRun::total_progress, [this](int finished, int total) {
-            lines << QString("total %1/%2").arg(finished).arg(total);
-        });
+        QObject::connect(&run, &ConversionRun::total_progress,
+                         [this](int finished, int total, double fraction, const QString& left) {
+                             lines << QString("total %1/%2 %3% %4")
+                                          .arg(finished)
+                                          .arg(total)
+                                          .arg(fraction * 100, 0, 'f', 2)
+                                          .arg(left)
+                                          .trimmed();
+                         });
         QObject::connect(&run, &ConversionRun::finished,
                          [this](const QStringList& succeeded, const QList<FailedFile>& failed,
                                 const QString& export_folder) {
@@ -71,7 +80,8 @@ private slots:
     // overall progress, even when its final report comes twice.
     void reports_arrive_in_order() {
         ConversionRun run([](const BatchRequest&, const ProgressCallback& progress,
-                             const CompletionCallback& done, std::stop_token) {
+                             const CompletionCallback& done, std::stop_token,
+                             const DurationsCallback&) {
             progress(0, 50, "0");
             progress(1, 100, "1.mp3");
             progress(0, 100, "0.mp3");
@@ -82,16 +92,18 @@ private slots:
         run.start(request_of(3));
         QVERIFY(run.is_running());
         QTRY_VERIFY(!run.is_running());
-        QCOMPARE(recorder.lines, (QStringList{"started 3", "row 0 50", "row 1 100", "total 1/3",
-                                              "row 0 100", "total 2/3", "row 0 100",
-                                              "finished 1.mp3,0.mp3 | 2 2.wav | /export"}));
+        QCOMPARE(recorder.lines,
+                 (QStringList{"started 3", "row 0 50", "total 0/3 16.67%", "row 1 100",
+                              "total 1/3 50.00%", "row 0 100", "total 2/3 66.67%", "row 0 100",
+                              "finished 1.mp3,0.mp3 | 2 2.wav | /export"}));
     }
 
     // Final reports from several worker threads at once still count up one by one.
     void overall_progress_counts_up_from_many_threads() {
         constexpr int COUNT = 200;
         ConversionRun run([](const BatchRequest& request, const ProgressCallback& progress,
-                             const CompletionCallback& done, std::stop_token) {
+                             const CompletionCallback& done, std::stop_token,
+                             const DurationsCallback&) {
             std::vector<std::jthread> workers;
             for (int worker = 0; worker < 4; ++worker) {
                 workers.emplace_back([&, worker] {
@@ -117,11 +129,50 @@ private slots:
         QCOMPARE(counts, expected);
     }
 
+    // The overall progress follows the seconds of audio: a sermon of 300 s and three songs of
+    // 60 s. The time left appears once a few seconds have passed and a share of the audio is
+    // done, measured from the durations' report, and goes once nothing is left.
+    void overall_progress_follows_the_audio() {
+        std::atomic<double> now = 100.0; // the clock at the run's start
+        ConversionRun run(
+            [&](const BatchRequest&, const ProgressCallback& progress,
+                const CompletionCallback& done, std::stop_token,
+                const DurationsCallback& durations) {
+                now = 1000.0; // reading the durations took a while
+                durations({300.0, 60.0, 60.0, 60.0});
+                now = 1002.0;
+                progress(0, 10, "Predigt");
+                now = 1010.0;
+                progress(0, 50, "Predigt");
+                now = 1012.0;
+                for (int song = 1; song <= 3; ++song) {
+                    progress(song, 100, QString("Lied %1.mp3").arg(song));
+                }
+                now = 1030.0;
+                progress(0, 100, "Predigt");
+                progress(0, 100, "Predigt.mp3");
+                done({}, {});
+            },
+            nullptr, [&] { return now.load(); });
+        Recorder recorder(run);
+        run.start(request_of(4));
+        QTRY_VERIFY(!run.is_running());
+        QCOMPARE(recorder.lines.filter(QRegularExpression("^total ")),
+                 (QStringList{
+                     "total 0/4 6.25%",                 // 2 s in: too early to tell
+                     "total 0/4 31.25% noch etwa 20 s", // 330 s left at 15 s a second
+                     "total 1/4 43.75% noch etwa 15 s", "total 2/4 56.25% noch etwa 10 s",
+                     "total 3/4 68.75% noch etwa 5 s", // 150 s left at 27.5 s a second
+                     "total 4/4 100.00%",              // nothing left
+                 }));
+    }
+
     // A batch that throws ends the run with its message instead of a summary.
     void failure_ends_the_run() {
         ConversionRun run([](const BatchRequest&, const ProgressCallback&,
-                             const CompletionCallback&,
-                             std::stop_token) { throw Error("FFmpeg wurde nicht gefunden."); });
+                             const CompletionCallback&, std::stop_token, const DurationsCallback&) {
+            throw Error("FFmpeg wurde nicht gefunden.");
+        });
         Recorder recorder(run);
         run.start(request_of(1));
         QTRY_VERIFY(!run.is_running());
@@ -136,7 +187,8 @@ private slots:
         QSemaphore reported;
         bool first = true;
         ConversionRun run([&](const BatchRequest&, const ProgressCallback& progress,
-                              const CompletionCallback& done, std::stop_token stop) {
+                              const CompletionCallback& done, std::stop_token stop,
+                              const DurationsCallback&) {
             if (!first) {
                 done({"0.mp3"}, {});
                 return;

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -280,6 +282,32 @@ private slots:
             QCOMPARE(dialogs->messages[0].kind, QString("warning"));
             QCOMPARE(dialogs->messages[0].text, warning);
         }
+    }
+
+    // While a long sermon converts the overall bar moves with the seconds of audio: a song of
+    // 60 s and half of the 300 s sermon are 210 of the run's 480 s, where counting files
+    // would show a quarter.
+    void overall_bar_follows_the_audio() {
+        QSemaphore reported;
+        auto [dialogs, app] = test::make_window(
+            gui::make_update_service(),
+            [&](const converter::BatchRequest& request, const converter::ProgressCallback& progress,
+                const converter::CompletionCallback& done, std::stop_token stop,
+                const converter::DurationsCallback& durations) {
+                durations({300, 60, 60, 60});
+                progress(1, 100, "Lied 1.mp3");
+                progress(0, 50, "Predigt");
+                reported.release();
+                test::batch_until_stopped(request, progress, done, stop, durations);
+            });
+        converter::BatchRequest request;
+        for (const QString& name : QStringList{"Predigt", "Lied 1", "Lied 2", "Lied 3"}) {
+            request.entries.append({work_.filePath(name + ".wav"), QString()});
+        }
+        test::start_run(*app, request);
+        QVERIFY(reported.tryAcquire(1, 10000));
+        QTRY_COMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(), 437); // of 1000
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString("1 / 4"));
     }
 
     // A cover that exists but cannot be embedded is explained in German when the dialog is

@@ -42,7 +42,8 @@ inline gui::FileListModel* rows(const QObject& window) {
 // A batch that converts nothing and ends only when its run is stopped: a window built with
 // it stays in a run for as long as a test needs.
 inline void batch_until_stopped(const converter::BatchRequest&, const converter::ProgressCallback&,
-                                const converter::CompletionCallback&, std::stop_token stop) {
+                                const converter::CompletionCallback&, std::stop_token stop,
+                                const converter::DurationsCallback&) {
     std::mutex mutex;
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);

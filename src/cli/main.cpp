@@ -74,7 +74,7 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
         [&](const QStringList& succeeded, const QList<converter::FailedFile>& failed) {
             outcome = {succeeded, failed};
         },
-        stop);
+        stop, [&](const QList<double>& seconds) { progress.set_durations(seconds); });
     progress.finish();
     return outcome;
 }

@@ -21,13 +21,10 @@ constexpr int BAR_WIDTH = 30;
 // than a terminal window.
 constexpr int SHOWN_RUNNING = 8;
 
-// The count comes first, so that a narrow terminal cuts off the bar and not the count.
-QString bar_line(int count, int total) {
-    const int filled = total > 0 ? count * BAR_WIDTH / total : BAR_WIDTH;
-    return QString("%1 / %2 [%3%4]")
-        .arg(count)
-        .arg(total)
-        .arg(QString(filled, '#'), QString(BAR_WIDTH - filled, '-'));
+// The label comes first, so that a narrow terminal cuts off the bar and not the count.
+QString bar_line(const QString& label, double fraction) {
+    const int filled = int(fraction * BAR_WIDTH);
+    return QString("%1 [%2%3]").arg(label, QString(filled, '#'), QString(BAR_WIDTH - filled, '-'));
 }
 
 QString escaped_controls(const QString& text, bool keep_line_breaks) {
@@ -53,25 +50,28 @@ QString printable_line(const QString& text) {
     return escaped_controls(text, false);
 }
 
-TerminalProgress::TerminalProgress(Style style, int total, Sink sink, int columns)
-    : style_(style), total_(total), sink_(std::move(sink)), columns_(std::max(columns, 20)) {}
+TerminalProgress::TerminalProgress(Style style, int total, Sink sink, int columns,
+                                   converter::Clock clock)
+    : style_(style), sink_(std::move(sink)), columns_(std::max(columns, 20)),
+      progress_(total, std::move(clock)) {}
+
+void TerminalProgress::set_durations(const QList<double>& seconds) {
+    std::scoped_lock lock(mutex_);
+    progress_.set_durations(seconds);
+}
 
 void TerminalProgress::report(int index, int percent, const QString& file_name) {
     const QString name = printable_line(file_name);
     std::scoped_lock lock(mutex_);
-    if (counted_.contains(index)) {
+    if (!progress_.report(index, percent)) {
         return;
     }
-    if (percent >= 100) {
-        counted_.insert(index);
+    if (progress_.is_finished(index)) {
         running_.remove(index);
         if (style_ == Style::Lines) {
-            write(QString("%1 / %2  %3\n").arg(counted_.size()).arg(total_).arg(name));
+            write(QString("%1  %2\n").arg(label(), name));
         }
     } else if (const auto it = running_.find(index); it != running_.end()) {
-        if (it->percent == percent) {
-            return;
-        }
         it->percent = percent;
     } else {
         running_.insert(index, {name, percent});
@@ -92,8 +92,13 @@ void TerminalProgress::finish() {
     }
 }
 
+QString TerminalProgress::label() const {
+    return converter::progress_label(progress_.finished_count(), progress_.total(),
+                                     progress_.time_left());
+}
+
 QStringList TerminalProgress::block() const {
-    QStringList lines{bar_line(int(counted_.size()), total_)};
+    QStringList lines{bar_line(label(), progress_.fraction())};
     for (const Running& running : running_.values().mid(0, SHOWN_RUNNING)) {
         lines << QString("  %1%  %2").arg(running.percent, 3).arg(running.name);
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "wavrel_converter/run_progress.h"
+
 #include <QByteArray>
 #include <QMap>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <mutex>
@@ -10,18 +11,23 @@
 namespace wavrel::cli {
 
 // Shows a batch's progress reports on standard error. On a terminal it redraws one block in
-// place: the overall bar with "{count} / {total}" and below it the files now running with
-// their percent. Otherwise (a log file, a pipe) it writes plain lines: one when a file
-// starts and one when it is done. Names are shown with their control characters escaped.
-// Reports may come from several threads at once.
+// place: "{count} / {total}" with the time left once it can be told, the overall bar, which
+// follows the seconds of audio converted, and below it the files now running with their
+// percent. Otherwise (a log file, a pipe) it writes plain lines: one when a file starts and
+// one with the count and the time left when it is done. Names are shown with their control
+// characters escaped. Reports may come from several threads at once.
 class TerminalProgress {
 public:
     enum class Style { Redrawn, Lines };
     using Sink = std::function<void(const QByteArray&)>;
 
     // `columns` is the terminal's width; redrawn lines are cut to fit it, so that none
-    // wraps and throws the redraw off.
-    TerminalProgress(Style style, int total, Sink sink, int columns = 80);
+    // wraps and throws the redraw off. The clock measures the time left.
+    TerminalProgress(Style style, int total, Sink sink, int columns = 80,
+                     converter::Clock clock = converter::steady_seconds);
+
+    // The batch's durations callback: from here on the bar weighs each file by its duration.
+    void set_durations(const QList<double>& seconds);
 
     // The batch's progress callback. A file counts as done at its first report of 100; the
     // batch's final report of 100 that follows is not counted again.
@@ -37,15 +43,15 @@ private:
     };
 
     void redraw();
+    QString label() const;
     QStringList block() const;
     void write(const QString& text);
 
     std::mutex mutex_;
     const Style style_;
-    const int total_;
     const Sink sink_;
     const int columns_;
-    QSet<int> counted_;
+    converter::RunProgress progress_;
     QMap<int, Running> running_; // by index, so the block lists files in list order
     int drawn_lines_ = 0;
 };

@@ -407,23 +407,59 @@ void run_ffmpeg(const QString& input_path, const QString& output_path, double du
     }
 }
 
+// The header tells the duration of a plain WAV file at once; ffprobe is asked for any other.
+double read_duration(const QString& path, const QString& ffprobe_path) {
+    const std::optional<double> header_duration = wav_header_duration(path);
+    return header_duration ? *header_duration : get_duration(path, ffprobe_path);
+}
+
+// The durations of all entries, index for index, read on up to `workers` threads at once:
+// ffprobe takes a moment per file. 0 for an entry whose duration cannot be read, and for one
+// that is no regular file, which ffprobe would wait on for ever (a pipe); converting it
+// tells why. After a stop request the rest stay 0.
+QList<double> entry_durations(const QList<FileEntry>& entries, const QString& ffprobe_path,
+                              int workers, std::stop_token stop) {
+    // Each thread writes its own elements; a std::vector never shares or moves them.
+    std::vector<double> durations(size_t(entries.size()), 0.0);
+    std::atomic<qsizetype> next_entry{0};
+    const auto read_entries = [&] {
+        for (qsizetype index = next_entry++; index < entries.size() && !stop.stop_requested();
+             index = next_entry++) {
+            const QString& path = entries[index].full_path;
+            try {
+                if (non_regular_kind(path).isEmpty()) {
+                    durations[size_t(index)] = read_duration(path, ffprobe_path);
+                }
+            } catch (const Error&) {
+                // ffprobe could not be started; the entry's conversion says so.
+            }
+        }
+    };
+    std::vector<std::jthread> readers;
+    for (int i = 0; i < workers; ++i) {
+        readers.emplace_back(read_entries);
+    }
+    readers.clear(); // joins them
+    return {durations.begin(), durations.end()};
+}
+
 // Converts one file into a temporary file beside output_path, hands that to finish (for
 // the tags), and only then puts it in place under output_path. On any failure or a stop
 // the temporary file goes, and a file that output_path names and that the settings do not
-// allow to be replaced stays untouched.
+// allow to be replaced stays untouched. A known duration of the input saves reading it
+// again; 0 reads it here.
 void convert_and_publish(const QString& input_path, const QString& output_path,
-                         const ToolPaths& tools, const AudioSettings& audio, int threads,
-                         const PercentCallback& progress_callback, std::stop_token stop,
-                         const std::function<void(const QString&)>& finish) {
+                         double known_duration, const ToolPaths& tools, const AudioSettings& audio,
+                         int threads, const PercentCallback& progress_callback,
+                         std::stop_token stop, const std::function<void(const QString&)>& finish) {
     make_folder(QFileInfo(output_path).absolutePath());
     if (const QString kind = non_regular_kind(input_path); !kind.isEmpty()) {
         throw Error(
             QString("Keine normale Datei, sondern %1: %2").arg(kind, file_name_of(input_path)));
     }
 
-    const std::optional<double> header_duration = wav_header_duration(input_path);
     const double duration =
-        header_duration ? *header_duration : get_duration(input_path, tools.ffprobe);
+        known_duration > 0.0 ? known_duration : read_duration(input_path, tools.ffprobe);
     if (duration <= 0.0) {
         throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
                         .arg(file_name_of(input_path)));
@@ -455,7 +491,7 @@ std::optional<metadata::CoverImage> run_cover(const ExportMetadata& meta,
 // Converts one entry into the given output path and tags MP3 results; every failure
 // becomes the result, so that no file stops the others.
 ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
-                                  const ExportMetadata& meta,
+                                  double known_duration, const ExportMetadata& meta,
                                   const std::optional<metadata::CoverImage>& cover,
                                   const ToolPaths& tools, const AudioSettings& audio, int threads,
                                   const ProgressCallback& progress_callback, std::stop_token stop) {
@@ -476,7 +512,8 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
         }
     };
     try {
-        convert_and_publish(entry.full_path, output, tools, audio, threads, relay, stop, tag);
+        convert_and_publish(entry.full_path, output, known_duration, tools, audio, threads, relay,
+                            stop, tag);
         return {index, file_name_of(output), Outcome::ok, {}};
     } catch (const Cancelled& cancelled) {
         return {index, input_name, Outcome::cancelled, cancelled.text()};
@@ -565,7 +602,7 @@ void convert_single_file(const QString& input_path, const QString& output_path,
                          const QString& ffmpeg_path, const QString& ffprobe_path,
                          const AudioSettings& audio_settings, int threads,
                          const PercentCallback& progress_callback, std::stop_token stop) {
-    convert_and_publish(input_path, output_path, {ffmpeg_path, ffprobe_path}, audio_settings,
+    convert_and_publish(input_path, output_path, 0.0, {ffmpeg_path, ffprobe_path}, audio_settings,
                         threads, progress_callback, stop, {});
 }
 
@@ -632,12 +669,13 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
     } catch (const Error& error) {
         return {index, file_name_of(entry.full_path), Outcome::failed, error.text()};
     }
-    return convert_entry_to(entry, index, output, meta, cover, {ffmpeg_path, ffprobe_path},
+    return convert_entry_to(entry, index, output, 0.0, meta, cover, {ffmpeg_path, ffprobe_path},
                             audio_settings, threads, progress_callback, stop);
 }
 
 void run_batch_conversion(const BatchRequest& request, const ProgressCallback& progress_callback,
-                          const CompletionCallback& completion_callback, std::stop_token stop) {
+                          const CompletionCallback& completion_callback, std::stop_token stop,
+                          const DurationsCallback& durations_callback) {
     // Plain references rather than a structured binding: Clang before 16 cannot capture a
     // binding in a lambda.
     const QList<FileEntry>& entries = request.entries;
@@ -653,6 +691,13 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     }
     output_folders.removeDuplicates();
     const ExportFolderClaim claim(request.export_dir, output_folders);
+    const qsizetype worker_total =
+        std::min<qsizetype>(worker_count(request.max_workers), entries.size());
+    const QList<double> durations =
+        entry_durations(entries, tools.ffprobe, int(worker_total), stop);
+    if (durations_callback) {
+        durations_callback(durations);
+    }
 
     BlockingQueue<ConversionResult> finished;
     QStringList succeeded;
@@ -661,15 +706,14 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     std::atomic<qsizetype> next_entry{0};
     const auto convert_entries = [&] {
         for (qsizetype index = next_entry++; index < entries.size(); index = next_entry++) {
-            finished.push(convert_entry_to(entries[index], int(index), outputs[index], meta, cover,
-                                           tools, audio, 0, progress_callback, stop));
+            finished.push(convert_entry_to(entries[index], int(index), outputs[index],
+                                           durations[index], meta, cover, tools, audio, 0,
+                                           progress_callback, stop));
         }
     };
     // Declared after everything the workers use: should a callback throw, the workers are
     // joined before their data goes away.
     std::vector<std::jthread> workers;
-    const qsizetype worker_total =
-        std::min<qsizetype>(worker_count(request.max_workers), entries.size());
     for (qsizetype i = 0; i < worker_total; ++i) {
         workers.emplace_back(convert_entries);
     }

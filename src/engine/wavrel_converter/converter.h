@@ -30,6 +30,11 @@ using ProgressCallback = std::function<void(int index, int percent, const QStrin
 using CompletionCallback =
     std::function<void(const QStringList& succeeded, const QList<FailedFile>& failed)>;
 
+// The seconds of audio of every entry, index for index, reported once by a batch on the
+// thread that runs it, before its first file starts; 0 for an entry whose duration could
+// not be read (that entry fails when its turn comes, as it would without the report).
+using DurationsCallback = std::function<void(const QList<double>& seconds)>;
+
 // Finds ffmpeg and ffprobe (beside the program first, then on the search path) and makes
 // sure ffmpeg offers the encoders the formats need. Throws wavrel::Error with a German
 // message fit for the status line.
@@ -66,13 +71,15 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 // completion callback has returned. Entries whose outputs would land on one file, or on an
 // input of the run, are given distinct names ("Predigt (2).mp3"). Temporary files that
 // runs ended by force left in the folders written to are removed first. The cover of MP3
-// results is read once, before the first file starts. Throws wavrel::Error, before any
-// callback, when FFmpeg cannot be found or the cover cannot be used (metadata::load_cover).
-// After a stop request no further file starts and the running ones are cut off; each of
-// those ends as a failure without output, and the completion is reported as usual.
+// results is read once, before the first file starts, and so are the durations of all
+// entries, several at a time. Throws wavrel::Error, before any callback, when FFmpeg cannot
+// be found or the cover cannot be used (metadata::load_cover). After a stop request no
+// further file starts and the running ones are cut off; each of those ends as a failure
+// without output, and the completion is reported as usual.
 void run_batch_conversion(const BatchRequest& request,
                           const ProgressCallback& progress_callback = {},
                           const CompletionCallback& completion_callback = {},
-                          std::stop_token stop = {});
+                          std::stop_token stop = {},
+                          const DurationsCallback& durations_callback = {});
 
 } // namespace wavrel::converter

@@ -59,7 +59,7 @@ public:
     void _file_prog(int index, int percent);
     void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
                     const QString& export_folder);
-    void _total_prog(int finished, int total);
+    void _total_prog(int finished, int total, double fraction, const QString& time_left);
 
     // Update commands.
     void _check_updates();

@@ -6,6 +6,7 @@
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/export_run.h"
+#include "wavrel_converter/run_progress.h"
 #include "widgets.h"
 
 #include <QDateTime>
@@ -149,9 +150,9 @@ void App::_file_prog(int index, int percent) {
     }
 }
 
-void App::_total_prog(int finished, int total) {
-    set_total_progress(double(finished) / total);
-    prog_lbl_->setText(QString("%1 / %2").arg(finished).arg(total));
+void App::_total_prog(int finished, int total, double fraction, const QString& time_left) {
+    set_total_progress(fraction);
+    prog_lbl_->setText(converter::progress_label(finished, total, time_left));
 }
 
 void App::_conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,

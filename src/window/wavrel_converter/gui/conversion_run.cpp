@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace wavrel::gui {
 
@@ -12,20 +11,18 @@ namespace {
 
 // What the progress reports of one run share across the batch's threads: each index
 // counts once, and the overall reports are made in the order of the count.
-struct FinishedCount {
+struct SharedProgress {
     // A constructor rather than an aggregate: make_shared cannot initialise an aggregate
     // with parentheses before Clang 16.
-    explicit FinishedCount(int count) : total(count) {}
-    const int total;
+    SharedProgress(int total, converter::Clock clock) : progress(total, std::move(clock)) {}
     std::mutex lock;
-    int finished = 0;
-    std::set<int> counted;
+    converter::RunProgress progress;
 };
 
 } // namespace
 
-ConversionRun::ConversionRun(BatchFunction batch, QObject* parent)
-    : QObject(parent), batch_(std::move(batch)) {}
+ConversionRun::ConversionRun(BatchFunction batch, QObject* parent, converter::Clock clock)
+    : QObject(parent), batch_(std::move(batch)), clock_(std::move(clock)) {}
 
 ConversionRun::~ConversionRun() {
     stop();
@@ -49,19 +46,21 @@ void ConversionRun::start(const converter::BatchRequest& request) {
     const int run = ++run_number_;
     running_ = true;
     const int total = int(request.entries.size());
-    auto count = std::make_shared<FinishedCount>(total);
+    auto shared = std::make_shared<SharedProgress>(total, clock_);
 
-    const converter::ProgressCallback on_progress = [this, run, count](int index, int percent,
-                                                                       const QString&) {
+    const converter::DurationsCallback on_durations = [shared](const QList<double>& seconds) {
+        std::scoped_lock lock(shared->lock);
+        shared->progress.set_durations(seconds);
+    };
+    const converter::ProgressCallback on_progress = [this, run, shared](int index, int percent,
+                                                                        const QString&) {
         deliver(run, [this, index, percent] { emit file_progress(index, percent); });
-        if (percent < 100) {
-            return;
-        }
-        std::scoped_lock lock(count->lock);
-        if (count->counted.insert(index).second) {
-            const int finished_count = ++count->finished;
-            deliver(run, [this, finished_count, total = count->total] {
-                emit total_progress(finished_count, total);
+        std::scoped_lock lock(shared->lock);
+        converter::RunProgress& progress = shared->progress;
+        if (progress.report(index, percent)) {
+            deliver(run, [this, finished = progress.finished_count(), total = progress.total(),
+                          fraction = progress.fraction(), time_left = progress.time_left()] {
+                emit total_progress(finished, total, fraction, time_left);
             });
         }
     };
@@ -75,17 +74,18 @@ void ConversionRun::start(const converter::BatchRequest& request) {
         };
 
     emit started(total);
-    driver_ = std::jthread([this, run, request, on_progress, on_done](std::stop_token stop) {
-        try {
-            batch_(request, on_progress, on_done, stop);
-        } catch (const std::exception& error) {
-            const QString message = QString::fromUtf8(error.what());
-            deliver(run, [this, message] {
-                end_run();
-                emit failed(message);
-            });
-        }
-    });
+    driver_ = std::jthread(
+        [this, run, request, on_durations, on_progress, on_done](std::stop_token stop) {
+            try {
+                batch_(request, on_progress, on_done, stop, on_durations);
+            } catch (const std::exception& error) {
+                const QString message = QString::fromUtf8(error.what());
+                deliver(run, [this, message] {
+                    end_run();
+                    emit failed(message);
+                });
+            }
+        });
 }
 
 void ConversionRun::end_run() {

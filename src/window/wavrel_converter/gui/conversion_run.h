@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wavrel_converter/converter.h"
+#include "wavrel_converter/run_progress.h"
 
 #include <QList>
 #include <QObject>
@@ -14,19 +15,20 @@ namespace wavrel::gui {
 
 // How a run converts its batch: the engine's batch conversion, or a scripted stand-in in
 // tests. Called on the run's driver thread; blocks until the batch has ended.
-using BatchFunction =
-    std::function<void(const converter::BatchRequest&, const converter::ProgressCallback&,
-                       const converter::CompletionCallback&, std::stop_token)>;
+using BatchFunction = std::function<void(
+    const converter::BatchRequest&, const converter::ProgressCallback&,
+    const converter::CompletionCallback&, std::stop_token, const converter::DurationsCallback&)>;
 
 // One batch at a time on a driver thread of its own. Every report arrives as a signal on
 // the thread that owns the run, in the order the batch made it. Its owner calls stop() at
-// shutdown; the destructor does too.
+// shutdown; the destructor does too. The clock measures the time left; tests script it.
 class ConversionRun : public QObject {
     Q_OBJECT
 
 public:
     explicit ConversionRun(BatchFunction batch = converter::run_batch_conversion,
-                           QObject* parent = nullptr);
+                           QObject* parent = nullptr,
+                           converter::Clock clock = converter::steady_seconds);
     ~ConversionRun() override;
 
     // From start() until finished or failed has been emitted.
@@ -42,8 +44,10 @@ public:
 signals:
     void started(int total);
     void file_progress(int index, int percent);
-    // `finished` counts each entry once, at its final report.
-    void total_progress(int finished, int total);
+    // After every report that moves the run on. `finished` counts each entry once, at its
+    // first report of 100; `fraction` is the share of the run's audio converted, from 0 to
+    // 1; `time_left` is the estimate ("noch etwa 4 min"), empty while too little is known.
+    void total_progress(int finished, int total, double fraction, const QString& time_left);
     // The names written and the failures, in the order the files finished.
     void finished(const QStringList& succeeded, const QList<wavrel::converter::FailedFile>& failed,
                   const QString& export_folder);
@@ -57,6 +61,7 @@ private:
     void end_run();
 
     BatchFunction batch_;
+    converter::Clock clock_;
     bool running_ = false;
     // Counts the runs; a report of an earlier run, still queued after its stop, is dropped.
     int run_number_ = 0;
