@@ -35,8 +35,12 @@ public:
     // Converts the request's entries: started, then file_progress and total_progress any
     // number of times, then finished or failed. Does nothing while a run is going on.
     void start(const converter::BatchRequest& request);
+    // Cuts the run short without waiting: no further file starts, running ffmpeg processes
+    // end, and the run ends with finished, which holds the entries cut off or never started
+    // as cancelled. Does nothing when no run is going on.
+    void cancel();
     // Cuts the run short and waits for its driver: no further file starts, running ffmpeg
-    // processes end. No signal of that run follows.
+    // processes end. No signal of that run follows. For shutdown.
     void stop();
 
 signals:
@@ -44,7 +48,8 @@ signals:
     void file_progress(int index, int percent);
     // `finished` counts each entry once, at its final report.
     void total_progress(int finished, int total);
-    // The names written and the failures, in the order the files finished.
+    // The names written and the entries not converted (failed or cancelled), in the order
+    // the files finished.
     void finished(const QStringList& succeeded, const QList<wavrel::converter::FailedFile>& failed,
                   const QString& export_folder);
     // The batch ended without its completion (FFmpeg gone since start-up, a cover that
