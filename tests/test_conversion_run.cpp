@@ -246,6 +246,7 @@ private slots:
         // The failed row: error colour, nothing written so an empty bar, the reason on the row.
         const QString reason = "Dauer der Datei konnte nicht ermittelt werden: 04 Notiz.wav";
         QCOMPARE(test::rows(*app)->status_color(3), QColor(config::T().error));
+        QVERIFY(test::rows(*app)->status_color(3) != test::rows(*app)->status_color(0));
         QCOMPARE(test::rows(*app)->progress(3), 0.0);
         QCOMPARE(test::rows(*app)->data(test::rows(*app)->index(3), Qt::ToolTipRole).toString(),
                  reason);
@@ -694,6 +695,10 @@ private slots:
                  QString("Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 3 nicht."));
         QCOMPARE(summary.failures, QStringList());
         QCOMPARE(status_line(*app)->text(), QString("Abgebrochen"));
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),
+                 QString("Abgebrochen: 1 von 4 Dateien konvertiert"));
+        QCOMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(),
+                 test::widget<QProgressBar>(*app, "total_bar")->maximum() / 4);
         QVERIFY(stop->isHidden());
         QVERIFY(test::widget<QPushButton>(*app, "convert")->isEnabled());
         config::save_settings(config::DEFAULT_SETTINGS());
@@ -741,7 +746,8 @@ private slots:
         QCOMPARE(rows->status(0), QString("Abgebrochen"));
         QCOMPARE(rows->status(1), QString("Abgebrochen"));
 
-        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString("2 / 2"));
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),
+                 QString("Abgebrochen: 0 von 2 Dateien konvertiert"));
         dialogs->files.enqueue({entries[1].full_path});
         app->_pick_files();
         QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString());

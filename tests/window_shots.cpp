@@ -149,6 +149,9 @@ int main(int argc, char* argv[]) {
         save_screen(out);
     } else if (mode == "failed" || mode == "stopped") {
         // A real run; its summary is answered "Nein" (no script left), so the window stays.
+        while (!window.ffmpeg_ready()) {
+            settle(100);
+        }
         script->dialog_scripts.enqueue([](QDialog& dialog) {
             static_cast<gui::MetadataDialog&>(dialog).start_button->click();
             return dialog.result() == QDialog::Accepted;

@@ -172,12 +172,18 @@ void App::_conv_done(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted,
                      const QString& export_folder) {
     _set_running(false);
-    set_total_progress(1.0);
     const bool stopped =
         !export_run::with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
     if (stopped) {
+        // The overall count reached every entry, the cancelled ones too; what stays after a
+        // stop is how many were converted.
+        const qsizetype total = succeeded.size() + not_converted.size();
+        set_total_progress(double(succeeded.size()) / double(total));
+        prog_lbl_->setText(
+            QString("Abgebrochen: %1 von %2 Dateien konvertiert").arg(succeeded.size()).arg(total));
         _set_status("Abgebrochen", &Palette::warn);
     } else {
+        set_total_progress(1.0);
         _set_status("Bereit", &Palette::success);
     }
     // Nothing written for these rows, so their bars are empty; the reason is the tooltip.

@@ -15,7 +15,8 @@ using config::T;
 // Row geometry in logical pixels: columns with their widths and gaps, left to right.
 constexpr int ROW_HEIGHT = 30;
 constexpr int NUMBER_LEFT = 4, NUMBER_WIDTH = 30, NUMBER_GAP = 6;
-constexpr int STATUS_GAP_BEFORE = 8, STATUS_WIDTH = 70, STATUS_GAP_AFTER = 4;
+// Wide enough for the longest status, "Abgebrochen".
+constexpr int STATUS_GAP_BEFORE = 8, STATUS_WIDTH = 84, STATUS_GAP_AFTER = 4;
 constexpr int BAR_WIDTH = 90, BAR_HEIGHT = 4, BAR_RIGHT = 8;
 
 // The status of a row before its run reaches it.
