@@ -550,7 +550,7 @@ private slots:
                  QString("Dauer der Datei konnte nicht ermittelt werden: kaputt.wav"));
         QCOMPARE(json_text(failed[0], "outcome", {}), QString("failed"));
         QCOMPARE(json_int(*document, "cancelled_count", -1), 0);
-        QCOMPARE(document->at("cancelled_files"), Json::array());
+        QVERIFY(document->at("cancelled_files") == Json::array());
         // The summary still reaches a person watching, on standard error.
         QVERIFY(result.err.contains("1 Dateien konvertiert."));
     }
@@ -825,7 +825,7 @@ private slots:
         QCOMPARE(json_int(document, "failed_count", -1), 0);
         QCOMPARE(json_int(document, "cancelled_count", -1), 2);
         QCOMPARE(json_bool(document, "cancelled", false), true);
-        QCOMPARE(document.at("failed"), Json::array());
+        QVERIFY(document.at("failed") == Json::array());
         QStringList cancelled;
         for (const Json& file : document.at("cancelled_files")) {
             QCOMPARE(json_text(file, "outcome", {}), QString("cancelled"));

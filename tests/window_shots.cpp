@@ -99,7 +99,10 @@ int main(int argc, char* argv[]) {
     for (const char* name : RECORDINGS) {
         const QString path = folder + "/" + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        if (mode == "running" || mode == "stopped") {
+        if (mode == "stopped" &&
+            (path.endsWith("01 Eingang.wav") || path.endsWith("02 Lied 1.wav"))) {
+            test::make_wav(path, 5.0); // these two finish before the stop
+        } else if (mode == "running" || mode == "stopped") {
             test::make_wav(path, 90.0);
         } else if (mode == "failed" && !path.endsWith("02 Lied 1.wav")) {
             test::make_wav(path, 5.0);
@@ -158,7 +161,11 @@ int main(int argc, char* argv[]) {
         });
         window._convert();
         if (mode == "stopped") {
-            settle(3000);
+            while (test::rows(window)->status(1) != "Fertig" ||
+                   !test::rows(window)->status(2).endsWith('%')) {
+                settle(100);
+            }
+            settle(1000);
             window._stop_run();
         }
         while (window.is_converting()) {
