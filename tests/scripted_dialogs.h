@@ -27,6 +27,8 @@ public:
 
     QList<Message> messages;
     QStringList folder_titles;
+    // The folders shown in the file manager, in order.
+    QStringList opened_folders;
 
     QStringList open_files(QWidget*, const QStringList&) override {
         return files.isEmpty() ? QStringList() : files.dequeue();
@@ -53,6 +55,9 @@ public:
     }
     bool run(QDialog& dialog) override {
         return !dialog_scripts.isEmpty() && dialog_scripts.dequeue()(dialog);
+    }
+    void open_folder_in_file_manager(QWidget*, const QString& folder) override {
+        opened_folders << folder;
     }
 };
 

@@ -622,6 +622,7 @@ private slots:
         QCOMPARE(recording.failed.size(), 3);
         for (const FailedFile& failure : recording.failed) {
             QCOMPARE(failure.error, "Konvertierung abgebrochen: " + failure.name);
+            QCOMPARE(failure.outcome, Outcome::cancelled);
         }
         QCOMPARE(files_below(export_dir), QStringList());
     }

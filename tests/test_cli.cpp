@@ -548,6 +548,9 @@ private slots:
         QCOMPARE(json_text(failed[0], "name", {}), QString("kaputt.wav"));
         QCOMPARE(json_text(failed[0], "error", {}),
                  QString("Dauer der Datei konnte nicht ermittelt werden: kaputt.wav"));
+        QCOMPARE(json_text(failed[0], "outcome", {}), QString("failed"));
+        QCOMPARE(json_int(*document, "cancelled_count", -1), 0);
+        QVERIFY(document->at("cancelled_files") == Json::array());
         // The summary still reaches a person watching, on standard error.
         QVERIFY(result.err.contains("1 Dateien konvertiert."));
     }
@@ -779,15 +782,18 @@ private slots:
     void signal_stops_the_run_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("whole_group");
-        QTest::newRow("SIGINT") << int(SIGINT) << false;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << false;
-        QTest::newRow("Ctrl+C in a terminal") << int(SIGINT) << true;
+        QTest::addColumn<bool>("json");
+        QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << false << false;
+        QTest::newRow("Ctrl+C in a terminal") << int(SIGINT) << true << false;
+        QTest::newRow("SIGINT with --json") << int(SIGINT) << false << true;
     }
 
     void signal_stops_the_run() {
         QFETCH(int, signal);
         QFETCH(bool, whole_group);
+        QFETCH(bool, json);
         Sandbox sandbox;
         const QString folder = recordings_to_stop(sandbox);
 
@@ -795,7 +801,11 @@ private slots:
         if (whole_group) {
             process.setChildProcessModifier([] { ::setpgid(0, 0); });
         }
-        sandbox.start(process, {"--threads", "2", folder});
+        QStringList arguments{"--threads", "2", folder};
+        if (json) {
+            arguments.prepend("--json");
+        }
+        sandbox.start(process, arguments);
         const QString err = read_stderr_until(process, "Startet: c_lang");
         QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
         QCOMPARE(
@@ -805,9 +815,26 @@ private slots:
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
 
         verify_stopped_run(sandbox, process);
-        QVERIFY2(out.startsWith("1 Dateien konvertiert.\n2 Fehler:\n"), qPrintable(out));
-        QVERIFY(out.contains("  b_lang.wav: Konvertierung abgebrochen: b_lang.wav\n"));
-        QVERIFY(out.contains("  c_lang.wav: Konvertierung abgebrochen: c_lang.wav\n"));
+        if (!json) {
+            QCOMPARE(out,
+                     QString("Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 2 nicht.\n"));
+            return;
+        }
+        // The files cut off are no failures: they are listed apart, as cancelled.
+        const Json document = parse_json(out.toUtf8()).value_or(Json());
+        QCOMPARE(json_int(document, "failed_count", -1), 0);
+        QCOMPARE(json_int(document, "cancelled_count", -1), 2);
+        QCOMPARE(json_bool(document, "cancelled", false), true);
+        QVERIFY(document.at("failed") == Json::array());
+        QStringList cancelled;
+        for (const Json& file : document.at("cancelled_files")) {
+            QCOMPARE(json_text(file, "outcome", {}), QString("cancelled"));
+            QCOMPARE(json_text(file, "error", {}),
+                     "Konvertierung abgebrochen: " + json_text(file, "name", {}));
+            cancelled << json_text(file, "name", {});
+        }
+        cancelled.sort();
+        QCOMPARE(cancelled, (QStringList{"b_lang.wav", "c_lang.wav"}));
     }
 
     // Nobody reads an output any more (`wavrel-cli ... | head`, a closed terminal): the run

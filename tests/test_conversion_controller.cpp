@@ -15,6 +15,7 @@ using converter::BatchRequest;
 using converter::CompletionCallback;
 using converter::DurationsCallback;
 using converter::FailedFile;
+using converter::Outcome;
 using converter::ProgressCallback;
 using gui::ConversionRun;
 
@@ -39,17 +40,20 @@ struct Recorder {
                                           .arg(left)
                                           .trimmed();
                          });
-        QObject::connect(&run, &ConversionRun::finished,
-                         [this](const QStringList& succeeded, const QList<FailedFile>& failed,
-                                const QString& export_folder) {
-                             QStringList failures;
-                             for (const FailedFile& failure : failed) {
-                                 failures << QString("%1 %2").arg(failure.index).arg(failure.name);
-                             }
-                             lines << QString("finished %1 | %2 | %3")
-                                          .arg(succeeded.join(','), failures.join(','),
-                                               export_folder);
-                         });
+        QObject::connect(
+            &run, &ConversionRun::finished,
+            [this](const QStringList& succeeded, const QList<FailedFile>& failed,
+                   const QString& export_folder) {
+                QStringList failures;
+                for (const FailedFile& failure : failed) {
+                    failures << QString("%1 %2%3")
+                                    .arg(failure.index)
+                                    .arg(failure.name,
+                                         failure.outcome == Outcome::cancelled ? " cancelled" : "");
+                }
+                lines << QString("finished %1 | %2 | %3")
+                             .arg(succeeded.join(','), failures.join(','), export_folder);
+            });
         QObject::connect(&run, &ConversionRun::failed,
                          [this](const QString& message) { lines << "failed: " + message; });
     }
@@ -178,6 +182,31 @@ private slots:
         QTRY_VERIFY(!run.is_running());
         QCOMPARE(recorder.lines,
                  (QStringList{"started 1", "failed: FFmpeg wurde nicht gefunden."}));
+    }
+
+    // cancel() cuts the batch short without silencing it: the run ends with the batch's
+    // completion, which names the entries cut off as cancelled. Without a run it does nothing.
+    void cancel_ends_the_run_with_its_report() {
+        QSemaphore reported;
+        ConversionRun run([&](const BatchRequest&, const ProgressCallback& progress,
+                              const CompletionCallback& done, std::stop_token stop,
+                              const DurationsCallback&) {
+            progress(0, 100, "0.mp3");
+            progress(1, 10, "1");
+            reported.release();
+            wait_for_stop(stop);
+            progress(1, 100, "1.wav");
+            done({"0.mp3"}, {{"1.wav", "Konvertierung abgebrochen: 1.wav", 1, Outcome::cancelled}});
+        });
+        Recorder recorder(run);
+        run.cancel();
+        run.start(request_of(2));
+        QVERIFY(reported.tryAcquire(1, 10000));
+        run.cancel();
+        QTRY_VERIFY(!run.is_running());
+        QCOMPARE(recorder.lines,
+                 (QStringList{"started 2", "row 0 100", "total 1/2", "row 1 10", "row 1 100",
+                              "total 2/2", "finished 0.mp3 | 1 1.wav cancelled | /export"}));
     }
 
     // stop() cuts the batch short and waits for it; nothing of that run arrives afterwards,

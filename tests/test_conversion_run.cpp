@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,41 @@ void choose_type(MetadataDialog& dialog, const QString& type) {
             button->setChecked(true);
         }
     }
+}
+
+// What the summary at the end of a run showed.
+struct Summary {
+    QString title;
+    QString head;
+    QStringList failures;
+    QString folder;
+    QString notes;
+    // Whether the list of failures has more lines than it shows at once.
+    bool failures_scroll = false;
+};
+
+// Reads the summary into `summary`, presses " Ordner öffnen" when asked to, and answers
+// "Nein" to the question whether the program should close.
+std::function<bool(QDialog&)> read_summary(Summary& summary, bool open_folder = false) {
+    return [&summary, open_folder](QDialog& dialog) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        summary.title = dialog.windowTitle();
+        summary.head = test::widget<QLabel>(dialog, "summary_head")->text();
+        if (auto* list = dialog.findChild<QPlainTextEdit*>("failures")) {
+            summary.failures = list->toPlainText().split('\n');
+            summary.failures_scroll = list->verticalScrollBar()->maximum() > 0;
+        }
+        summary.folder = test::widget<QLabel>(dialog, "export_folder")->text();
+        if (auto* notes = dialog.findChild<QLabel*>("notes")) {
+            summary.notes = notes->text();
+        }
+        if (open_folder) {
+            test::widget<QPushButton>(dialog, "open_folder")->click();
+        }
+        test::widget<QPushButton>(dialog, "no")->click();
+        return dialog.result() == QDialog::Accepted;
+    };
 }
 
 // ffmpeg children of this process, from /proc.
@@ -150,6 +187,8 @@ private slots:
                         {"year", dialog.year_entry->text().toStdString()},
                         {"type", dialog.type_group->checkedButton()->text().toStdString()}};
         }));
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary, true));
         QStringList counts;
         QTimer sampler;
         // Through a pointer: Clang before 16 cannot capture a structured binding.
@@ -205,38 +244,52 @@ private slots:
         QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}),
                  QDir::toNativeSeparators(export_folder));
 
-        const ScriptedDialogs::Message& summary = dialogs->messages.last();
-        QCOMPARE(summary.kind, QString("question"));
+        // The failed row: error colour, nothing written so an empty bar, the reason on the row.
+        const QString reason = "Dauer der Datei konnte nicht ermittelt werden: 04 Notiz.wav";
+        QCOMPARE(test::rows(*app)->status_color(3), QColor(config::T().error));
+        QVERIFY(test::rows(*app)->status_color(3) != test::rows(*app)->status_color(0));
+        QCOMPARE(test::rows(*app)->progress(3), 0.0);
+        QCOMPARE(test::rows(*app)->data(test::rows(*app)->index(3), Qt::ToolTipRole).toString(),
+                 reason);
+        QCOMPARE(test::rows(*app)->progress(0), 1.0);
+        QVERIFY(!test::rows(*app)->data(test::rows(*app)->index(0), Qt::ToolTipRole).isValid());
+
+        // The summary names the folder in full and opens it on request.
+        const QString absolute_folder =
+            QDir::toNativeSeparators(QDir::current().filePath(export_folder));
         QCOMPARE(summary.title, QString("Fertig"));
-        QCOMPARE(summary.text,
-                 QString("3 Dateien konvertiert.\n1 Fehler:\n  04 Notiz.wav: Dauer der Datei "
-                         "konnte nicht ermittelt werden: 04 Notiz.wav\n\nProgramm schließen?"));
+        QCOMPARE(summary.head, QString("3 Dateien konvertiert.\n1 Fehler:"));
+        QCOMPARE(summary.failures, QStringList{"04 Notiz.wav: " + reason});
+        QCOMPARE(summary.folder, "Export-Ordner:\n" + absolute_folder);
+        QCOMPARE(dialogs->opened_folders, QStringList{absolute_folder});
         config::save_settings(config::DEFAULT_SETTINGS());
     }
 
-    void seven_failures_list_five() {
+    // However many files fail, the summary lists each with its reason, in a list that
+    // scrolls rather than growing past the screen.
+    void every_failure_is_listed_and_scrolls() {
+        constexpr int FAILURES = 12;
         auto [dialogs, app] = ready_window();
         QStringList picked;
-        for (int i = 1; i <= 7; ++i) {
-            picked << work_.filePath(QString("kaputt/f%1.wav").arg(i));
+        for (int i = 1; i <= FAILURES; ++i) {
+            picked << work_.filePath(QString("kaputt/f%1.wav").arg(i, 2, 10, QChar('0')));
             write_file(picked.last(), "kein Audio");
         }
         dialogs->files.enqueue(picked);
         app->_pick_files();
         dialogs->dialog_scripts.enqueue(confirm());
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
         app->_convert();
         wait_for_the_end(*app);
-        const QStringList lines = dialogs->messages.last().text.split('\n');
-        QCOMPARE(lines.mid(0, 2), (QStringList{"0 Dateien konvertiert.", "7 Fehler:"}));
-        // Five of the seven, in the order they finished.
-        const QStringList listed = lines.mid(2, 5);
-        QCOMPARE(QSet<QString>(listed.begin(), listed.end()).size(), 5);
-        for (const QString& line : listed) {
-            const QString name = line.mid(2, 6);
-            QCOMPARE(line,
-                     "  " + name + ": Dauer der Datei konnte nicht ermittelt werden: " + name);
+        QCOMPARE(summary.head, QString("0 Dateien konvertiert.\n12 Fehler:"));
+        // All twelve, in the order they finished.
+        QCOMPARE(QSet<QString>(summary.failures.begin(), summary.failures.end()).size(), FAILURES);
+        for (const QString& line : summary.failures) {
+            const QString name = line.section(':', 0, 0);
+            QCOMPARE(line, name + ": Dauer der Datei konnte nicht ermittelt werden: " + name);
         }
-        QCOMPARE(lines.mid(7), (QStringList{"", "Programm schließen?"}));
+        QVERIFY(summary.failures_scroll);
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
         QVERIFY(history.back()["dateien"] == Json::array());
     }
@@ -581,15 +634,16 @@ private slots:
         dialogs->dialog_scripts.enqueue(confirm());
         const QByteArray history = read_file(config::HISTORY_FILE());
         write_file(config::HISTORY_FILE(), "[{\"datum\": ");
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
         app->_convert();
         wait_for_the_end(*app);
-        const QStringList lines = dialogs->messages.last().text.split('\n');
         const QRegularExpressionMatch moved =
             QRegularExpression("^Der bisherige Verlauf war unlesbar und wurde nach (.*history\\."
                                "json\\.unlesbar-[-0-9]+) verschoben; ein neuer Verlauf wurde "
                                "begonnen\\.$")
-                .match(lines.value(1));
-        QVERIFY2(moved.hasMatch(), qPrintable(lines.value(1)));
+                .match(summary.notes);
+        QVERIFY2(moved.hasMatch(), qPrintable(summary.notes));
         QCOMPARE(read_file(moved.captured(1)), QByteArray("[{\"datum\": "));
         QCOMPARE(Json::parse(read_file(config::HISTORY_FILE()).toStdString()).size(), size_t(1));
         QFile::remove(moved.captured(1));
@@ -604,15 +658,127 @@ private slots:
         const QByteArray history = read_file(config::HISTORY_FILE());
         QFile::remove(config::HISTORY_FILE());
         QDir().mkpath(config::HISTORY_FILE());
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
         app->_convert();
         wait_for_the_end(*app);
         QDir().rmdir(config::HISTORY_FILE());
         write_file(config::HISTORY_FILE(), history);
-        const QStringList lines = dialogs->messages.last().text.split('\n');
-        QCOMPARE(lines[0], QString("1 Dateien konvertiert."));
-        QVERIFY2(lines[1].startsWith("Der Verlauf konnte nicht gespeichert werden: "),
-                 qPrintable(lines[1]));
-        QCOMPARE(lines.last(), QString("Programm schließen?"));
+        QCOMPARE(summary.head, QString("1 Dateien konvertiert."));
+        QVERIFY2(summary.notes.startsWith("Der Verlauf konnte nicht gespeichert werden: "),
+                 qPrintable(summary.notes));
+    }
+
+    // " Abbrechen" asks nothing and ends the run at once: the running ffmpeg processes end,
+    // no further file starts, nothing half-written stays; the file that finished stays and
+    // is the only one in the history; the other rows and the summary say "Abgebrochen".
+    void stop_button_ends_the_run() {
+        Json stored = config::load_settings();
+        stored["threads"] = 2; // two running when stopped, one never started
+        config::save_settings(stored);
+        const QString root = work_.filePath("abbruch");
+        make_wav_in(root + "/01 kurz.wav");
+        for (int i = 2; i <= 4; ++i) {
+            make_wav_in(root + QString("/0%1 lang.wav").arg(i), 300.0);
+        }
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(root);
+        app->_pick_folder();
+        dialogs->dialog_scripts.enqueue(confirm([](MetadataDialog& d) {
+            d.date_entry->setText("261225Fr");
+            d.event_entry->setText("Weihnachten");
+        }));
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
+        auto* stop = test::widget<QPushButton>(*app, "stop");
+        QVERIFY(stop->isHidden());
+        app->show();
+        app->_convert();
+        QVERIFY(!stop->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(test::rows(*app)->status(0) == "Fertig" &&
+                                     test::rows(*app)->status(1).endsWith('%'),
+                                 30000);
+        QVERIFY(ffmpeg_children() > 0);
+        stop->click();
+        QVERIFY(dialogs->messages.isEmpty()); // asked nothing
+        QVERIFY(!stop->isEnabled());
+        wait_for_the_end(*app);
+
+        QCOMPARE(ffmpeg_children(), 0);
+        const QString export_folder = "gottesdienste/261225Fr Weihnachten";
+        QCOMPARE(files_below(export_folder), QStringList{"01 kurz.mp3"});
+        const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
+        QCOMPARE(QString::fromStdString(history.back()["ordner"]),
+                 QDir::toNativeSeparators(export_folder));
+        QVERIFY(history.back()["dateien"] == Json::array({"01 kurz.mp3"}));
+        QCOMPARE(test::rows(*app)->status(0), QString("Fertig"));
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(test::rows(*app)->status(row), QString("Abgebrochen"));
+            QCOMPARE(test::rows(*app)->status_color(row), QColor(config::T().muted));
+            QCOMPARE(test::rows(*app)->progress(row), 0.0);
+        }
+        QCOMPARE(summary.title, QString("Abgebrochen"));
+        QCOMPARE(summary.head,
+                 QString("Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 3 nicht."));
+        QCOMPARE(summary.failures, QStringList());
+        QCOMPARE(status_line(*app)->text(), QString("Abgebrochen"));
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),
+                 QString("Abgebrochen: 1 von 4 Dateien konvertiert"));
+        QCOMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(),
+                 test::widget<QProgressBar>(*app, "total_bar")->maximum() / 4);
+        QVERIFY(stop->isHidden());
+        QVERIFY(test::widget<QPushButton>(*app, "convert")->isEnabled());
+        config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    // Each run starts from waiting rows; a new pick clears the last run's overall count.
+    void rows_show_each_run_afresh() {
+        int runs = 0;
+        const gui::BatchFunction batch =
+            [&runs](const converter::BatchRequest&, const converter::ProgressCallback& progress,
+                    const converter::CompletionCallback& done, std::stop_token stop) {
+                if (++runs == 1) {
+                    progress(0, 100, "01 Eingang.mp3");
+                    progress(1, 100, "02 Predigt.wav");
+                    done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}});
+                    return;
+                }
+                progress(0, 40, "01 Eingang");
+                test::batch_until_stopped({}, {}, {}, stop);
+                progress(0, 100, "01 Eingang.wav");
+                progress(1, 100, "02 Predigt.wav");
+                done({}, {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
+                          {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}});
+            };
+        auto [dialogs, app] = test::make_window(gui::make_update_service(), batch);
+        const QList<converter::FileEntry> entries{{event_folder_ + "/01 Eingang.wav", {}},
+                                                  {event_folder_ + "/02 Predigt.wav", {}}};
+        dialogs->files.enqueue({entries[0].full_path, entries[1].full_path});
+        app->_pick_files();
+        gui::FileListModel* rows = test::rows(*app);
+        test::start_run(*app, {.entries = entries, .export_dir = work_.path()});
+        wait_for_the_end(*app);
+        QCOMPARE(rows->status(0), QString("Fertig"));
+        QCOMPARE(rows->status(1), QString("Fehler"));
+        QCOMPARE(rows->tooltip(1), QString("Kaputt"));
+
+        test::start_run(*app, {.entries = entries, .export_dir = work_.path()});
+        QCOMPARE(rows->status(1), QString("Wartet"));
+        QCOMPARE(rows->status_color(1), QColor(config::T().muted));
+        QCOMPARE(rows->tooltip(1), QString());
+        QCOMPARE(rows->progress(1), 0.0);
+        QTRY_COMPARE(rows->status(0), QString("40%"));
+        app->_stop_run();
+        wait_for_the_end(*app);
+        QCOMPARE(rows->status(0), QString("Abgebrochen"));
+        QCOMPARE(rows->status(1), QString("Abgebrochen"));
+
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),
+                 QString("Abgebrochen: 0 von 2 Dateien konvertiert"));
+        dialogs->files.enqueue({entries[1].full_path});
+        app->_pick_files();
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString());
+        QCOMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(), 0);
     }
 
     void closing_during_a_run_stops_it() {

@@ -206,27 +206,43 @@ private slots:
                  QDir::toNativeSeparators("gottesdienste/260406Mo Ostermontag"));
     }
 
+    // Failures are listed in full, however many; entries a stop cut short are counted
+    // apart and never listed as failures.
     void summary_text_data() {
         QTest::addColumn<QStringList>("succeeded");
         QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("cancelled");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("one success") << QStringList{"a.mp3"} << 0 << "1 Dateien konvertiert.";
-        QTest::newRow("nothing") << QStringList{} << 0 << "0 Dateien konvertiert.";
-        QTest::newRow("seven failures list five")
-            << QStringList{"a.mp3", "b.mp3"} << 7
+        QTest::newRow("one success") << QStringList{"a.mp3"} << 0 << 0 << "1 Dateien konvertiert.";
+        QTest::newRow("nothing") << QStringList{} << 0 << 0 << "0 Dateien konvertiert.";
+        QTest::newRow("seven failures, all listed")
+            << QStringList{"a.mp3", "b.mp3"} << 7 << 0
             << "2 Dateien konvertiert.\n7 Fehler:\n  f1.wav: Fehler 1\n  f2.wav: Fehler 2\n"
-               "  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n  f5.wav: Fehler 5";
+               "  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n  f5.wav: Fehler 5\n"
+               "  f6.wav: Fehler 6\n  f7.wav: Fehler 7";
+        QTest::newRow("stopped") << QStringList{"a.mp3"} << 0 << 2
+                                 << "Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 2 nicht.";
+        QTest::newRow("stopped after a failure")
+            << QStringList{} << 1 << 3
+            << "Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 3 nicht.\n1 Fehler:\n"
+               "  f1.wav: Fehler 1";
     }
 
     void summary_text() {
         QFETCH(QStringList, succeeded);
         QFETCH(int, failures);
+        QFETCH(int, cancelled);
         QFETCH(QString, expected);
-        QList<FailedFile> failed;
-        for (int i = 1; i <= failures; ++i) {
-            failed.append({QString("f%1.wav").arg(i), QString("Fehler %1").arg(i)});
+        QList<FailedFile> not_converted;
+        // The cancelled ones first: the order they finish in is no matter.
+        for (int i = 1; i <= cancelled; ++i) {
+            not_converted.append({QString("s%1.wav").arg(i), "Konvertierung abgebrochen", i,
+                                  converter::Outcome::cancelled});
         }
-        QCOMPARE(export_run::summary_text(succeeded, failed), expected);
+        for (int i = 1; i <= failures; ++i) {
+            not_converted.append({QString("f%1.wav").arg(i), QString("Fehler %1").arg(i)});
+        }
+        QCOMPARE(export_run::summary_text(succeeded, not_converted), expected);
     }
 };
 

@@ -4,7 +4,9 @@
 //   window_shots metadata OUT.png   the metadata dialog over it
 //   window_shots running OUT.png    the window while a run converts
 //   window_shots settings-TAB OUT.png  the settings dialog on one of its tabs
-//   window_shots summary OUT.png    the question at the end of a run
+//   window_shots failed OUT.png     the window after a run in which one file failed
+//   window_shots stopped OUT.png    the window after " Abbrechen" cut a run short
+//   window_shots summary OUT.png    the summary and question at the end of a run
 //   window_shots folder OUT.png     the folder picker
 //   window_shots update-failed OUT.png  a check against the built-in placeholder server
 // A third argument "Light" or "System" shows the window in that appearance instead of
@@ -17,6 +19,7 @@
 #include "wavrel_converter/gui/dialogs.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/qt_translations.h"
+#include "wavrel_converter/gui/summary_dialog.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -24,11 +27,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace wavrel;
 
@@ -76,7 +81,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
         qWarning(
-            "usage: window_shots main|metadata|running|settings-TAB|summary|folder|update-failed "
+            "usage: window_shots main|metadata|running|failed|stopped|settings-TAB|summary|folder|"
+            "update-failed "
             "OUT.png "
             "[Dark|Light|System]");
         return 2;
@@ -93,8 +99,13 @@ int main(int argc, char* argv[]) {
     for (const char* name : RECORDINGS) {
         const QString path = folder + "/" + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        if (mode == "running") {
+        if (mode == "stopped" &&
+            (path.endsWith("01 Eingang.wav") || path.endsWith("02 Lied 1.wav"))) {
+            test::make_wav(path, 5.0); // these two finish before the stop
+        } else if (mode == "running" || mode == "stopped") {
             test::make_wav(path, 90.0);
+        } else if (mode == "failed" && !path.endsWith("02 Lied 1.wav")) {
+            test::make_wav(path, 5.0);
         } else {
             QFile(path).open(QIODevice::WriteOnly);
         }
@@ -139,6 +150,38 @@ int main(int argc, char* argv[]) {
         window._convert();
         settle(5000);
         save_screen(out);
+    } else if (mode == "failed" || mode == "stopped") {
+        // A real run; its summary is answered "Nein" (no script left), so the window stays.
+        while (!window.ffmpeg_ready()) {
+            settle(100);
+        }
+        script->dialog_scripts.enqueue([](QDialog& dialog) {
+            static_cast<gui::MetadataDialog&>(dialog).start_button->click();
+            return dialog.result() == QDialog::Accepted;
+        });
+        window._convert();
+        if (mode == "stopped") {
+            while (test::rows(window)->status(1) != "Fertig" ||
+                   !test::rows(window)->status(2).endsWith('%')) {
+                settle(100);
+            }
+            settle(1000);
+            window._stop_run();
+        }
+        while (window.is_converting()) {
+            settle(100);
+        }
+        settle(300);
+        if (mode == "failed") {
+            // The reason, as the pointer resting on the failed row shows it.
+            auto* list = window.findChild<QListView*>("scroll");
+            const QModelIndex failed = test::rows(window)->index(1);
+            QToolTip::showText(
+                list->viewport()->mapToGlobal(list->visualRect(failed).center() + QPoint(60, 0)),
+                test::rows(window)->tooltip(1), list);
+            settle(500);
+        }
+        save_screen(out);
     } else if (mode == "update-failed") {
         window._check_updates();
         while (!window.findChild<QPushButton*>("update")->isEnabled()) {
@@ -150,16 +193,28 @@ int main(int argc, char* argv[]) {
         test::rows(window)->set_status(0, "Fertig", &config::Palette::success);
         test::rows(window)->set_progress(0, 1.0);
         test::rows(window)->set_status(1, "Fehler", &config::Palette::error);
-        test::rows(window)->set_progress(1, 0.3);
         // Shown as the program shows them, without waiting for an answer.
         std::unique_ptr<QDialog> dialog;
         if (mode == "summary") {
-            const QString summary = export_run::summary_text(
-                {"01 Eingang.wav", "03 Predigt.wav", "04 Zeugnis.wav", "05 Lied 2.wav",
-                 "06 Segen.wav"},
-                {{"02 Lied 1.wav", "FFmpeg-Fehler (Code 1) bei: 02 Lied 1.wav", 1}});
-            dialog = gui::make_message_box(&window, QMessageBox::Question, "Fertig",
-                                           summary + "\n\nProgramm schließen?", true);
+            const QStringList succeeded{"01 Eingang.mp3", "03 Predigt.mp3", "04 Zeugnis.mp3",
+                                        "05 Lied 2.mp3"};
+            const QList<converter::FailedFile> failed{
+                {"02 Lied 1.wav", "FFmpeg-Fehler (Code 1) bei: 02 Lied 1.wav", 1},
+                {"06 Segen.wav", "Dauer der Datei konnte nicht ermittelt werden: 06 Segen.wav", 5}};
+            gui::FileListModel* rows = test::rows(window);
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                const QString shown = rows->data(rows->index(row), Qt::DisplayRole).toString();
+                const bool failure =
+                    shown.endsWith("02 Lied 1.wav") || shown.endsWith("06 Segen.wav");
+                rows->set_status(row, failure ? "Fehler" : "Fertig",
+                                 failure ? &config::Palette::error : &config::Palette::success);
+                rows->set_progress(row, failure ? 0.0 : 1.0);
+            }
+            const icons::IconSet icons;
+            dialog = std::make_unique<gui::SummaryDialog>(
+                &window, *script, icons.folder.icon(), "Fertig",
+                export_run::summary_head(succeeded, failed), export_run::failure_lines(failed),
+                "/home/gemeinde/Aufnahmen/gottesdienste/260406Mo Ostermontag", QStringList{});
         } else {
             auto picker =
                 std::make_unique<QFileDialog>(&window, "Ordner mit Aufnahmen wählen", tree.path());

@@ -1,5 +1,7 @@
 #include "results_json.h"
 
+#include "wavrel_converter/export_run.h"
+
 #include <QDir>
 
 namespace wavrel::cli {
@@ -10,18 +12,27 @@ Json results_document(const QString& export_folder, int total, const QStringList
     for (const QString& name : succeeded) {
         names.push_back(to_utf8(name));
     }
-    Json failures = Json::array();
-    for (const converter::FailedFile& failure : failed) {
-        failures.push_back({{"name", to_utf8(failure.name)}, {"error", to_utf8(failure.error)}});
-    }
+    // Each entry not converted carries its outcome: a stop is no fault of the file.
+    const auto records = [&failed](converter::Outcome outcome, const char* word) {
+        Json list = Json::array();
+        for (const converter::FailedFile& file : export_run::with_outcome(failed, outcome)) {
+            list.push_back(
+                {{"name", to_utf8(file.name)}, {"error", to_utf8(file.error)}, {"outcome", word}});
+        }
+        return list;
+    };
+    const Json failures = records(converter::Outcome::failed, "failed");
+    const Json stopped = records(converter::Outcome::cancelled, "cancelled");
     return {
         {"export_folder", to_utf8(QDir::toNativeSeparators(export_folder))},
         {"total", total},
         {"succeeded_count", succeeded.size()},
-        {"failed_count", failed.size()},
+        {"failed_count", failures.size()},
+        {"cancelled_count", stopped.size()},
         {"cancelled", cancelled},
         {"succeeded", names},
         {"failed", failures},
+        {"cancelled_files", stopped},
     };
 }
 

@@ -127,7 +127,8 @@ inline constexpr Palette DARK_PALETTE{
     .success = QLatin1StringView("#ffffff"),
     .success_h = QLatin1StringView("#e6e6e6"),
     .warn = QLatin1StringView("#ffffff"),
-    .error = QLatin1StringView("#ffffff"),
+    // Red like the icon set's cross: a failure must not read like the white "Fertig".
+    .error = QLatin1StringView("#f87171"),
     .text = QLatin1StringView("#ffffff"),
     .text2 = QLatin1StringView("#b3b3b3"),
     .muted = QLatin1StringView("#808080"),

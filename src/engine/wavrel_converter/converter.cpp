@@ -722,7 +722,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
         if (result.outcome == Outcome::ok) {
             succeeded.append(result.name);
         } else {
-            failed.append({result.name, result.error, result.index});
+            failed.append({result.name, result.error, result.index, result.outcome});
         }
         if (progress_callback) {
             progress_callback(result.index, 100, result.name);

@@ -25,8 +25,8 @@ using PercentCallback = std::function<void(int)>;
 // the result's name ("Predigt.mp3", or "Predigt.wav" on failure).
 using ProgressCallback = std::function<void(int index, int percent, const QString& name)>;
 
-// The end of a batch: the names written and the failures, both in the order the files
-// finished.
+// The end of a batch: the names written and the entries not converted (failed or
+// cancelled), both in the order the files finished.
 using CompletionCallback =
     std::function<void(const QStringList& succeeded, const QList<FailedFile>& failed)>;
 
@@ -74,8 +74,8 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 // results is read once, before the first file starts, and so are the durations of all
 // entries, several at a time. Throws wavrel::Error, before any callback, when FFmpeg cannot
 // be found or the cover cannot be used (metadata::load_cover). After a stop request no
-// further file starts and the running ones are cut off; each of those ends as a failure
-// without output, and the completion is reported as usual.
+// further file starts and the running ones are cut off; each of those ends with the outcome
+// cancelled and without output, and the completion is reported as usual.
 void run_batch_conversion(const BatchRequest& request,
                           const ProgressCallback& progress_callback = {},
                           const CompletionCallback& completion_callback = {},

@@ -11,8 +11,6 @@ namespace wavrel::export_run {
 
 namespace {
 
-constexpr int LISTED_FAILURES = 5;
-
 // Stands for each character that a folder name on Windows, on a network share or (for the
 // path separators) anywhere cannot hold; visible, so the user sees where the text changed.
 constexpr char16_t NAME_SUBSTITUTE = u'-';
@@ -102,13 +100,49 @@ void record_export_folder(Json& settings, const QString& export_folder) {
     config::save_settings(settings);
 }
 
-QString summary_text(const QStringList& succeeded, const QList<converter::FailedFile>& failed) {
-    QStringList lines{QString("%1 Dateien konvertiert.").arg(succeeded.size())};
-    if (!failed.isEmpty()) {
-        lines << QString("%1 Fehler:").arg(failed.size());
-        for (const converter::FailedFile& failure : failed.mid(0, LISTED_FAILURES)) {
-            lines << QString("  %1: %2").arg(failure.name, failure.error);
+QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,
+                                          converter::Outcome outcome) {
+    QList<converter::FailedFile> matching;
+    for (const converter::FailedFile& file : files) {
+        if (file.outcome == outcome) {
+            matching.append(file);
         }
+    }
+    return matching;
+}
+
+QString summary_head(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted) {
+    const qsizetype cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size();
+    const qsizetype failures = not_converted.size() - cancelled;
+    QStringList lines;
+    if (cancelled > 0) {
+        lines << QString("Abgebrochen: %1 Dateien vor dem Abbruch konvertiert, %2 nicht.")
+                     .arg(succeeded.size())
+                     .arg(cancelled);
+    } else {
+        lines << QString("%1 Dateien konvertiert.").arg(succeeded.size());
+    }
+    if (failures > 0) {
+        lines << QString("%1 Fehler:").arg(failures);
+    }
+    return lines.join('\n');
+}
+
+QStringList failure_lines(const QList<converter::FailedFile>& not_converted) {
+    QStringList lines;
+    for (const converter::FailedFile& failure :
+         with_outcome(not_converted, converter::Outcome::failed)) {
+        lines << QString("%1: %2").arg(failure.name, failure.error);
+    }
+    return lines;
+}
+
+QString summary_text(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted) {
+    QStringList lines{summary_head(succeeded, not_converted)};
+    for (const QString& line : failure_lines(not_converted)) {
+        lines << "  " + line;
     }
     return lines.join('\n');
 }

@@ -43,8 +43,21 @@ void create_export_folder(const QString& folder);
 // wavrel::Error when settings.json cannot be written.
 void record_export_folder(Json& settings, const QString& export_folder);
 
-// "{n} Dateien konvertiert." and, with failures, "{n} Fehler:" and the first five of them,
-// one line each.
-QString summary_text(const QStringList& succeeded, const QList<converter::FailedFile>& failed);
+// The entries of `files` that ended with `outcome`, in their order.
+QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,
+                                          converter::Outcome outcome);
+
+// The counts of a run: "{n} Dateien konvertiert." or, when a stop cut the run short,
+// "{n} Dateien vor dem Abbruch konvertiert." and how many were not; with failures then
+// "{n} Fehler:". `not_converted` holds failures and cancelled entries alike.
+QString summary_head(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted);
+
+// "{name}: {reason}" for every failure (cancelled entries are not failures), none left out.
+QStringList failure_lines(const QList<converter::FailedFile>& not_converted);
+
+// The head and below it every failure line, indented by two blanks.
+QString summary_text(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted);
 
 } // namespace wavrel::export_run

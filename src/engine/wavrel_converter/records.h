@@ -16,16 +16,19 @@ struct FileEntry {
     QString rel_dir;
 };
 
+// How the conversion of one entry ended. A stop is not a failure of the file: it was
+// never allowed to finish.
+enum class Outcome { ok, failed, cancelled };
+
+// An entry that was not converted: one that failed, or one a stop cut short or never let
+// start (outcome cancelled), which is no fault of the file.
 struct FailedFile {
     QString name;
     QString error;
     // The entry's position in the batch's list: names may repeat, positions do not.
     int index = -1;
+    Outcome outcome = Outcome::failed;
 };
-
-// How the conversion of one entry ended. A stop is not a failure of the file: it was
-// never allowed to finish.
-enum class Outcome { ok, failed, cancelled };
 
 // What became of one entry: on success the name of the file written; otherwise the input's
 // file name and the German text that says why.

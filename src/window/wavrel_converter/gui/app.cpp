@@ -249,6 +249,12 @@ QWidget* App::_make_toolbar() {
     count_lbl_ = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
     count_lbl_->setObjectName("count");
     row->addWidget(count_lbl_, 1);
+    stop_btn_ = _btn(toolbar, " Abbrechen", [this] { _stop_run(); },
+                     {.icon = icons_.cross.icon(), .width = 130, .height = 36});
+    stop_btn_->setObjectName("stop");
+    stop_btn_->hide();
+    row->addWidget(stop_btn_);
+    row->addSpacing(6);
     conv_btn_ = _btn(toolbar, " Konvertieren", [this] { _convert(); },
                      {.icon = icons_.play.icon(),
                       .width = 160,

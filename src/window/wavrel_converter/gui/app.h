@@ -56,8 +56,10 @@ public:
     // Conversion run.
     std::optional<converter::ExportMetadata> _meta_dialog();
     void _convert();
+    // " Abbrechen": ends the run at once; its summary tells what was converted before.
+    void _stop_run();
     void _file_prog(int index, int percent);
-    void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
+    void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& not_converted,
                     const QString& export_folder);
     void _total_prog(int finished, int total, double fraction, const QString& time_left);
 
@@ -132,6 +134,7 @@ private:
     QLabel* status_lbl_ = nullptr;      // "status"
     QLabel* audio_lbl_ = nullptr;       // "audio"
     QPushButton* conv_btn_ = nullptr;   // "convert"
+    QPushButton* stop_btn_ = nullptr;   // "stop": shown during a run
     QLabel* prog_lbl_ = nullptr;        // "progress_text"
     // The look-up of the FFmpeg programs at start, joined on destruction.
     std::atomic<bool> preload_running_{true};

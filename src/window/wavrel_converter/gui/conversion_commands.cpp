@@ -3,6 +3,7 @@
 #include "app.h"
 
 #include "metadata_dialog.h"
+#include "summary_dialog.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/export_run.h"
@@ -104,6 +105,18 @@ void App::_set_running(bool running) {
     // A pick during a run would give the run's reports to rows of another list.
     files_btn_->setEnabled(!running);
     folder_btn_->setEnabled(!running);
+    stop_btn_->setVisible(running);
+    stop_btn_->setEnabled(running);
+}
+
+void App::_stop_run() {
+    if (!is_converting()) {
+        return;
+    }
+    run_->cancel();
+    // The run ends as soon as its ffmpeg processes have; until then nothing more to press.
+    stop_btn_->setEnabled(false);
+    _set_status("Wird abgebrochen...", &Palette::warn);
 }
 
 void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {
@@ -121,6 +134,7 @@ void App::_start_batch(const converter::ExportMetadata& meta, const QString& exp
 void App::_connect_run() {
     connect(run_, &ConversionRun::started, this, [this] {
         _set_running(true);
+        rows_->set_all_waiting();
         set_total_progress(0.0);
         prog_lbl_->setText("Konvertierung gestartet...");
         _set_status("Konvertierung...", &Palette::warn);
@@ -155,29 +169,51 @@ void App::_total_prog(int finished, int total, double fraction, const QString& t
     prog_lbl_->setText(converter::progress_label(finished, total, time_left));
 }
 
-void App::_conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& failed,
+void App::_conv_done(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted,
                      const QString& export_folder) {
     _set_running(false);
-    set_total_progress(1.0);
-    _set_status("Bereit", &Palette::success);
-    for (const converter::FailedFile& failure : failed) {
-        if (failure.index >= 0 && failure.index < rows_->rowCount()) {
-            rows_->set_status(failure.index, "Fehler", &Palette::error);
+    const bool stopped =
+        !export_run::with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
+    if (stopped) {
+        // The overall count reached every entry, the cancelled ones too; what stays after a
+        // stop is how many were converted.
+        const qsizetype total = succeeded.size() + not_converted.size();
+        set_total_progress(double(succeeded.size()) / double(total));
+        prog_lbl_->setText(
+            QString("Abgebrochen: %1 von %2 Dateien konvertiert").arg(succeeded.size()).arg(total));
+        _set_status("Abgebrochen", &Palette::warn);
+    } else {
+        set_total_progress(1.0);
+        _set_status("Bereit", &Palette::success);
+    }
+    // Nothing written for these rows, so their bars are empty; the reason is the tooltip.
+    for (const converter::FailedFile& file : not_converted) {
+        if (file.index >= 0 && file.index < rows_->rowCount()) {
+            if (file.outcome == converter::Outcome::cancelled) {
+                rows_->set_status(file.index, "Abgebrochen", &Palette::muted);
+            } else {
+                rows_->set_status(file.index, "Fehler", &Palette::error);
+            }
+            rows_->set_progress(file.index, 0.0);
+            rows_->set_tooltip(file.index, file.error);
         }
     }
 
-    QString summary = export_run::summary_text(succeeded, failed);
+    QStringList notes;
     try {
         if (const std::optional<QString> moved_to = config::save_export_history(
                 config::history_entry(QDateTime::currentDateTime(),
                                       QDir::toNativeSeparators(export_folder), succeeded))) {
-            summary += "\n" + config::history_set_aside_text(*moved_to);
+            notes << config::history_set_aside_text(*moved_to);
         }
     } catch (const Error& error) {
-        summary += "\nDer Verlauf konnte nicht gespeichert werden: " + error.text();
+        notes << "Der Verlauf konnte nicht gespeichert werden: " + error.text();
     }
-    summary += "\n\nProgramm schließen?";
-    if (dialogs_->question(this, "Fertig", summary)) {
+    SummaryDialog summary(this, *dialogs_, icons_.folder.icon(), stopped ? "Abgebrochen" : "Fertig",
+                          export_run::summary_head(succeeded, not_converted),
+                          export_run::failure_lines(not_converted), export_folder, notes);
+    if (dialogs_->run(summary)) {
         close();
     } else {
         post(30, [this] { _activate(); });

@@ -95,6 +95,12 @@ void ConversionRun::end_run() {
     }
 }
 
+void ConversionRun::cancel() {
+    if (running_) {
+        driver_.request_stop();
+    }
+}
+
 void ConversionRun::stop() {
     running_ = false;
     driver_.request_stop();

@@ -37,8 +37,12 @@ public:
     // Converts the request's entries: started, then file_progress and total_progress any
     // number of times, then finished or failed. Does nothing while a run is going on.
     void start(const converter::BatchRequest& request);
+    // Cuts the run short without waiting: no further file starts, running ffmpeg processes
+    // end, and the run ends with finished, which holds the entries cut off or never started
+    // as cancelled. Does nothing when no run is going on.
+    void cancel();
     // Cuts the run short and waits for its driver: no further file starts, running ffmpeg
-    // processes end. No signal of that run follows.
+    // processes end. No signal of that run follows. For shutdown.
     void stop();
 
 signals:
@@ -48,7 +52,8 @@ signals:
     // first report of 100; `fraction` is the share of the run's audio converted, from 0 to
     // 1; `time_left` is the estimate ("noch etwa 4 min"), empty while too little is known.
     void total_progress(int finished, int total, double fraction, const QString& time_left);
-    // The names written and the failures, in the order the files finished.
+    // The names written and the entries not converted (failed or cancelled), in the order
+    // the files finished.
     void finished(const QStringList& succeeded, const QList<wavrel::converter::FailedFile>& failed,
                   const QString& export_folder);
     // The batch ended without its completion (FFmpeg gone since start-up, a cover that

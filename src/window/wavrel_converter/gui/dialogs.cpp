@@ -1,9 +1,12 @@
 #include "dialogs.h"
 
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace wavrel::gui {
 
@@ -48,6 +51,15 @@ public:
     }
 
     bool run(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
+
+    void open_folder_in_file_manager(QWidget* parent, const QString& folder) override {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+            warning(parent, "Ordner öffnen",
+                    QString("Der Ordner %1 konnte nicht im Dateimanager geöffnet werden. Bitte "
+                            "den Ordner von Hand öffnen.")
+                        .arg(QDir::toNativeSeparators(folder)));
+        }
+    }
 };
 
 } // namespace

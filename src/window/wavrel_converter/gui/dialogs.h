@@ -33,6 +33,9 @@ public:
     // Shows one of the program's own modal dialogs until it is closed; answers whether it
     // was accepted.
     virtual bool run(QDialog& dialog) = 0;
+
+    // Shows the folder in the desktop's file manager; explains in German when that fails.
+    virtual void open_folder_in_file_manager(QWidget* parent, const QString& folder) = 0;
 };
 
 std::unique_ptr<Dialogs> make_qt_dialogs();

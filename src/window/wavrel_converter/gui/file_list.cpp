@@ -55,6 +55,9 @@ void App::_warn_not_listed(const QList<converter::FailedFile>& problems) {
 void App::_refresh_list() {
     file_scan::sort_entries(file_entries_);
     rows_->reset(file_entries_);
+    // The last run's count belongs to another list.
+    set_total_progress(0.0);
+    prog_lbl_->clear();
     const qsizetype n = file_entries_.size();
     count_lbl_->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
     info_lbl_->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));

@@ -15,8 +15,12 @@ using config::T;
 // Row geometry in logical pixels: columns with their widths and gaps, left to right.
 constexpr int ROW_HEIGHT = 30;
 constexpr int NUMBER_LEFT = 4, NUMBER_WIDTH = 30, NUMBER_GAP = 6;
-constexpr int STATUS_GAP_BEFORE = 8, STATUS_WIDTH = 70, STATUS_GAP_AFTER = 4;
+// Wide enough for the longest status, "Abgebrochen".
+constexpr int STATUS_GAP_BEFORE = 8, STATUS_WIDTH = 84, STATUS_GAP_AFTER = 4;
 constexpr int BAR_WIDTH = 90, BAR_HEIGHT = 4, BAR_RIGHT = 8;
+
+// The status of a row before its run reaches it.
+constexpr char WAITING[] = "Wartet";
 
 QString display_text(const converter::FileEntry& entry) {
     const QString name = QFileInfo(entry.full_path).fileName();
@@ -48,7 +52,7 @@ void FileListModel::reset(const QList<converter::FileEntry>& entries) {
     rows_.clear();
     rows_.reserve(entries.size());
     for (const converter::FileEntry& entry : entries) {
-        rows_.append({display_text(entry), QStringLiteral("Wartet"), &Palette::muted, 0.0});
+        rows_.append({display_text(entry), QString(WAITING), &Palette::muted, 0.0});
     }
     endResetModel();
 }
@@ -62,6 +66,25 @@ void FileListModel::set_status(int row, const QString& text, config::ColourRole 
 void FileListModel::set_progress(int row, double fraction) {
     rows_[row].progress = fraction;
     emit dataChanged(index(row), index(row), {ProgressRole});
+}
+
+void FileListModel::set_tooltip(int row, const QString& text) {
+    rows_[row].tooltip = text;
+    emit dataChanged(index(row), index(row), {Qt::ToolTipRole});
+}
+
+void FileListModel::set_all_waiting() {
+    if (rows_.isEmpty()) {
+        return;
+    }
+    for (Row& row : rows_) {
+        row.status = QString(WAITING);
+        row.status_color = &Palette::muted;
+        row.progress = 0.0;
+        row.tooltip.clear();
+    }
+    emit dataChanged(index(0), index(int(rows_.size()) - 1),
+                     {StatusRole, StatusColorRole, ProgressRole, Qt::ToolTipRole});
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -82,6 +105,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return QColor(T().*row.status_color);
     case ProgressRole:
         return row.progress;
+    case Qt::ToolTipRole:
+        return row.tooltip.isEmpty() ? QVariant() : QVariant(row.tooltip);
     default:
         return {};
     }

@@ -26,10 +26,15 @@ public:
     void set_status(int row, const QString& text, config::ColourRole color);
     // `fraction` from 0 to 1.
     void set_progress(int row, double fraction);
+    // Shown when the pointer rests on the row, such as the reason of a failure; empty for none.
+    void set_tooltip(int row, const QString& text);
+    // Every row back to waiting with an empty bar and no tooltip, as before a run.
+    void set_all_waiting();
 
     QString status(int row) const { return rows_.at(row).status; }
     QColor status_color(int row) const { return QColor(config::T().*rows_.at(row).status_color); }
     double progress(int row) const { return rows_.at(row).progress; }
+    QString tooltip(int row) const { return rows_.at(row).tooltip; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -40,6 +45,7 @@ private:
         QString status;
         config::ColourRole status_color;
         double progress = 0.0;
+        QString tooltip = {};
     };
     QList<Row> rows_;
 };

@@ -33,6 +33,8 @@ QScrollBar::handle:vertical:hover { background: @border; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollArea { background: transparent; border: none; }
+QPlainTextEdit#failures { background: @input; color: @text; border: 1px solid @border;
+                          border-radius: 6px; }
 
 QLineEdit, QComboBox { background: @input; color: @text; border: 1px solid @border;
                        border-radius: 6px; padding: 3px 6px; min-height: 20px; }
