@@ -8,6 +8,7 @@
 #include "wavrel_converter/export_run.h"
 #include "widgets.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
@@ -52,7 +53,8 @@ void App::_convert() {
         if (meta) {
             export_folder = export_run::resolve_export_folder(settings_, *meta);
             if (!export_folder) {
-                const QString chosen = dialogs_->open_folder(this, "Export-Ordner wählen");
+                const QString chosen =
+                    dialogs_->open_folder(this, "Export-Ordner wählen", QString());
                 if (!chosen.isEmpty()) {
                     export_folder = chosen;
                 }
@@ -103,6 +105,7 @@ void App::_set_running(bool running) {
     // A pick during a run would give the run's reports to rows of another list.
     files_btn_->setEnabled(!running);
     folder_btn_->setEnabled(!running);
+    remove_action_->setEnabled(!running);
 }
 
 void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {

@@ -26,6 +26,8 @@ public:
     void set_status(int row, const QString& text, config::ColourRole color);
     // `fraction` from 0 to 1.
     void set_progress(int row, double fraction);
+    // Takes one row out; the rows below move up and keep what they show.
+    void remove(int row);
 
     QString status(int row) const { return rows_.at(row).status; }
     QColor status_color(int row) const { return QColor(config::T().*rows_.at(row).status_color); }
