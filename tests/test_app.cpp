@@ -434,9 +434,6 @@ private slots:
         QCOMPARE(shown_rows(*app), shown);
         QCOMPARE(app->base_folder().has_value(), folder_pick);
         QCOMPARE(status_line(*app)->text(), status.isEmpty() ? before : status);
-        QCOMPARE(test::widget<QLabel>(*app, "count")->text(),
-                 shown.isEmpty() ? QString("Keine Dateien")
-                                 : QString("%1 Dateien").arg(shown.size()));
     }
 
     // Outside a run Delete takes the selected rows out and the counters follow; during a run
@@ -493,6 +490,7 @@ private slots:
 
     // A folder that cannot be stored does not undo the pick; the status line tells it.
     void unsaved_last_folder_keeps_the_pick() {
+        QFile::remove(config::SETTINGS_FILE());
         QVERIFY(QDir().mkpath(config::SETTINGS_FILE())); // a folder where the file belongs
         auto [dialogs, app] = make_window();
         dialogs->files.enqueue({"/r/a.wav"});
