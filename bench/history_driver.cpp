@@ -66,6 +66,18 @@ Opening seconds_of_view() {
     return opening;
 }
 
+// Closing the view while the reading thread still parses.
+double seconds_to_close_while_reading() {
+    test::ScriptedDialogs dialogs;
+    auto dialog = std::make_unique<gui::HistoryDialog>(nullptr, dialogs);
+    dialog->show();
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    dialog.reset();
+    return timer.nsecsElapsed() / 1e9;
+}
+
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -91,13 +103,14 @@ int main(int argc, char* argv[]) {
             shown << opening.until_shown;
         }
         out << QString("%1 runs (%2 MB): view opened with rows %3 s, read_history alone %4 s, "
-                       "ratio %5; window busy opening %6 s\n")
+                       "ratio %5; window busy opening %6 s, closing while reading %7 s\n")
                    .arg(runs)
                    .arg(megabytes, 0, 'f', 1)
                    .arg(median(views), 0, 'f', 3)
                    .arg(median(reads), 0, 'f', 3)
                    .arg(median(views) / median(reads), 0, 'f', 2)
-                   .arg(median(shown), 0, 'f', 3);
+                   .arg(median(shown), 0, 'f', 3)
+                   .arg(seconds_to_close_while_reading(), 0, 'f', 3);
         out.flush();
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -174,6 +175,26 @@ private slots:
                               table->visualRect(action).center());
         }
         QCOMPARE(dialogs.shown_folders, QStringList{QDir::toNativeSeparators(kept)});
+    }
+
+    // A reader that is no longer wanted stops instead of parsing on, so a view closed while
+    // a large history is read closes at once; the file stays as it was.
+    void reading_stops_when_asked() {
+        Json history = Json::array();
+        for (int n = 0; n < 3000; ++n) {
+            history.push_back(entry(n, folders_.path(), 12));
+        }
+        const QByteArray bytes = written_json(history);
+        write_history_bytes(bytes);
+        QCOMPARE(config::read_history().records.size(), 3000);
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY(config::read_history(stop.get_token()).records.isEmpty());
+        test::ScriptedDialogs dialogs;
+        auto dialog = std::make_unique<HistoryDialog>(nullptr, dialogs);
+        dialog.reset();
+        QCOMPARE(test::file_hash(config::HISTORY_FILE()),
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
     }
 
     // The header's " Verlauf" opens the dialog over the window.

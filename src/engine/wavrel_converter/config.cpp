@@ -276,8 +276,8 @@ HistoryRecord history_record(const Json& entry) {
 
 } // namespace
 
-History read_history() {
-    json_file::ReadResult stored = json_file::read(HISTORY_FILE());
+History read_history(std::stop_token stop) {
+    json_file::ReadResult stored = json_file::read(HISTORY_FILE(), std::move(stop));
     if (stored.found == json_file::Found::Absent) {
         return {};
     }

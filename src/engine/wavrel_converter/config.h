@@ -83,7 +83,9 @@ struct History {
 // Reads history.json for looking at it: never moves, locks or changes the file (only the
 // next append sets a damaged one aside). A key of an entry that is missing or of another
 // type reads as empty; an entry that is no object is left out and counted in the problem.
-History read_history();
+// A history near the size limit takes seconds to parse: `stop` ends that early, with an
+// unusable answer, for a reader that is no longer wanted.
+History read_history(std::stop_token stop = {});
 
 // The number of parallel conversions a settings document asks for; 0 (automatic) when
 // `threads` is missing, not a whole number or negative, as a hand-edited file may have it.

@@ -77,8 +77,8 @@ HistoryDialog::HistoryDialog(QWidget* parent, Dialogs& dialogs)
     buttons->addWidget(close);
     column->addLayout(buttons);
 
-    reader_ = std::jthread([this] {
-        HistoryRows rows = load_history_rows();
+    reader_ = std::jthread([this](std::stop_token stop) {
+        HistoryRows rows = load_history_rows(stop);
         post(this, 0, [this, rows = std::move(rows)]() mutable { show_rows(std::move(rows)); });
     });
 }
@@ -86,6 +86,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, Dialogs& dialogs)
 HistoryDialog::~HistoryDialog() {
     // Before the dialog's parts go: the thread's post is then either delivered or dropped
     // with the dialog.
+    reader_.request_stop();
     reader_.join();
 }
 

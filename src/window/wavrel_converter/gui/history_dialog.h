@@ -21,7 +21,8 @@ class HistoryDialog : public QDialog {
 public:
     // `dialogs` opens the folders in the file manager.
     HistoryDialog(QWidget* parent, Dialogs& dialogs);
-    // Waits for the reading thread, which cannot be interrupted halfway through a file.
+    // Stops the reading thread and waits for it; it ends within moments even on a history
+    // near the size limit.
     ~HistoryDialog() override;
 
     // Whether the history has been read and shown.

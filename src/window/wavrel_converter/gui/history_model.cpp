@@ -19,13 +19,14 @@ const QString FOLDER_MISSING = QStringLiteral("Ordner fehlt");
 
 } // namespace
 
-HistoryRows load_history_rows() {
-    config::History history = config::read_history();
+HistoryRows load_history_rows(std::stop_token stop) {
+    config::History history = config::read_history(stop);
     HistoryRows result{{}, history.problem};
     result.rows.reserve(history.records.size());
     // Many runs share a folder's parent but rarely the folder; still, each is asked once.
     QHash<QString, bool> exists;
-    for (auto it = history.records.crbegin(); it != history.records.crend(); ++it) {
+    for (auto it = history.records.crbegin();
+         it != history.records.crend() && !stop.stop_requested(); ++it) {
         const QString folder =
             it->folder.isEmpty()
                 ? QString()

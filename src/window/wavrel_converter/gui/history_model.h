@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
+#include <stop_token>
 
 namespace wavrel::gui {
 
@@ -22,8 +23,9 @@ struct HistoryRows {
 };
 
 // Reads history.json and looks up which folders still exist. A long history, or folders on a
-// slow or absent network drive, take their time: call it off the UI thread.
-HistoryRows load_history_rows();
+// slow or absent network drive, take their time: call it off the UI thread. `stop` ends the
+// work early, for a view that closed meanwhile; the answer is then of no use.
+HistoryRows load_history_rows(std::stop_token stop);
 
 // The runs of the history, newest first, in four columns: date, folder, number of files and
 // what can be done with the folder ("Ordner öffnen" or "Ordner fehlt").
