@@ -407,10 +407,11 @@ private slots:
 
     void cancelling_creates_and_saves_nothing() {
         QFETCH(bool, at_folder_dialog);
-        const QByteArray settings_before = read_file(config::SETTINGS_FILE());
         auto [dialogs, app] = ready_window();
         dialogs->folders.enqueue(event_folder_);
         app->_pick_folder();
+        // The pick stores where it was made; cancelling the run must store nothing more.
+        const QByteArray settings_before = read_file(config::SETTINGS_FILE());
         if (at_folder_dialog) {
             dialogs->dialog_scripts.enqueue(
                 confirm([](MetadataDialog& d) { choose_type(d, "Sonstiges"); }));
