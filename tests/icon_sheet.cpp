@@ -23,9 +23,9 @@ struct Band {
 
 std::vector<QImage> drawings(const IconSet& set, bool dark) {
     std::vector<QImage> images;
-    for (const ThemedImage* icon :
-         {&set.folder, &set.file_add, &set.play, &set.settings, &set.refresh, &set.save,
-          &set.browse, &set.check, &set.cross, &set.music, &set.info, &set.download}) {
+    for (const ThemedImage* icon : {&set.folder, &set.file_add, &set.play, &set.settings,
+                                    &set.refresh, &set.save, &set.browse, &set.check, &set.cross,
+                                    &set.music, &set.info, &set.download, &set.history}) {
         images.push_back(dark ? icon->dark() : icon->light());
     }
     return images;

@@ -27,19 +27,24 @@ public:
 
     QList<Message> messages;
     QStringList folder_titles;
-    // The folders shown in the file manager, in order.
-    QStringList opened_folders;
+    // The start folder of each file or folder picker, in the order opened.
+    QStringList start_folders;
+    // The folders shown in the file manager.
+    QStringList shown_folders;
 
-    QStringList open_files(QWidget*, const QStringList&) override {
+    QStringList open_files(QWidget*, const QStringList&, const QString& start_folder) override {
+        start_folders << start_folder;
         return files.isEmpty() ? QStringList() : files.dequeue();
     }
     QString open_file(QWidget*, const QString&, const QStringList&) override {
         return file.isEmpty() ? QString() : file.dequeue();
     }
-    QString open_folder(QWidget*, const QString& title) override {
+    QString open_folder(QWidget*, const QString& title, const QString& start_folder) override {
         folder_titles << title;
+        start_folders << start_folder;
         return folders.isEmpty() ? QString() : folders.dequeue();
     }
+    void show_folder(QWidget*, const QString& folder) override { shown_folders << folder; }
     bool question(QWidget*, const QString& title, const QString& text) override {
         messages.append({"question", title, text});
         return !answers.isEmpty() && answers.dequeue();
@@ -55,9 +60,6 @@ public:
     }
     bool run(QDialog& dialog) override {
         return !dialog_scripts.isEmpty() && dialog_scripts.dequeue()(dialog);
-    }
-    void open_folder_in_file_manager(QWidget*, const QString& folder) override {
-        opened_folders << folder;
     }
 };
 

@@ -5,11 +5,14 @@
 #include "wavrel_converter/gui/qt_translations.h"
 #include "window_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QListView>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -41,6 +44,37 @@ QStringList shown_rows(const App& app) {
         shown << test::rows(app)->index(row).data().toString();
     }
     return shown;
+}
+
+// Drags the paths onto the window and drops them there, as a file manager does; answers
+// whether the window took the drag.
+bool drop_onto(App& app, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls << QUrl::fromLocalFile(path);
+    }
+    mime.setUrls(urls);
+    const QPoint centre = app.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app, &enter);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+// Selects the rows of the file list and presses Delete in it.
+void delete_rows(App& app, const QList<int>& rows) {
+    auto* list = test::widget<QListView>(app, "scroll");
+    list->selectionModel()->clear();
+    for (const int row : rows) {
+        list->selectionModel()->select(test::rows(app)->index(row), QItemSelectionModel::Select);
+    }
+    app.show();
+    app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
 }
 
 QString header_version_label(const App& app) {
@@ -352,6 +386,122 @@ private slots:
         QVERIFY(!app->base_folder().has_value());
         QCOMPARE(shown_rows(*app), QStringList{"einzeln.wav"});
         QVERIFY(app->file_entries()[0].rel_dir.isEmpty());
+    }
+
+    // A drop does what the pick buttons do; what is not a WAV file is left out and counted.
+    void drop_adds_like_the_pick_buttons_data() {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("folder_pick");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("wav files") << QStringList{"Ostern/b.wav", "Ostern/A.WAV"}
+                                   << QStringList{"A.WAV", "b.wav"} << false << "";
+        QTest::newRow("other files ignored")
+            << QStringList{"Ostern/b.wav", "Ostern/notiz.txt", "Ostern/x.wave"}
+            << QStringList{"b.wav"} << false << "2 Dateien ignoriert (keine WAV-Dateien)";
+        QTest::newRow("one other file") << QStringList{"Ostern/notiz.txt"} << QStringList{} << false
+                                        << "1 Datei ignoriert (keine WAV-Datei)";
+        QTest::newRow("a folder") << QStringList{"Ostern"}
+                                  << QStringList{"A.WAV", "b.wav", "Teil 2/c.wav"} << true << "";
+        QTest::newRow("two folders")
+            << QStringList{"Ostern", "Ostern/Teil 2"} << QStringList{} << false
+            << "Bitte einen einzelnen Ordner oder nur Dateien ablegen; die Liste bleibt "
+               "unverändert.";
+        QTest::newRow("folder and file")
+            << QStringList{"Ostern/Teil 2", "Ostern/b.wav"} << QStringList{} << false
+            << "Bitte einen einzelnen Ordner oder nur Dateien ablegen; die Liste bleibt "
+               "unverändert.";
+    }
+
+    void drop_adds_like_the_pick_buttons() {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, folder_pick);
+        QFETCH(QString, status);
+        QTemporaryDir tree;
+        for (const char* name : {"Ostern/b.wav", "Ostern/A.WAV", "Ostern/notiz.txt",
+                                 "Ostern/x.wave", "Ostern/Teil 2/c.wav"}) {
+            touch(tree.filePath(name));
+        }
+        auto [dialogs, app] = make_window();
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        const QString before = status_line(*app)->text();
+        QStringList paths;
+        for (const QString& name : dropped) {
+            paths << tree.filePath(name);
+        }
+        QVERIFY(drop_onto(*app, paths));
+        QCOMPARE(shown_rows(*app), shown);
+        QCOMPARE(app->base_folder().has_value(), folder_pick);
+        QCOMPARE(status_line(*app)->text(), status.isEmpty() ? before : status);
+    }
+
+    // Outside a run Delete takes the selected rows out and the counters follow; during a run
+    // neither Delete nor a drop changes the list the run reports to.
+    void delete_removes_selected_rows_outside_a_run() {
+        auto [dialogs, app] = make_window();
+        dialogs->files.enqueue({"/r/a.wav", "/r/b.wav", "/r/c.wav", "/r/d.wav"});
+        app->_pick_files();
+        delete_rows(*app, {1, 3});
+        QCOMPARE(shown_rows(*app), (QStringList{"a.wav", "c.wav"}));
+        QCOMPARE(app->file_entries().size(), 2);
+        QCOMPARE(app->file_entries()[1].full_path, QString("/r/c.wav"));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
+        QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("2 Einträge"));
+    }
+
+    void no_delete_and_no_drop_during_a_run() {
+        QTemporaryDir tree;
+        touch(tree.filePath("neu.wav"));
+        auto [dialogs, app] = make_window(gui::make_update_service(), test::batch_until_stopped);
+        dialogs->files.enqueue({"/r/a.wav", "/r/b.wav"});
+        app->_pick_files();
+        test::start_run(*app);
+        QVERIFY(app->is_converting());
+        delete_rows(*app, {0});
+        QVERIFY(!drop_onto(*app, {tree.filePath("neu.wav")}));
+        QVERIFY(!app->findChild<QAction*>("remove_rows")->isEnabled());
+        QCOMPARE(shown_rows(*app), (QStringList{"a.wav", "b.wav"}));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
+        dialogs->answers.enqueue(true);
+        app->close();
+    }
+
+    // The pickers open where the last pick was made, also after a restart: beside the
+    // picked folder, or in the folder of the picked files.
+    void pickers_open_in_the_last_folder() {
+        const QString sundays = tree_.filePath("Sonntage");
+        touch(sundays + "/0412/a.wav");
+        touch(tree_.filePath("Einzeln/b.wav"));
+        {
+            auto [dialogs, app] = make_window();
+            dialogs->folders.enqueue(sundays + "/0412");
+            app->_pick_folder();
+            app->_pick_files();
+            QCOMPARE(dialogs->start_folders.last(), sundays);
+            dialogs->files.enqueue({tree_.filePath("Einzeln/b.wav")});
+            app->_pick_files();
+        }
+        auto [dialogs, app] = make_window();
+        app->_pick_folder();
+        QCOMPARE(dialogs->start_folders, QStringList{tree_.filePath("Einzeln")});
+        config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    // A folder that cannot be stored does not undo the pick; the status line tells it.
+    void unsaved_last_folder_keeps_the_pick() {
+        QFile::remove(config::SETTINGS_FILE());
+        QVERIFY(QDir().mkpath(config::SETTINGS_FILE())); // a folder where the file belongs
+        auto [dialogs, app] = make_window();
+        dialogs->files.enqueue({"/r/a.wav"});
+        app->_pick_files();
+        QDir(config::SETTINGS_FILE()).removeRecursively();
+        QCOMPARE(shown_rows(*app), QStringList{"a.wav"});
+        QVERIFY2(status_line(*app)->text().startsWith(
+                     "Zuletzt benutzter Ordner nicht gespeichert: Die Datei "),
+                 qPrintable(status_line(*app)->text()));
+        app->_pick_files();
+        QCOMPARE(dialogs->start_folders.last(), QString());
     }
 
     void file_pick_keeps_any_extension() {

@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(summary.head, QString("3 Dateien konvertiert.\n1 Fehler:"));
         QCOMPARE(summary.failures, QStringList{"04 Notiz.wav: " + reason});
         QCOMPARE(summary.folder, "Export-Ordner:\n" + absolute_folder);
-        QCOMPARE(dialogs->opened_folders, QStringList{absolute_folder});
+        QCOMPARE(dialogs->shown_folders, QStringList{absolute_folder});
         config::save_settings(config::DEFAULT_SETTINGS());
     }
 
@@ -488,10 +488,11 @@ private slots:
 
     void cancelling_creates_and_saves_nothing() {
         QFETCH(bool, at_folder_dialog);
-        const QByteArray settings_before = read_file(config::SETTINGS_FILE());
         auto [dialogs, app] = ready_window();
         dialogs->folders.enqueue(event_folder_);
         app->_pick_folder();
+        // The pick stores where it was made; cancelling the run must store nothing more.
+        const QByteArray settings_before = read_file(config::SETTINGS_FILE());
         if (at_folder_dialog) {
             dialogs->dialog_scripts.enqueue(
                 confirm([](MetadataDialog& d) { choose_type(d, "Sonstiges"); }));

@@ -43,6 +43,7 @@ const QList<std::pair<const char*, IconCase>>& icon_cases() {
         {"music", {icon_music, &IconSet::music, DARK_GREY, LIGHT_GREY}},
         {"info", {icon_info, &IconSet::info, DARK_GREY, LIGHT_GREY}},
         {"download", {icon_download, &IconSet::download, DARK_GREY, LIGHT_GREY}},
+        {"history", {icon_history, &IconSet::history, DARK_GREY, LIGHT_GREY}},
     };
     return cases;
 }

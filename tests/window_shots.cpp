@@ -9,6 +9,7 @@
 //   window_shots summary OUT.png    the summary and question at the end of a run
 //   window_shots folder OUT.png     the folder picker
 //   window_shots update-failed OUT.png  a check against the built-in placeholder server
+//   window_shots history OUT.png    the history of the runs over it
 // A third argument "Light" or "System" shows the window in that appearance instead of
 // "Dark".
 #include "scripted_dialogs.h"
@@ -17,6 +18,7 @@
 #include "wavrel_converter/export_run.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/dialogs.h"
+#include "wavrel_converter/gui/history_dialog.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/qt_translations.h"
 #include "wavrel_converter/gui/summary_dialog.h"
@@ -32,6 +34,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
 
@@ -60,6 +63,28 @@ void store_appearance(const QString& appearance) {
     config::save_settings(settings);
 }
 
+// Runs of a few Sundays into export folders below `root`; the oldest folder was moved away.
+void store_example_history(const QString& root) {
+    const QStringList events{"260329So Palmsonntag", "260403Fr Karfreitag", "260405So Ostersonntag",
+                             "260406Mo Ostermontag", "260412So Gottesdienst"};
+    Json history = Json::array();
+    QDateTime finished(QDate(2026, 3, 29), QTime(12, 41));
+    for (qsizetype n = 0; n < events.size(); ++n) {
+        const QString folder = root + "/gottesdienste/" + events[n];
+        if (n > 0) {
+            QDir().mkpath(folder);
+        }
+        QStringList names;
+        for (qsizetype i = 0; i < 6 + n * 2; ++i) {
+            names << QString("%1 Lied.mp3").arg(i + 1, 2, 10, QChar('0'));
+        }
+        history.push_back(config::history_entry(finished.addDays(n * 3), folder, names));
+    }
+    QFile file(config::HISTORY_FILE());
+    file.open(QIODevice::WriteOnly);
+    file.write(written_json(history));
+}
+
 void save_screen(const QString& path) {
     QApplication::primaryScreen()->grabWindow(0).save(path);
 }
@@ -80,11 +105,8 @@ int main(int argc, char* argv[]) {
     gui::install_qt_translations();
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
-        qWarning(
-            "usage: window_shots main|metadata|running|failed|stopped|settings-TAB|summary|folder|"
-            "update-failed "
-            "OUT.png "
-            "[Dark|Light|System]");
+        qWarning("usage: window_shots main|metadata|running|failed|stopped|settings-TAB|summary|"
+                 "folder|update-failed|history OUT.png [Dark|Light|System]");
         return 2;
     }
     const QString mode = args[1];
@@ -226,6 +248,20 @@ int main(int argc, char* argv[]) {
         dialog->move(mode == "summary" ? 250 : 100, 150);
         settle(800);
         save_screen(out);
+    } else if (mode == "history") {
+        store_example_history(tree.path());
+        script->dialog_scripts.enqueue([&](QDialog& dialog) {
+            dialog.move(70, 110);
+            dialog.show();
+            if (!QTest::qWaitFor(
+                    [&] { return static_cast<gui::HistoryDialog&>(dialog).loaded(); })) {
+                qFatal("the history was not shown");
+            }
+            settle(800);
+            save_screen(out);
+            return false;
+        });
+        window._open_history();
     } else if (settings_tab >= 0) {
         script->dialog_scripts.enqueue([&](QDialog& dialog) {
             dialog.findChild<QTabWidget*>("tabs")->setCurrentIndex(int(settings_tab));

@@ -250,6 +250,62 @@ QString history_set_aside_text(const QString& moved_to) {
         .arg(QDir::toNativeSeparators(moved_to));
 }
 
+namespace {
+
+QString damaged_history_text(json_file::Found found) {
+    const QString path = QDir::toNativeSeparators(HISTORY_FILE());
+    if (found == json_file::Found::NotRegular) {
+        return QString("Der Verlauf kann nicht gelesen werden: Unter %1 liegt keine gewöhnliche "
+                       "Datei, sondern etwa ein Ordner. Bitte das Objekt dort umbenennen oder "
+                       "entfernen, sonst kann kein neuer Verlauf gespeichert werden.")
+            .arg(path);
+    }
+    return QString("Der Verlauf in %1 ist beschädigt (unlesbar, keine gültige Liste oder größer "
+                   "als %2 MB) und kann nicht angezeigt werden. Die Datei bleibt unverändert; "
+                   "die nächste Konvertierung legt sie unter einem Namen mit \"unlesbar\" "
+                   "beiseite und beginnt einen neuen Verlauf.")
+        .arg(path)
+        .arg(json_file::MAX_FILE_SIZE / (1024 * 1024));
+}
+
+HistoryRecord history_record(const Json& entry) {
+    const auto files = entry.find("dateien");
+    return {json_text(entry, "datum", QString()), json_text(entry, "ordner", QString()),
+            files != entry.end() && files->is_array() ? qsizetype(files->size()) : 0};
+}
+
+} // namespace
+
+History read_history(std::stop_token stop) {
+    json_file::ReadResult stored = json_file::read(HISTORY_FILE(), std::move(stop));
+    if (stored.found == json_file::Found::Absent) {
+        return {};
+    }
+    if (stored.found != json_file::Found::Document || !stored.document.is_array()) {
+        return {{}, damaged_history_text(stored.found)};
+    }
+    History history;
+    history.records.reserve(qsizetype(stored.document.size()));
+    qsizetype left_out = 0;
+    for (const Json& entry : stored.document) {
+        if (entry.is_object()) {
+            history.records.append(history_record(entry));
+        } else {
+            ++left_out;
+        }
+    }
+    if (left_out > 0) {
+        history.problem =
+            left_out == 1
+                ? QString("1 Eintrag des Verlaufs ist beschädigt und wird nicht angezeigt. Die "
+                          "Datei bleibt unverändert.")
+                : QString("%1 Einträge des Verlaufs sind beschädigt und werden nicht angezeigt. "
+                          "Die Datei bleibt unverändert.")
+                      .arg(left_out);
+    }
+    return history;
+}
+
 int threads_setting(const Json& settings) {
     const int automatic = DEFAULT_SETTINGS().at("threads").get<int>();
     const int threads = json_int(settings, "threads", automatic);

@@ -67,6 +67,26 @@ std::optional<QString> save_export_history(const Json& entry);
 // The summary's line after the history had to be moved aside to `moved_to`.
 QString history_set_aside_text(const QString& moved_to);
 
+// One run as the history view shows it.
+struct HistoryRecord {
+    QString date;   // "datum" as stored
+    QString folder; // "ordner" as stored
+    qsizetype file_count = 0;
+};
+
+struct History {
+    QList<HistoryRecord> records; // oldest first, as stored
+    // Why the file, or part of it, cannot be shown, in German; empty when all of it can.
+    QString problem;
+};
+
+// Reads history.json for looking at it: never moves, locks or changes the file (only the
+// next append sets a damaged one aside). A key of an entry that is missing or of another
+// type reads as empty; an entry that is no object is left out and counted in the problem.
+// A history near the size limit takes seconds to parse: `stop` ends that early, with an
+// unusable answer, for a reader that is no longer wanted.
+History read_history(std::stop_token stop = {});
+
 // The number of parallel conversions a settings document asks for; 0 (automatic) when
 // `threads` is missing, not a whole number or negative, as a hand-edited file may have it.
 int threads_setting(const Json& settings);

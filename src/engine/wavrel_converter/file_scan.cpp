@@ -18,10 +18,6 @@ namespace {
 
 using converter::FileEntry;
 
-bool is_wav_name(const QString& name) {
-    return name.endsWith(".wav", Qt::CaseInsensitive);
-}
-
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -151,6 +147,10 @@ QList<uint> sort_key(const FileEntry& entry) {
 }
 
 } // namespace
+
+bool is_wav_name(const QString& name) {
+    return name.endsWith(".wav", Qt::CaseInsensitive);
+}
 
 FolderScan find_wav_files(const QString& folder) {
     FolderScan scan;

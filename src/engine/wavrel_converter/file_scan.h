@@ -22,6 +22,9 @@ struct FolderScan {
 // system cannot hand on (bytes that are not valid in its file name encoding) are problems.
 FolderScan find_wav_files(const QString& folder);
 
+// Whether a file name ends in ".wav", in any case: what a folder walk takes.
+bool is_wav_name(const QString& name);
+
 // Entries for files picked one by one: no relative folder.
 QList<converter::FileEntry> entries_for_files(const QStringList& paths);
 

@@ -46,12 +46,22 @@ int json_int(const Json& record, std::string_view key, int fallback) {
                : fallback;
 }
 
-std::optional<Json> parse_json(const QByteArray& utf8) {
+namespace {
+
+// Thrown out of the parser's callback: the only way to leave it before the end of the text.
+struct ParseStopped {};
+
+} // namespace
+
+std::optional<Json> parse_json(const QByteArray& utf8, std::stop_token stop) {
     // The parser itself does not recurse, but copying, merging and writing a document do:
     // one nested thousands of levels deep would overflow the stack there. Past the limit
     // the parser keeps nothing more and the document is refused.
     bool too_deep = false;
-    const auto check_depth = [&too_deep](int depth, Json::parse_event_t event, const Json&) {
+    const auto check_depth = [&too_deep, &stop](int depth, Json::parse_event_t event, const Json&) {
+        if (stop.stop_requested()) {
+            throw ParseStopped();
+        }
         const bool opens =
             event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
         if (opens && depth >= MAX_JSON_DEPTH) {
@@ -60,7 +70,12 @@ std::optional<Json> parse_json(const QByteArray& utf8) {
         return !too_deep;
     };
     // The parser rejects bytes that are not UTF-8 as invalid JSON.
-    Json document = Json::parse(utf8.begin(), utf8.end(), check_depth, false);
+    Json document;
+    try {
+        document = Json::parse(utf8.begin(), utf8.end(), check_depth, false);
+    } catch (const ParseStopped&) {
+        return std::nullopt;
+    }
     if (too_deep || document.is_discarded()) {
         return std::nullopt;
     }

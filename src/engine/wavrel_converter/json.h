@@ -4,6 +4,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 namespace wavrel {
@@ -26,8 +27,9 @@ int json_int(const Json& record, std::string_view key, int fallback);
 inline constexpr int MAX_JSON_DEPTH = 256;
 
 // The document that UTF-8 text holds, or nothing when the text is not valid UTF-8, not
-// valid JSON or nested deeper than MAX_JSON_DEPTH.
-std::optional<Json> parse_json(const QByteArray& utf8);
+// valid JSON or nested deeper than MAX_JSON_DEPTH. A stop request ends the parsing at once,
+// with nothing.
+std::optional<Json> parse_json(const QByteArray& utf8, std::stop_token stop = {});
 
 // The document in the form every JSON file of the program is written in: UTF-8, two
 // blanks of indent per level, ": " after keys, {} and [] when empty, characters outside

@@ -80,7 +80,7 @@ QString lock_failure(const QLockFile& lock, int error) {
 
 } // namespace
 
-ReadResult read(const QString& path) {
+ReadResult read(const QString& path, std::stop_token stop) {
     const QFileInfo info(path);
     if (!info.exists()) {
         return {};
@@ -96,7 +96,7 @@ ReadResult read(const QString& path) {
     if (file.error() != QFileDevice::NoError || content.size() > MAX_FILE_SIZE) {
         return {Found::Unreadable, Json()};
     }
-    std::optional<Json> document = parse_json(content);
+    std::optional<Json> document = parse_json(content, std::move(stop));
     if (!document) {
         return {Found::Unreadable, Json()};
     }

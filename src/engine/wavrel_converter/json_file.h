@@ -26,8 +26,9 @@ struct ReadResult {
 };
 
 // Reads the document at `path`. Opens only regular files, never blocks on one that is
-// swapped for a pipe and reads at most MAX_FILE_SIZE bytes.
-ReadResult read(const QString& path);
+// swapped for a pipe and reads at most MAX_FILE_SIZE bytes. A stop request ends the parsing
+// of a large file early; the file then counts as Unreadable.
+ReadResult read(const QString& path, std::stop_token stop = {});
 
 // Replaces the file at `path` with the document, or creates it. The old file stays intact
 // unless the new one is complete and synced to the disk. A folder, pipe or device at the

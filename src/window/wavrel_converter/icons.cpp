@@ -287,6 +287,15 @@ QImage icon_download(const QString& colour, int s) {
     });
 }
 
+// A clock face: the runs gone by.
+QImage icon_history(const QString& colour, int s) {
+    return draw_icon(colour, s, [s](Canvas& c) {
+        const int thin = _thin_width(s);
+        c.outline_ellipse({0.1, 0.1, 0.9, 0.9}, thin);
+        c.joined_line({{0.5, 0.25}, {0.5, 0.5}, {0.68, 0.62}}, thin);
+    });
+}
+
 IconSet::IconSet(QSize size)
     : folder(draw_themed(icon_folder, GREY_ON_LIGHT, GREY_ON_DARK, size)),
       file_add(draw_themed(icon_file_add, GREY_ON_LIGHT, GREY_ON_DARK, size)),
@@ -299,6 +308,7 @@ IconSet::IconSet(QSize size)
       cross(draw_themed(icon_cross, CROSS_RED, CROSS_RED, size)),
       music(draw_themed(icon_music, GREY_ON_LIGHT, GREY_ON_DARK, size)),
       info(draw_themed(icon_info, GREY_ON_LIGHT, GREY_ON_DARK, size)),
-      download(draw_themed(icon_download, GREY_ON_LIGHT, GREY_ON_DARK, size)) {}
+      download(draw_themed(icon_download, GREY_ON_LIGHT, GREY_ON_DARK, size)),
+      history(draw_themed(icon_history, GREY_ON_LIGHT, GREY_ON_DARK, size)) {}
 
 } // namespace wavrel::icons

@@ -31,6 +31,7 @@ QImage icon_cross(const QString& colour = CROSS_RED, int s = 24);
 QImage icon_music(const QString& colour = GREY_ON_DARK, int s = 24);
 QImage icon_info(const QString& colour = GREY_ON_DARK, int s = 24);
 QImage icon_download(const QString& colour = GREY_ON_DARK, int s = 24);
+QImage icon_history(const QString& colour = GREY_ON_DARK, int s = 24);
 
 // All twelve icons, drawn once for both appearances at the width of `size`. Needs a
 // QGuiApplication.
@@ -50,6 +51,7 @@ public:
     ThemedImage music;
     ThemedImage info;
     ThemedImage download;
+    ThemedImage history;
 };
 
 } // namespace wavrel::icons

@@ -6,6 +6,7 @@
 #include "wavrel_converter/error.h"
 #include "widgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -50,6 +51,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
                                          json_text(config::APP_INFO(), "app_version", QString())));
     resize(900, 700);
     setMinimumSize(700, 500);
+    setAcceptDrops(true);
     _set_window_icon();
 
     settings_ = config::load_settings();
@@ -223,6 +225,15 @@ QWidget* App::_make_header() {
     update_btn_->setObjectName("update");
     row->addWidget(update_btn_);
     row->addSpacing(8);
+    QPushButton* history_btn = _btn(header, " Verlauf", [this] { _open_history(); },
+                                    {.icon = icons_.history.icon(),
+                                     .width = 110,
+                                     .height = 32,
+                                     .font_px = 12,
+                                     .variant = "quiet"});
+    history_btn->setObjectName("history");
+    row->addWidget(history_btn);
+    row->addSpacing(8);
     QPushButton* settings_btn = _btn(header, QString(), [this] { _open_settings(); },
                                      {.icon = icons_.settings.icon(), .width = 34, .height = 32});
     // An icon alone: the style's padding would make it wider than the header's layout.
@@ -295,8 +306,17 @@ QWidget* App::_make_filelist() {
     scroll_->setModel(rows_);
     scroll_->setItemDelegate(new FileRowDelegate(scroll_));
     scroll_->setUniformItemSizes(true);
-    scroll_->setSelectionMode(QAbstractItemView::NoSelection);
-    scroll_->setFocusPolicy(Qt::NoFocus);
+    // Rows are selected to be removed (Delete or the context menu); a click gives the list
+    // the keyboard focus for Delete.
+    scroll_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    scroll_->setFocusPolicy(Qt::ClickFocus);
+    remove_action_ = new QAction("Aus der Liste entfernen", scroll_);
+    remove_action_->setObjectName("remove_rows");
+    remove_action_->setShortcut(QKeySequence::Delete);
+    remove_action_->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove_action_, &QAction::triggered, this, [this] { _remove_selected(); });
+    scroll_->addAction(remove_action_);
+    scroll_->setContextMenuPolicy(Qt::ActionsContextMenu);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* scroll_holder = new QVBoxLayout;
     scroll_holder->setContentsMargins(6, 4, 6, 8);

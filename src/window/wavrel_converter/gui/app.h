@@ -18,10 +18,14 @@
 #include <optional>
 #include <thread>
 
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QListView;
 class QProgressBar;
 class QPushButton;
+class QUrl;
 
 namespace wavrel::gui {
 
@@ -52,6 +56,8 @@ public:
     // A warning that lists what a folder pick could not take into the list.
     void _warn_not_listed(const QList<converter::FailedFile>& problems);
     void _refresh_list();
+    // Takes the selected rows out of the list; nothing during a run.
+    void _remove_selected();
 
     // Conversion run.
     std::optional<converter::ExportMetadata> _meta_dialog();
@@ -69,6 +75,9 @@ public:
     // Settings dialog.
     void _open_settings();
 
+    // History of the runs.
+    void _open_history();
+
     // What the window holds, for reading.
     const Json& settings() const { return settings_; }
     const QList<converter::FileEntry>& file_entries() const { return file_entries_; }
@@ -84,6 +93,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void _preload_ffmpeg();
@@ -96,6 +107,14 @@ private:
     QWidget* _make_progress();
     QWidget* _make_footer();
     void _set_window_icon();
+    // File selection.
+    void _take_files(const QStringList& paths);
+    void _take_folder(const QString& folder);
+    void _take_dropped(const QList<QUrl>& urls);
+    // Where the pickers open: the folder of the last pick, kept in the settings.
+    QString _pick_start() const;
+    void _remember_pick_dir(const QString& folder);
+    void _show_count();
     bool _look_for_ffmpeg();
     void _start_batch(const converter::ExportMetadata& meta, const QString& export_folder);
     // What the ConversionRun reports, shown.
@@ -141,6 +160,7 @@ private:
     std::jthread preload_thread_;
     QPushButton* files_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
+    QAction* remove_action_ = nullptr; // "remove_rows": Delete and the list's context menu
     // True from " Konvertieren" until its dialogs are answered: one run at a time.
     bool run_requested_ = false;
     ConversionRun* run_;

@@ -10,6 +10,7 @@
 #include "wavrel_converter/run_progress.h"
 #include "widgets.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
@@ -54,7 +55,8 @@ void App::_convert() {
         if (meta) {
             export_folder = export_run::resolve_export_folder(settings_, *meta);
             if (!export_folder) {
-                const QString chosen = dialogs_->open_folder(this, "Export-Ordner wählen");
+                const QString chosen =
+                    dialogs_->open_folder(this, "Export-Ordner wählen", QString());
                 if (!chosen.isEmpty()) {
                     export_folder = chosen;
                 }
@@ -105,6 +107,7 @@ void App::_set_running(bool running) {
     // A pick during a run would give the run's reports to rows of another list.
     files_btn_->setEnabled(!running);
     folder_btn_->setEnabled(!running);
+    remove_action_->setEnabled(!running);
     stop_btn_->setVisible(running);
     stop_btn_->setEnabled(running);
 }

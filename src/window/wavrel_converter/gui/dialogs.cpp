@@ -21,8 +21,9 @@ bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QS
 
 class QtDialogs final : public Dialogs {
 public:
-    QStringList open_files(QWidget* parent, const QStringList& filters) override {
-        return QFileDialog::getOpenFileNames(parent, "Dateien wählen", QString(),
+    QStringList open_files(QWidget* parent, const QStringList& filters,
+                           const QString& start_folder) override {
+        return QFileDialog::getOpenFileNames(parent, "Dateien wählen", start_folder,
                                              filters.join(";;"));
     }
 
@@ -30,8 +31,19 @@ public:
         return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(";;"));
     }
 
-    QString open_folder(QWidget* parent, const QString& title) override {
-        return QFileDialog::getExistingDirectory(parent, title);
+    QString open_folder(QWidget* parent, const QString& title,
+                        const QString& start_folder) override {
+        return QFileDialog::getExistingDirectory(parent, title, start_folder);
+    }
+
+    void show_folder(QWidget* parent, const QString& folder) override {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+            ask(parent, QMessageBox::Warning, "Ordner öffnen",
+                QString("Der Ordner %1 konnte nicht geöffnet werden: Es ist kein Dateimanager "
+                        "eingerichtet. Bitte den Ordner von Hand öffnen.")
+                    .arg(QDir::toNativeSeparators(folder)),
+                false);
+        }
     }
 
     bool question(QWidget* parent, const QString& title, const QString& text) override {
@@ -51,15 +63,6 @@ public:
     }
 
     bool run(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
-
-    void open_folder_in_file_manager(QWidget* parent, const QString& folder) override {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-            warning(parent, "Ordner öffnen",
-                    QString("Der Ordner %1 konnte nicht im Dateimanager geöffnet werden. Bitte "
-                            "den Ordner von Hand öffnen.")
-                        .arg(QDir::toNativeSeparators(folder)));
-        }
-    }
 };
 
 } // namespace

@@ -16,14 +16,19 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Every picker carries a German title.
+    // Every picker carries a German title and opens in `start_folder` (the working folder
+    // when it is empty).
     // Several existing files; empty when cancelled. Filters such as "WAV (*.wav)".
-    virtual QStringList open_files(QWidget* parent, const QStringList& filters) = 0;
+    virtual QStringList open_files(QWidget* parent, const QStringList& filters,
+                                   const QString& start_folder) = 0;
     // One existing file; empty when cancelled.
     virtual QString open_file(QWidget* parent, const QString& title,
                               const QStringList& filters) = 0;
     // A folder; empty when cancelled.
-    virtual QString open_folder(QWidget* parent, const QString& title) = 0;
+    virtual QString open_folder(QWidget* parent, const QString& title,
+                                const QString& start_folder) = 0;
+    // Shows the folder in the desktop's file manager; explains a failure itself.
+    virtual void show_folder(QWidget* parent, const QString& folder) = 0;
 
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -33,9 +38,6 @@ public:
     // Shows one of the program's own modal dialogs until it is closed; answers whether it
     // was accepted.
     virtual bool run(QDialog& dialog) = 0;
-
-    // Shows the folder in the desktop's file manager; explains in German when that fails.
-    virtual void open_folder_in_file_manager(QWidget* parent, const QString& folder) = 0;
 };
 
 std::unique_ptr<Dialogs> make_qt_dialogs();

@@ -1,10 +1,19 @@
-// Choosing the recordings: single files or a folder tree, shown as a numbered list.
+// Choosing the recordings: single files or a folder tree, picked or dropped onto the window,
+// shown as a numbered list from which rows can be removed again.
 #include "app.h"
 
+#include "wavrel_converter/error.h"
 #include "wavrel_converter/file_scan.h"
 #include "widgets.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QUrl>
 
 namespace wavrel::gui {
 
@@ -13,28 +22,121 @@ namespace {
 // Enough to see what went wrong; the message box must fit on the screen.
 constexpr qsizetype LISTED_PROBLEMS = 10;
 
+constexpr const char* LAST_PICK_DIR = "last_pick_dir";
+
 } // namespace
 
 void App::_pick_files() {
-    const QStringList paths = dialogs_->open_files(this, {"WAV (*.wav)", "Alle (*.*)"});
+    const QStringList paths =
+        dialogs_->open_files(this, {"WAV (*.wav)", "Alle (*.*)"}, _pick_start());
     if (!paths.isEmpty()) {
-        base_folder_.reset();
-        file_entries_ = file_scan::entries_for_files(paths);
-        _refresh_list();
+        _take_files(paths);
+        _remember_pick_dir(QFileInfo(paths.first()).absolutePath());
     }
     post(30, [this] { _activate(); });
 }
 
 void App::_pick_folder() {
-    const QString folder = dialogs_->open_folder(this, "Ordner mit Aufnahmen wählen");
+    const QString folder =
+        dialogs_->open_folder(this, "Ordner mit Aufnahmen wählen", _pick_start());
     if (!folder.isEmpty()) {
-        base_folder_ = folder;
-        const file_scan::FolderScan scan = file_scan::find_wav_files(folder);
-        file_entries_ = scan.files;
-        _refresh_list();
-        _warn_not_listed(scan.problems);
+        _take_folder(folder);
+        // The folder it lies in: next week's recordings are usually a sibling of it.
+        _remember_pick_dir(QFileInfo(folder).absolutePath());
     }
     post(30, [this] { _activate(); });
+}
+
+void App::_take_files(const QStringList& paths) {
+    base_folder_.reset();
+    file_entries_ = file_scan::entries_for_files(paths);
+    _refresh_list();
+}
+
+void App::_take_folder(const QString& folder) {
+    base_folder_ = folder;
+    const file_scan::FolderScan scan = file_scan::find_wav_files(folder);
+    file_entries_ = scan.files;
+    _refresh_list();
+    _warn_not_listed(scan.problems);
+}
+
+QString App::_pick_start() const {
+    return json_text(settings_, LAST_PICK_DIR, QString());
+}
+
+// A pick that worked stays in the list even when the folder cannot be stored; the status
+// line says so, and the pickers then open where they did before.
+void App::_remember_pick_dir(const QString& folder) {
+    const QString previous = _pick_start();
+    if (folder == previous) {
+        return;
+    }
+    settings_[LAST_PICK_DIR] = to_utf8(folder);
+    try {
+        config::save_settings(settings_);
+    } catch (const Error& error) {
+        settings_[LAST_PICK_DIR] = to_utf8(previous);
+        _set_status("Zuletzt benutzter Ordner nicht gespeichert: " + error.text(),
+                    &config::Palette::error);
+    }
+}
+
+void App::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !is_converting() && !run_requested_) {
+        event->acceptProposedAction();
+    }
+}
+
+void App::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || is_converting() || run_requested_) {
+        return;
+    }
+    event->acceptProposedAction();
+    _take_dropped(event->mimeData()->urls());
+}
+
+// A drop does what the pick buttons do: one folder alone is a folder pick, files alone are a
+// pick of single files (only the WAV files among them). Several folders, or folders with
+// files, have no folder pick to stand for: their recordings would lose the folder they lie
+// in and names could clash in the export folder, so the list stays as it is and the status
+// line says what to drop instead.
+void App::_take_dropped(const QList<QUrl>& urls) {
+    QStringList folders;
+    QStringList wav_files;
+    int ignored = 0;
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (!url.isLocalFile()) {
+            ++ignored;
+        } else if (info.isDir()) {
+            folders << info.absoluteFilePath();
+        } else if (file_scan::is_wav_name(info.fileName())) {
+            wav_files << info.absoluteFilePath();
+        } else {
+            ++ignored;
+        }
+    }
+    if (folders.size() > 1 || (!folders.isEmpty() && !wav_files.isEmpty())) {
+        _set_status("Bitte einen einzelnen Ordner oder nur Dateien ablegen; die Liste bleibt "
+                    "unverändert.",
+                    &config::Palette::error);
+        return;
+    }
+    const QString ignored_text =
+        ignored == 1 ? QString("1 Datei ignoriert (keine WAV-Datei)")
+                     : QString("%1 Dateien ignoriert (keine WAV-Dateien)").arg(ignored);
+    if (ignored > 0) {
+        _set_status(ignored_text, &config::Palette::warn);
+    }
+    if (folders.size() == 1) {
+        _take_folder(folders.first());
+        _remember_pick_dir(QFileInfo(folders.first()).absolutePath());
+    } else if (!wav_files.isEmpty()) {
+        _take_files(wav_files);
+        _remember_pick_dir(QFileInfo(wav_files.first()).absolutePath());
+    }
+    _activate();
 }
 
 void App::_warn_not_listed(const QList<converter::FailedFile>& problems) {
@@ -58,6 +160,27 @@ void App::_refresh_list() {
     // The last run's count belongs to another list.
     set_total_progress(0.0);
     prog_lbl_->clear();
+    _show_count();
+}
+
+void App::_remove_selected() {
+    if (is_converting()) {
+        return;
+    }
+    QList<int> selected;
+    for (const QModelIndex& index : scroll_->selectionModel()->selectedRows()) {
+        selected << index.row();
+    }
+    // From the bottom up, so the rows still to go keep their numbers.
+    std::sort(selected.begin(), selected.end(), std::greater<>());
+    for (const int row : selected) {
+        file_entries_.removeAt(row);
+        rows_->remove(row);
+    }
+    _show_count();
+}
+
+void App::_show_count() {
     const qsizetype n = file_entries_.size();
     count_lbl_->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
     info_lbl_->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));

@@ -87,6 +87,12 @@ void FileListModel::set_all_waiting() {
                      {StatusRole, StatusColorRole, ProgressRole, Qt::ToolTipRole});
 }
 
+void FileListModel::remove(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.removeAt(row);
+    endRemoveRows();
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -117,6 +123,11 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
+    if (option.state & QStyle::State_Selected) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(T().btn2));
+        painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
 
     const QRect number(r.left() + NUMBER_LEFT, r.top(), NUMBER_WIDTH, r.height());
     const int bar_left = r.right() - BAR_RIGHT - BAR_WIDTH;

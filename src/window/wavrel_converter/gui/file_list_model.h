@@ -30,6 +30,8 @@ public:
     void set_tooltip(int row, const QString& text);
     // Every row back to waiting with an empty bar and no tooltip, as before a run.
     void set_all_waiting();
+    // Takes one row out; the rows below move up and keep what they show.
+    void remove(int row);
 
     QString status(int row) const { return rows_.at(row).status; }
     QColor status_color(int row) const { return QColor(config::T().*rows_.at(row).status_color); }

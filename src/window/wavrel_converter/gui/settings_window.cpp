@@ -291,7 +291,8 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
         add_browse_row(
             column, path, "browse/" + type,
             [this, type] {
-                return dialogs_.open_folder(this, "Export-Ordner für " + type + " wählen");
+                return dialogs_.open_folder(this, "Export-Ordner für " + type + " wählen",
+                                            QString());
             },
             2, 2);
         widgets_.paths.append({type, path});

@@ -27,6 +27,11 @@ QProgressBar { background: @elevated; border: none; border-radius: 3px; }
 QProgressBar::chunk { background: @accent; border-radius: 3px; }
 
 QListView#scroll { background: transparent; border: none; }
+QTableView#history { background: @surface; color: @text; border: 1px solid @border;
+                     border-radius: 8px; selection-background-color: @btn2_h;
+                     selection-color: @text; }
+QTableView#history QHeaderView::section { background: @surface; color: @text2; border: none;
+                                          border-bottom: 1px solid @border; padding: 4px 6px; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 0; }
 QScrollBar::handle:vertical { background: @elevated; border-radius: 5px; min-height: 24px; }
 QScrollBar::handle:vertical:hover { background: @border; }

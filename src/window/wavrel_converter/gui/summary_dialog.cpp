@@ -69,7 +69,7 @@ SummaryDialog::SummaryDialog(QWidget* parent, Dialogs& dialogs, const QIcon& fol
     auto* buttons = new QHBoxLayout;
     QPushButton* open =
         _btn(this, " Ordner öffnen",
-             [this, &dialogs, folder] { dialogs.open_folder_in_file_manager(this, folder); },
+             [this, &dialogs, folder] { dialogs.show_folder(this, folder); },
              {.icon = folder_icon, .width = 150, .height = 32});
     open->setObjectName("open_folder");
     buttons->addWidget(open);
