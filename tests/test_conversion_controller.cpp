@@ -205,8 +205,9 @@ private slots:
         run.cancel();
         QTRY_VERIFY(!run.is_running());
         QCOMPARE(recorder.lines,
-                 (QStringList{"started 2", "row 0 100", "total 1/2", "row 1 10", "row 1 100",
-                              "total 2/2", "finished 0.mp3 | 1 1.wav cancelled | /export"}));
+                 (QStringList{"started 2", "row 0 100", "total 1/2 50.00%", "row 1 10",
+                              "total 1/2 55.00%", "row 1 100", "total 2/2 100.00%",
+                              "finished 0.mp3 | 1 1.wav cancelled | /export"}));
     }
 
     // stop() cuts the batch short and waits for it; nothing of that run arrives afterwards,

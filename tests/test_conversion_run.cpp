@@ -737,7 +737,8 @@ private slots:
         int runs = 0;
         const gui::BatchFunction batch =
             [&runs](const converter::BatchRequest&, const converter::ProgressCallback& progress,
-                    const converter::CompletionCallback& done, std::stop_token stop) {
+                    const converter::CompletionCallback& done, std::stop_token stop,
+                    const converter::DurationsCallback&) {
                 if (++runs == 1) {
                     progress(0, 100, "01 Eingang.mp3");
                     progress(1, 100, "02 Predigt.wav");
@@ -745,7 +746,7 @@ private slots:
                     return;
                 }
                 progress(0, 40, "01 Eingang");
-                test::batch_until_stopped({}, {}, {}, stop);
+                test::batch_until_stopped({}, {}, {}, stop, {});
                 progress(0, 100, "01 Eingang.wav");
                 progress(1, 100, "02 Predigt.wav");
                 done({}, {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
