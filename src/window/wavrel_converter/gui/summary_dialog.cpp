@@ -67,10 +67,9 @@ SummaryDialog::SummaryDialog(QWidget* parent, Dialogs& dialogs, const QIcon& fol
     column->addWidget(text_label(this, "Programm schließen?", "question"));
 
     auto* buttons = new QHBoxLayout;
-    QPushButton* open =
-        _btn(this, " Ordner öffnen",
-             [this, &dialogs, folder] { dialogs.show_folder(this, folder); },
-             {.icon = folder_icon, .width = 150, .height = 32});
+    QPushButton* open = _btn(this, " Ordner öffnen",
+                             [this, &dialogs, folder] { dialogs.show_folder(this, folder); },
+                             {.icon = folder_icon, .width = 150, .height = 32});
     open->setObjectName("open_folder");
     buttons->addWidget(open);
     buttons->addStretch(1);
