@@ -127,9 +127,10 @@ private slots:
         QVERIFY(image.save(cover_, "PNG"));
     }
 
-    // Entry 0 is held back in its first running report until the other three have had
-    // their final reports, so the finishing order (1, 2, 3, 0) differs from the list order
-    // on any machine. With one worker instead of two the hold would run into its time-out.
+    // Entry 0, the longest, starts first and is held back in its first running report until
+    // the other three have had their final reports, so the finishing order (1, 3, 2, 0: the
+    // unreadable file starts last) differs from the list order on any machine. With one
+    // worker instead of two the hold would run into its time-out.
     void mixed_batch_on_two_workers() {
         const QList<FileEntry> entries{
             wav("Gottesdienst.wav", 2.0),
@@ -175,7 +176,7 @@ private slots:
                 final_order << report.index;
             }
         }
-        QCOMPARE(final_order, (QList<int>{1, 2, 3, 0}));
+        QCOMPARE(final_order, (QList<int>{1, 3, 2, 0}));
         for (int index = 0; index < entries.size(); ++index) {
             const QList<Report> reports = recording.of(index);
             QVERIFY(!reports.isEmpty());
@@ -552,6 +553,79 @@ private slots:
             relative << QDir(export_dir).relativeFilePath(path);
         }
         QCOMPARE(relative, expected);
+    }
+
+    void start_order_data() {
+        QTest::addColumn<QList<double>>("durations");
+        QTest::addColumn<QList<qsizetype>>("expected");
+
+        QTest::newRow("longest first")
+            << QList<double>{60, 300, 60.5, 20} << QList<qsizetype>{1, 2, 0, 3};
+        QTest::newRow("ties keep the list order")
+            << QList<double>{30, 90, 30, 90, 30} << QList<qsizetype>{1, 3, 0, 2, 4};
+        QTest::newRow("unknown durations last, in list order")
+            << QList<double>{0, 5, 0, 2.5} << QList<qsizetype>{1, 3, 0, 2};
+        QTest::newRow("single entry") << QList<double>{0} << QList<qsizetype>{0};
+        QTest::newRow("no entries") << QList<double>{} << QList<qsizetype>{};
+    }
+
+    void start_order() {
+        QFETCH(QList<double>, durations);
+        QFETCH(QList<qsizetype>, expected);
+        QCOMPARE(_start_order(durations), expected);
+    }
+
+    // One worker makes the start order visible as the order of the first running reports.
+    // The longest file starts first, yet indexes, the names of coinciding outputs (the
+    // later entry of "Lied.wav" gets "Lied (2).mp3" although it starts earlier) and track
+    // numbers follow the list.
+    void longest_first_while_the_list_order_stays() {
+        const QList<FileEntry> entries{
+            wav("Eingang.wav", 0.5),     wav("Teil 1/Lied.wav", 1.0),
+            wav("Predigt.wav", 2.5),     {make_text_file(QDir(inputs_).filePath("defekt.wav")), ""},
+            wav("Teil 2/Lied.wav", 1.5),
+        };
+        const QString export_dir = new_export_dir();
+        Recording recording;
+
+        run_batch_conversion({.entries = entries,
+                              .export_dir = export_dir,
+                              .meta = {.artist = "Chor"},
+                              .max_workers = 1},
+                             record_progress(recording, thread()), record_completion(recording));
+
+        QList<int> started;
+        for (const Report& report : recording.reports) {
+            if (!report.final_thread && !started.contains(report.index)) {
+                started << report.index;
+            }
+        }
+        QCOMPARE(started, (QList<int>{2, 4, 1, 0})); // the unreadable file has no running report
+        QList<int> final_order;
+        for (const Report& report : recording.reports) {
+            if (report.final_thread) {
+                final_order << report.index;
+            }
+        }
+        QCOMPARE(final_order, (QList<int>{2, 4, 1, 0, 3}));
+        QCOMPARE(recording.succeeded,
+                 (QStringList{"Predigt.mp3", "Lied (2).mp3", "Lied.mp3", "Eingang.mp3"}));
+        QCOMPARE(recording.failed.size(), 1);
+        QCOMPARE(recording.failed[0].index, 3);
+        QCOMPARE(recording.failed[0].error,
+                 QString("Dauer der Datei konnte nicht ermittelt werden: defekt.wav"));
+
+        const QStringList names{"Eingang.mp3", "Lied.mp3", "Predigt.mp3", "", "Lied (2).mp3"};
+        for (int index : {0, 1, 2, 4}) {
+            QCOMPARE(recording.of(index).last().name, names[index]);
+            const QString output = QDir(export_dir).filePath(names[index]);
+            const test::Id3Snapshot tag = test::read_id3(output);
+            QCOMPARE(tag.text("TRCK"), QString::number(index + 1));
+            QCOMPARE(tag.text("TIT2"), QFileInfo(entries[index].full_path).completeBaseName());
+        }
+        // Each "Lied" output holds its own input: 1.0 and 1.5 seconds.
+        QCOMPARE(whole_seconds(QDir(export_dir).filePath("Lied.mp3")), 1);
+        QCOMPARE(whole_seconds(QDir(export_dir).filePath("Lied (2).mp3")), 2);
     }
 
     void convert_file_entry_on_its_own() {

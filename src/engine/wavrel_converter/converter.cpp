@@ -26,6 +26,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -606,6 +607,14 @@ void convert_single_file(const QString& input_path, const QString& output_path,
                         threads, progress_callback, stop, {});
 }
 
+QList<qsizetype> _start_order(const QList<double>& durations) {
+    QList<qsizetype> order(durations.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return durations[a] > durations[b]; });
+    return order;
+}
+
 QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& export_dir,
                                bool use_subdirs, const QString& output_format) {
     const auto copy_path = [&](const FileEntry& entry, int copy) {
@@ -702,10 +711,13 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     BlockingQueue<ConversionResult> finished;
     QStringList succeeded;
     QList<FailedFile> failed;
-    // Each worker takes the next entry not yet taken until none is left.
-    std::atomic<qsizetype> next_entry{0};
+    // Each worker takes the next entry in the start order until none is left. Only the start
+    // follows the durations: indexes, outputs and track numbers stay those of the list.
+    const QList<qsizetype> order = _start_order(durations);
+    std::atomic<qsizetype> next_start{0};
     const auto convert_entries = [&] {
-        for (qsizetype index = next_entry++; index < entries.size(); index = next_entry++) {
+        for (qsizetype start = next_start++; start < order.size(); start = next_start++) {
+            const qsizetype index = order[start];
             finished.push(convert_entry_to(entries[index], int(index), outputs[index],
                                            durations[index], meta, cover, tools, audio, 0,
                                            progress_callback, stop));

@@ -72,10 +72,13 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 // input of the run, are given distinct names ("Predigt (2).mp3"). Temporary files that
 // runs ended by force left in the folders written to are removed first. The cover of MP3
 // results is read once, before the first file starts, and so are the durations of all
-// entries, several at a time. Throws wavrel::Error, before any callback, when FFmpeg cannot
-// be found or the cover cannot be used (metadata::load_cover). After a stop request no
-// further file starts and the running ones are cut off; each of those ends with the outcome
-// cancelled and without output, and the completion is reported as usual.
+// entries, several at a time. Files start longest first (equal durations in list order, an
+// entry whose duration could not be read last), so that no long recording ends up converting
+// alone at the end; everything else keeps the list order: indexes, output names, track
+// numbers. Throws wavrel::Error, before any callback, when FFmpeg cannot be found or the
+// cover cannot be used (metadata::load_cover). After a stop request no further file starts
+// and the running ones are cut off; each of those ends with the outcome cancelled and
+// without output, and the completion is reported as usual.
 void run_batch_conversion(const BatchRequest& request,
                           const ProgressCallback& progress_callback = {},
                           const CompletionCallback& completion_callback = {},

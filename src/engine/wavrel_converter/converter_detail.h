@@ -21,6 +21,12 @@ QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_p
 // holds no readable "time=" value.
 std::optional<int> _parse_progress_line(const QString& line, double duration);
 
+// The order in which a batch starts its entries, given their durations index for index: the
+// longest first, so that a long recording late in the list is not left converting alone at
+// the end while the other workers idle. Equal durations keep their list order; entries of
+// unknown duration (0) come last, where they fail at once.
+QList<qsizetype> _start_order(const QList<double>& durations);
+
 // The output path of every entry, index for index. An output that would coincide with an
 // earlier entry's output or with any input of the run gets the first free name
 // "{stem} ({n}).{format}", n from 2. Paths coincide when they name one existing file (also
