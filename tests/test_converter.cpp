@@ -154,6 +154,14 @@ private slots:
         QTest::newRow("hours") << "time=01:00:00.00" << 7200.0 << 50;
         QTest::newRow("no time") << "Stream #0:0: Audio: pcm_s16le" << 10.0 << -1;
         QTest::newRow("piece is a word") << "time=00:ab:01.00" << 10.0 << -1;
+        // The lines of FFmpeg's key=value progress report: only out_time counts, once.
+        QTest::newRow("report: out_time") << "out_time=00:00:05.000000" << 10.0 << 50;
+        QTest::newRow("report: out_time_us") << "out_time_us=5000000" << 10.0 << -1;
+        QTest::newRow("report: out_time_ms") << "out_time_ms=5000000" << 10.0 << -1;
+        QTest::newRow("report: out_time N/A") << "out_time=N/A" << 10.0 << -1;
+        QTest::newRow("report: before the first packet")
+            << "out_time=-577014:32:22.775808" << 10.0 << 0;
+        QTest::newRow("report: end") << "progress=end" << 10.0 << -1;
     }
 
     void parse_progress_line() {
@@ -307,12 +315,21 @@ private slots:
         QCOMPARE(test::probe_stream(output, "channels"), expected_channels);
     }
 
+    // Progress comes from FFmpeg's progress report alone: a file name that looks like a
+    // statistics line in what FFmpeg says about its input never passes for progress.
+    void progress_is_whole_and_never_goes_down_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain name") << "long";
+        QTest::newRow("name holding a time") << "Probe time=00:00:19 Chor";
+    }
+
     void progress_is_whole_and_never_goes_down() {
-        const QString input = dir_.filePath("long.wav");
+        QFETCH(QString, name);
+        const QString input = dir_.filePath(name + ".wav");
         test::make_wav(input, 20.0);
         QList<int> reports;
-        convert_single_file(input, dir_.filePath("long.mp3"), tools_.ffmpeg, tools_.ffprobe, {}, 0,
-                            [&](int percent) { reports << percent; });
+        convert_single_file(input, dir_.filePath(name + ".mp3"), tools_.ffmpeg, tools_.ffprobe, {},
+                            0, [&](int percent) { reports << percent; });
         QVERIFY(!reports.isEmpty());
         for (qsizetype i = 0; i < reports.size(); ++i) {
             QVERIFY(reports[i] >= 0 && reports[i] <= 100);

@@ -348,49 +348,69 @@ int worker_count(int max_workers) {
     return std::min({wanted, 4 * processors, workers_within_descriptor_limit()});
 }
 
+// How often FFmpeg reports its progress, and so how often a conversion's percent moves.
+constexpr int PROGRESS_PERIOD_MS = 500;
+
+// FFmpeg's progress as its key=value report on standard output, at a modest pace, instead of
+// its statistics line on standard error: standard error then carries only what FFmpeg says
+// about the run (the reason of a failure), and no file name in it can pass for progress.
+// These flags change nothing of what is encoded.
+QStringList progress_arguments() {
+    return {"-nostats", "-progress", "pipe:1", "-stats_period",
+            QString::number(PROGRESS_PERIOD_MS / 1000.0)};
+}
+
 // Runs ffmpeg from input_path into output_path, reporting its progress. A stop request ends
 // it; the caller removes what it wrote.
 void run_ffmpeg(const QString& input_path, const QString& output_path, double duration,
                 const QString& ffmpeg_path, const AudioSettings& audio, int threads,
                 const PercentCallback& progress_callback, std::stop_token stop) {
-    const QStringList cmd = _build_ffmpeg_cmd(ffmpeg_path, absolute_native(input_path),
-                                              absolute_native(output_path), audio, threads);
+    const QStringList encoding = _build_ffmpeg_cmd(ffmpeg_path, absolute_native(input_path),
+                                                   absolute_native(output_path), audio, threads);
+    const QStringList cmd = QStringList{encoding.first()} + progress_arguments() + encoding.mid(1);
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setReadChannel(QProcess::StandardError);
+    process.setReadChannel(QProcess::StandardOutput);
     start_or_throw(process, cmd);
 
     FfmpegReport report;
-    LineSplitter lines([&](const QByteArray& line) {
-        report.add(line);
+    LineSplitter messages([&](const QByteArray& line) { report.add(line); });
+    LineSplitter progress([&](const QByteArray& line) {
         if (!progress_callback) {
             return;
         }
         if (const std::optional<int> percent =
-                _parse_progress_line(QString::fromUtf8(line), duration)) {
+                _parse_progress_line(QString::fromLatin1(line), duration)) {
             progress_callback(*percent);
         }
     });
-    // Without a stop to watch for, the pipe is read blocking; with one, the wait wakes up
-    // now and then to look at it.
-    const int wait_ms = stop.stop_possible() ? 100 : -1;
+    const auto read_both = [&] {
+        progress.feed(process.readAllStandardOutput());
+        messages.feed(process.readAllStandardError());
+    };
+    // The wait wakes for each progress report (Qt keeps what arrives on standard error
+    // meanwhile). Without a stop to watch for, it waits for as long as FFmpeg stays silent;
+    // with one, it looks at it at least once per reporting period.
+    const int wait_ms = stop.stop_possible() ? PROGRESS_PERIOD_MS : -1;
     while (true) {
-        if (process.waitForReadyRead(wait_ms)) {
-            lines.feed(process.readAllStandardError());
-            continue;
-        }
-        if (process.state() == QProcess::NotRunning || !stop.stop_possible()) {
-            break;
+        const bool woken_by_output = process.waitForReadyRead(wait_ms);
+        if (woken_by_output) {
+            read_both();
         }
         if (stop.stop_requested()) {
             process.kill();
             process.waitForFinished(-1);
             throw Cancelled(input_path);
         }
+        if (!woken_by_output &&
+            (process.state() == QProcess::NotRunning || !stop.stop_possible())) {
+            break;
+        }
     }
-    lines.feed(process.readAllStandardError());
-    lines.finish();
+    // Whatever came after the last wake is kept by Qt until it is read here.
     process.waitForFinished(-1);
+    read_both();
+    progress.finish();
+    messages.finish();
 
     const int exit_code = exit_code_of(process);
     if (exit_code != 0 || report.output_incomplete()) {

@@ -17,8 +17,9 @@ QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_p
                               const QString& output_path, const AudioSettings& audio_settings,
                               int threads = 0);
 
-// The percent a line of ffmpeg's progress output stands for, or nothing when the line
-// holds no readable "time=" value.
+// The percent a line of ffmpeg's progress report stands for ("out_time=00:01:02.500000"; a
+// statistics line "... time=00:01:02.50 ..." reads alike), or nothing when the line holds
+// no readable "time=" value.
 std::optional<int> _parse_progress_line(const QString& line, double duration);
 
 // The order in which a batch starts its entries, given their durations index for index: the
