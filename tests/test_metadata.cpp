@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/metadata.h"
+#include "wavrel_converter/tag_file_stream.h"
 
 #include <QDir>
 #include <QFile>
@@ -405,6 +406,54 @@ private slots:
                 QCOMPARE(picture.data, back);
             }
         }
+    }
+
+    // The stream that makes room for a grown tag leaves the file as TagLib's own would:
+    // the bytes at start replaced by the data, everything else in its order, also when
+    // the rest moves in several pieces.
+    void tag_stream_insert_data() {
+        QTest::addColumn<int>("file_size");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("replace");
+        QTest::addColumn<int>("data_size");
+        const int mib = 1 << 20;
+        QTest::newRow("grows a small file") << 5000 << 10 << 45 << 1500;
+        QTest::newRow("grows, the rest in three pieces") << 2 * mib + 123 << 0 << 45 << 70000;
+        QTest::newRow("grows by more than a piece") << mib + 7 << 3 << 0 << mib + 11;
+        QTest::newRow("grows at the end") << 4096 << 4096 << 0 << 100;
+        QTest::newRow("same size") << 5000 << 10 << 200 << 200;
+        QTest::newRow("shrinks") << 5000 << 10 << 1500 << 45;
+    }
+
+    void tag_stream_insert() {
+        QFETCH(int, file_size);
+        QFETCH(int, start);
+        QFETCH(int, replace);
+        QFETCH(int, data_size);
+        QByteArray content(file_size, Qt::Uninitialized);
+        for (int i = 0; i < file_size; ++i) {
+            content[i] = char(i * 7 + i / 251);
+        }
+        const QByteArray data(data_size, 'T');
+        const QString path = dir_.filePath("stream.bin");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(content), qint64(file_size));
+        }
+        {
+            metadata::TagFileStream stream(QFile::encodeName(path).constData());
+            QVERIFY(stream.isOpen() && !stream.readOnly());
+            stream.insert(TagLib::ByteVector(data.constData(), unsigned(data.size())),
+                          metadata::TagFileStream::Offset(start),
+                          metadata::TagFileStream::Size(replace));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray(content).replace(start, replace, data);
+        const QByteArray written = file.readAll();
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
     }
 
     void unreadable_mp3_fails_with_its_path() {

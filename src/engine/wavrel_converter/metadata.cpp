@@ -3,6 +3,7 @@
 #include "config.h"
 #include "error.h"
 #include "file_name.h"
+#include "tag_file_stream.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,9 +11,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include <attachedpictureframe.h>
+#include <id3v2framefactory.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <textidentificationframe.h>
@@ -52,13 +55,22 @@ QString native(const QString& path) {
 }
 
 // TagLib takes wide file names on Windows and bytes in the local encoding elsewhere.
+std::unique_ptr<TagLib::FileStream> open_stream(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::make_unique<TagFileStream>(reinterpret_cast<const wchar_t*>(path.utf16()));
+#else
+    return std::make_unique<TagFileStream>(QFile::encodeName(path).constData());
+#endif
+}
+
 class Mp3File {
 public:
     explicit Mp3File(const QString& path)
-#ifdef Q_OS_WIN
-        : path_(path), file_(reinterpret_cast<const wchar_t*>(path.utf16()), false)
+        : path_(path), stream_(open_stream(path)),
+#if TAGLIB_MAJOR_VERSION >= 2
+          file_(stream_.get(), false)
 #else
-        : path_(path), file_(QFile::encodeName(path).constData(), false)
+          file_(stream_.get(), TagLib::ID3v2::FrameFactory::instance(), false)
 #endif
     {
         if (!file_.isValid()) {
@@ -84,6 +96,7 @@ public:
 
 private:
     QString path_;
+    std::unique_ptr<TagLib::FileStream> stream_; // outlives file_, which reads and writes it
     TagLib::MPEG::File file_;
 };
 
