@@ -245,6 +245,17 @@ private:
     // Three recordings for a run that is stopped half-way: with two at a time, a_kurz and
     // b_lang start, c_lang follows a_kurz; a stop once c_lang has started finds b_lang and
     // c_lang running.
+    // The long recordings start first; with a worker for each file, a_kurz runs beside them
+    // and finishes while both are still converting. Its line "1 / 3  a_kurz" comes with its
+    // last progress report, a moment before its output takes its name.
+    static constexpr const char* A_KURZ_FINISHED = "  a_kurz";
+
+    void wait_until_a_kurz_is_written(const Sandbox& sandbox) {
+        const QDir export_folder(
+            QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {})));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(export_folder.filePath("a_kurz.mp3")), 60000);
+    }
+
     QString recordings_to_stop(const Sandbox& sandbox) {
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         tone_at(folder.filePath("a_kurz.wav"));
@@ -801,13 +812,14 @@ private slots:
         if (whole_group) {
             process.setChildProcessModifier([] { ::setpgid(0, 0); });
         }
-        QStringList arguments{"--threads", "2", folder};
+        QStringList arguments{"--threads", "3", folder};
         if (json) {
             arguments.prepend("--json");
         }
         sandbox.start(process, arguments);
-        const QString err = read_stderr_until(process, "Startet: c_lang");
-        QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
+        const QString err = read_stderr_until(process, A_KURZ_FINISHED);
+        QVERIFY2(err.contains(A_KURZ_FINISHED), qPrintable(err));
+        wait_until_a_kurz_is_written(sandbox);
         QCOMPARE(
             ::kill(whole_group ? -pid_t(process.processId()) : pid_t(process.processId()), signal),
             0);
@@ -854,11 +866,12 @@ private slots:
         QProcess process;
         const int write_end = pipe.write_end;
         process.setChildProcessModifier([write_end, closed] { ::dup2(write_end, closed); });
-        sandbox.start(process, {"--threads", "2", folder});
+        sandbox.start(process, {"--threads", "3", folder});
         Pipe::close(pipe.write_end);
-        const QString err = closed == STDERR_FILENO ? pipe.read_until("Startet: c_lang")
-                                                    : read_stderr_until(process, "Startet: c_lang");
-        QVERIFY2(err.contains("Startet: c_lang"), qPrintable(err));
+        const QString err = closed == STDERR_FILENO ? pipe.read_until(A_KURZ_FINISHED)
+                                                    : read_stderr_until(process, A_KURZ_FINISHED);
+        QVERIFY2(err.contains(A_KURZ_FINISHED), qPrintable(err));
+        wait_until_a_kurz_is_written(sandbox);
         Pipe::close(pipe.read_end);
         process.waitForFinished(-1);
         verify_stopped_run(sandbox, process);

@@ -675,7 +675,9 @@ private slots:
     // is the only one in the history; the other rows and the summary say "Abgebrochen".
     void stop_button_ends_the_run() {
         Json stored = config::load_settings();
-        stored["threads"] = 2; // two running when stopped, one never started
+        // The long files start first; with a worker for each, the short one runs beside them
+        // and finishes while the three long ones are cut off.
+        stored["threads"] = 4;
         config::save_settings(stored);
         const QString root = work_.filePath("abbruch");
         make_wav_in(root + "/01 kurz.wav");
