@@ -906,7 +906,8 @@ private slots:
         tone_at(folder.filePath("a_kurz.wav"));
         QVERIFY(QFile::link(long_recording(), folder.filePath("b_lang.wav")));
         QProcess process;
-        sandbox.start(process, {"--threads", "1", "--ziel", "aus", folder.path()});
+        // b_lang, the longer, starts first; a second worker converts a_kurz beside it.
+        sandbox.start(process, {"--threads", "2", "--ziel", "aus", folder.path()});
         process.setReadChannel(QProcess::StandardError);
         QString err;
         while (!err.contains("Startet: b_lang") && process.state() == QProcess::Running) {
@@ -914,9 +915,11 @@ private slots:
             err += QString::fromUtf8(process.readAll());
         }
         QVERIFY2(err.contains("Startet: b_lang"), qPrintable(err));
+        const QString export_folder = QDir(sandbox.work()).filePath("aus");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(export_folder).filePath("a_kurz.mp3")),
+                                 60000);
         QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
         process.waitForFinished(-1);
-        const QString export_folder = QDir(sandbox.work()).filePath("aus");
         QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
 
         const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-[0-9a-z]{8}\.mp3$)");

@@ -698,7 +698,10 @@ private slots:
         app->show();
         app->_convert();
         QVERIFY(!stop->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(test::rows(*app)->status(0) == "Fertig" &&
+        // The row says "Fertig" with the last progress report, a moment before the output
+        // takes its name.
+        const QString export_folder = "gottesdienste/261225Fr Weihnachten";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(export_folder + "/01 kurz.mp3") &&
                                      test::rows(*app)->status(1).endsWith('%'),
                                  30000);
         QVERIFY(ffmpeg_children() > 0);
@@ -708,7 +711,6 @@ private slots:
         wait_for_the_end(*app);
 
         QCOMPARE(ffmpeg_children(), 0);
-        const QString export_folder = "gottesdienste/261225Fr Weihnachten";
         QCOMPARE(files_below(export_folder), QStringList{"01 kurz.mp3"});
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
         QCOMPARE(QString::fromStdString(history.back()["ordner"]),
