@@ -13,15 +13,35 @@
 #include <string>
 
 #include <attachedpictureframe.h>
+#include <flacfile.h>
+#include <flacpicture.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <textidentificationframe.h>
+#include <vorbisfile.h>
+#include <xiphcomment.h>
 
 namespace wavrel::metadata {
 
 namespace {
 
 const QString COVER_DESCRIPTION = "Cover";
+
+// What a result's tags say, the fallbacks applied, for every tag format alike.
+struct TagFields {
+    QString title;
+    QString artist;
+    QString album;
+    QString track; // empty for no track number
+    QString year;
+};
+
+TagFields tag_fields(const QString& title, const QString& artist, const QString& album,
+                     int track_number, const QString& year) {
+    return {title, artist.isEmpty() ? "Unbekannt" : artist,
+            album.isEmpty() ? "Unbekanntes Album" : album,
+            track_number > 0 ? QString::number(track_number) : QString(), year};
+}
 
 // Folder names are judged by code points, so that a digit outside the Basic Multilingual
 // Plane counts as one character.
@@ -52,15 +72,20 @@ QString native(const QString& path) {
 }
 
 // TagLib takes wide file names on Windows and bytes in the local encoding elsewhere.
+TagLib::FileName taglib_name(const QString& path, QByteArray& encoded) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(encoded);
+    return reinterpret_cast<const wchar_t*>(path.utf16());
+#else
+    encoded = QFile::encodeName(path);
+    return encoded.constData();
+#endif
+}
+
 class Mp3File {
 public:
     explicit Mp3File(const QString& path)
-#ifdef Q_OS_WIN
-        : path_(path), file_(reinterpret_cast<const wchar_t*>(path.utf16()), false)
-#else
-        : path_(path), file_(QFile::encodeName(path).constData(), false)
-#endif
-    {
+        : path_(path), file_(taglib_name(path, encoded_name_), false) {
         if (!file_.isValid()) {
             throw Error(QString("MP3-Datei konnte nicht zum Schreiben der Tags geöffnet werden: "
                                 "%1")
@@ -68,9 +93,7 @@ public:
         }
     }
 
-    TagLib::ID3v2::Tag& tag() {
-        return *file_.ID3v2Tag(true);
-    }
+    TagLib::ID3v2::Tag& tag() { return *file_.ID3v2Tag(true); }
 
     // Only the ID3v2 tag is written; an ID3v1 or APE tag stays as it is.
     void save() {
@@ -84,6 +107,7 @@ public:
 
 private:
     QString path_;
+    QByteArray encoded_name_;
     TagLib::MPEG::File file_;
 };
 
@@ -179,6 +203,93 @@ void replace_cover(TagLib::ID3v2::Tag& tag, const QByteArray& image, const QStri
     tag.addFrame(cover);
 }
 
+void set_comment(TagLib::Ogg::XiphComment& comment, const char* field, const QString& value) {
+    comment.removeFields(field);
+    if (!value.isEmpty()) {
+        comment.addField(field, to_taglib(value));
+    }
+}
+
+void set_comments(TagLib::Ogg::XiphComment& comment, const TagFields& fields) {
+    set_comment(comment, "TITLE", fields.title);
+    set_comment(comment, "ARTIST", fields.artist);
+    set_comment(comment, "ALBUM", fields.album);
+    set_comment(comment, "TRACKNUMBER", fields.track);
+    set_comment(comment, "DATE", fields.year);
+}
+
+// Owned by the file it is added to.
+TagLib::FLAC::Picture* front_cover(const CoverImage& cover) {
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(to_taglib(cover.mime_type));
+    picture->setDescription(to_taglib(COVER_DESCRIPTION));
+    picture->setData(TagLib::ByteVector(cover.data.constData(), uint(cover.data.size())));
+    QBuffer buffer;
+    buffer.setData(cover.data);
+    const QSize size = QImageReader(&buffer).size();
+    picture->setWidth(std::max(size.width(), 0));
+    picture->setHeight(std::max(size.height(), 0));
+    return picture;
+}
+
+template <typename Pictures, typename Remove>
+void remove_front_covers(const Pictures& pictures, Remove remove) {
+    for (TagLib::FLAC::Picture* picture : pictures) {
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover) {
+            remove(picture);
+        }
+    }
+}
+
+Error vorbis_open_error(const QString& path) {
+    return Error(
+        QString("Datei konnte nicht zum Schreiben der Tags geöffnet werden: %1").arg(native(path)));
+}
+
+void save_or_throw(TagLib::File& file, const QString& path) {
+    if (!file.save()) {
+        throw Error(QString("Tags konnten nicht gespeichert werden: %1. Bitte prüfen, ob die "
+                            "Datei schreibgeschützt ist.")
+                        .arg(native(path)));
+    }
+}
+
+void tag_flac(const QString& path, const TagFields& fields,
+              const std::optional<CoverImage>& cover) {
+    QByteArray encoded;
+    TagLib::FLAC::File file(taglib_name(path, encoded), false);
+    if (!file.isValid()) {
+        throw vorbis_open_error(path);
+    }
+    set_comments(*file.xiphComment(true), fields);
+    if (cover) {
+        // The list is a copy: removing a picture does not disturb the loop.
+        remove_front_covers(file.pictureList(), [&file](TagLib::FLAC::Picture* picture) {
+            file.removePicture(picture);
+        });
+        file.addPicture(front_cover(*cover));
+    }
+    save_or_throw(file, path);
+}
+
+void tag_ogg(const QString& path, const TagFields& fields, const std::optional<CoverImage>& cover) {
+    QByteArray encoded;
+    TagLib::Ogg::Vorbis::File file(taglib_name(path, encoded), false);
+    if (!file.isValid() || !file.tag()) {
+        throw vorbis_open_error(path);
+    }
+    TagLib::Ogg::XiphComment& comment = *file.tag();
+    set_comments(comment, fields);
+    if (cover) {
+        remove_front_covers(comment.pictureList(), [&comment](TagLib::FLAC::Picture* picture) {
+            comment.removePicture(picture);
+        });
+        comment.addPicture(front_cover(*cover));
+    }
+    save_or_throw(file, path);
+}
+
 } // namespace
 
 QString generate_date_part(const QDate& date) {
@@ -251,19 +362,45 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
 void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
                     const QString& album, int track_number, const QString& year,
                     const std::optional<CoverImage>& cover) {
+    const TagFields fields = tag_fields(title, artist, album, track_number, year);
     Mp3File mp3(mp3_path);
     TagLib::ID3v2::Tag& tag = mp3.tag();
-    set_text_frame(tag, "TIT2", title);
-    set_text_frame(tag, "TPE1", artist.isEmpty() ? "Unbekannt" : artist);
-    set_text_frame(tag, "TALB", album.isEmpty() ? "Unbekanntes Album" : album);
-    set_text_frame(tag, "TRCK", track_number > 0 ? QString::number(track_number) : QString());
-    set_text_frame(tag, "TDRC", year);
+    set_text_frame(tag, "TIT2", fields.title);
+    set_text_frame(tag, "TPE1", fields.artist);
+    set_text_frame(tag, "TALB", fields.album);
+    set_text_frame(tag, "TRCK", fields.track);
+    set_text_frame(tag, "TDRC", fields.year);
 
     // The cover goes in with the same save, so the file is rewritten once.
     if (cover) {
         replace_cover(tag, cover->data, cover->mime_type);
     }
     mp3.save();
+}
+
+bool format_carries_tags(const QString& output_format) {
+    return output_format == "mp3" || output_format == "flac" || output_format == "ogg";
+}
+
+void apply_vorbis_comments(const QString& path, const QString& output_format, const QString& title,
+                           const QString& artist, const QString& album, int track_number,
+                           const QString& year, const std::optional<CoverImage>& cover) {
+    const TagFields fields = tag_fields(title, artist, album, track_number, year);
+    if (output_format == "flac") {
+        tag_flac(path, fields, cover);
+    } else {
+        tag_ogg(path, fields, cover);
+    }
+}
+
+void apply_tags(const QString& path, const QString& output_format, const QString& title,
+                const QString& artist, const QString& album, int track_number, const QString& year,
+                const std::optional<CoverImage>& cover) {
+    if (output_format == "mp3") {
+        apply_id3_tags(path, title, artist, album, track_number, year, cover);
+    } else if (format_carries_tags(output_format)) {
+        apply_vorbis_comments(path, output_format, title, artist, album, track_number, year, cover);
+    }
 }
 
 } // namespace wavrel::metadata
