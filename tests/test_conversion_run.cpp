@@ -742,15 +742,17 @@ private slots:
                 if (++runs == 1) {
                     progress(0, 100, "01 Eingang.mp3");
                     progress(1, 100, "02 Predigt.wav");
-                    done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}});
+                    done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}}, {});
                     return;
                 }
                 progress(0, 40, "01 Eingang");
                 test::batch_until_stopped({}, {}, {}, stop, {});
                 progress(0, 100, "01 Eingang.wav");
                 progress(1, 100, "02 Predigt.wav");
-                done({}, {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
-                          {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}});
+                done({},
+                     {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
+                      {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}},
+                     {});
             };
         auto [dialogs, app] = test::make_window(gui::make_update_service(), batch);
         const QList<converter::FileEntry> entries{{event_folder_ + "/01 Eingang.wav", {}},
