@@ -59,8 +59,12 @@ print(json.dumps({"format": type(audio).__name__, "comments": comments, "picture
     {"type": int(p.type), "mime": p.mime, "desc": p.desc,
      "data": base64.b64encode(p.data).decode()} for p in pictures]}))
 )";
+    // The system's Python, which the Debian package extends; a Python of a version manager
+    // may come first on the search path without it.
+    const QString python =
+        QFileInfo::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
     const QJsonObject read =
-        QJsonDocument::fromJson(run_tool("python3", {"-c", script, path}).toUtf8()).object();
+        QJsonDocument::fromJson(run_tool(python, {"-c", script, path}).toUtf8()).object();
     VorbisTags tags;
     const QJsonObject comments = read.value("comments").toObject();
     for (auto field = comments.begin(); field != comments.end(); ++field) {

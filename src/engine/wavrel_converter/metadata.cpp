@@ -233,15 +233,6 @@ TagLib::FLAC::Picture* front_cover(const CoverImage& cover) {
     return picture;
 }
 
-template <typename Pictures, typename Remove>
-void remove_front_covers(const Pictures& pictures, Remove remove) {
-    for (TagLib::FLAC::Picture* picture : pictures) {
-        if (picture->type() == TagLib::FLAC::Picture::FrontCover) {
-            remove(picture);
-        }
-    }
-}
-
 Error vorbis_open_error(const QString& path) {
     return Error(
         QString("Datei konnte nicht zum Schreiben der Tags geöffnet werden: %1").arg(native(path)));
@@ -264,10 +255,7 @@ void tag_flac(const QString& path, const TagFields& fields,
     }
     set_comments(*file.xiphComment(true), fields);
     if (cover) {
-        // The list is a copy: removing a picture does not disturb the loop.
-        remove_front_covers(file.pictureList(), [&file](TagLib::FLAC::Picture* picture) {
-            file.removePicture(picture);
-        });
+        file.removePictures();
         file.addPicture(front_cover(*cover));
     }
     save_or_throw(file, path);
@@ -282,9 +270,7 @@ void tag_ogg(const QString& path, const TagFields& fields, const std::optional<C
     TagLib::Ogg::XiphComment& comment = *file.tag();
     set_comments(comment, fields);
     if (cover) {
-        remove_front_covers(comment.pictureList(), [&comment](TagLib::FLAC::Picture* picture) {
-            comment.removePicture(picture);
-        });
+        comment.removeAllPictures();
         comment.addPicture(front_cover(*cover));
     }
     save_or_throw(file, path);

@@ -69,7 +69,8 @@ bool format_carries_tags(const QString& output_format);
 // Writes the same fields as apply_id3_tags, with the same fallbacks, as Vorbis comments
 // (TITLE, ARTIST, ALBUM, TRACKNUMBER, DATE) into a FLAC file (output_format "flac") or an Ogg
 // Vorbis file ("ogg"), and the cover as its front-cover picture (a FLAC picture block, in Ogg
-// the METADATA_BLOCK_PICTURE comment), replacing an earlier front cover. Other comments stay.
+// the METADATA_BLOCK_PICTURE comment), which replaces the pictures the file had. Other
+// comments stay.
 // Throws wavrel::Error when the file cannot be read or written.
 void apply_vorbis_comments(const QString& path, const QString& output_format, const QString& title,
                            const QString& artist, const QString& album, int track_number,
