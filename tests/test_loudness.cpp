@@ -60,28 +60,6 @@ Reading ebur128_reading(const QString& path) {
     return {value(R"(I:\s+(-?[0-9.]+) LUFS)"), value(R"(Peak:\s+(-?[0-9.]+) dBFS)")};
 }
 
-// The ffmpeg processes the test program has started and not yet reaped.
-int ffmpeg_children() {
-    int count = 0;
-#ifdef Q_OS_LINUX
-    const QDir tasks("/proc/self/task");
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + "/children"));
-        if (!children.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            QFile name("/proc/" + QString::fromLatin1(pid.trimmed()) + "/comm");
-            if (!pid.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
-                name.readAll().trimmed() == "ffmpeg") {
-                ++count;
-            }
-        }
-    }
-#endif
-    return count;
-}
-
 const QString MEASURED_JSON = R"([Parsed_loudnorm_0 @ 0x55bdbd61d6c0] 
 {
 	"input_i" : "%1",
@@ -281,7 +259,7 @@ private slots:
         });
         QCOMPARE(message, QString("Konvertierung abgebrochen: lang.wav"));
         QVERIFY2(stopped_at >= 0 && stopped_at < 30, qPrintable(QString::number(stopped_at)));
-        QCOMPARE(ffmpeg_children(), 0);
+        QCOMPARE(test::ffmpeg_children(), 0);
         QCOMPARE(test::files_below(folder.path()), QStringList{"lang.wav"});
     }
 };

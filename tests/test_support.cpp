@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/error.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,21 @@ print(json.dumps({"format": type(audio).__name__, "comments": comments, "picture
                               QByteArray::fromBase64(picture.value("data").toString().toLatin1())});
     }
     return tags;
+}
+
+int ffmpeg_children() {
+    int count = 0;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile file("/proc/" + pid + "/stat");
+        const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        // "pid (comm) state ppid ...": the fields after the name, which may hold blanks.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (stat.contains("(ffmpeg)") && fields.size() > 1 && fields[1] == self) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 QString probe_stream(const QString& path, const QString& field) {

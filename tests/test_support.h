@@ -37,6 +37,9 @@ struct VorbisTags {
 };
 VorbisTags read_vorbis_tags(const QString& path);
 
+// The ffmpeg processes whose parent is this test program, from /proc.
+int ffmpeg_children();
+
 // The text of the wavrel::Error that `action` throws; empty when it throws none.
 QString error_text(const std::function<void()>& action);
 
