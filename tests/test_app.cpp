@@ -225,6 +225,9 @@ private slots:
                                                             {"sample_rate", "48000"},
                                                             {"channels", "Mono"}}
                                                     << "MP3  VBR Q0  48000Hz  Mono";
+        QTest::newRow("loudness target")
+            << Json{{"loudness_target", "-16"}} << "MP3  CBR 192k  -16 LUFS";
+        QTest::newRow("loudness off") << Json{{"loudness_target", "aus"}} << "MP3  CBR 192k";
         QTest::newRow("values as stored")
             << Json{{"output_format", "ogg"}, {"bitrate", "999"}} << "OGG  CBR 999k";
     }

@@ -39,6 +39,7 @@ struct Recording {
     int completions = 0;
     QStringList succeeded;
     QList<FailedFile> failed;
+    QList<FileNote> notes;
 
     QList<Report> of(int index) {
         QList<Report> found;
@@ -63,10 +64,12 @@ ProgressCallback record_progress(Recording& recording, QThread* batch_thread,
 }
 
 CompletionCallback record_completion(Recording& recording) {
-    return [&recording](const QStringList& succeeded, const QList<FailedFile>& failed) {
+    return [&recording](const QStringList& succeeded, const QList<FailedFile>& failed,
+                        const QList<FileNote>& notes) {
         ++recording.completions;
         recording.succeeded = succeeded;
         recording.failed = failed;
+        recording.notes = notes;
     };
 }
 
@@ -657,6 +660,85 @@ private slots:
         QCOMPARE(failure.outcome, Outcome::failed);
         QCOMPARE(failure.error,
                  QString("Dauer der Datei konnte nicht ermittelt werden: fehlt.wav"));
+    }
+
+    // FLAC and Ogg Vorbis results of a batch are tagged like MP3 ones, track and cover
+    // included.
+    void flac_and_ogg_results_are_tagged_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("flac") << "flac";
+        QTest::newRow("ogg") << "ogg";
+    }
+
+    void flac_and_ogg_results_are_tagged() {
+        QFETCH(QString, format);
+        const QList<FileEntry> entries{wav("Eingang.wav"), wav("Predigt.wav")};
+        const QString export_dir = new_export_dir();
+        Recording recording;
+        run_batch_conversion({.entries = entries,
+                              .export_dir = export_dir,
+                              .meta = {.album = "Ostern", .year = "2026", .cover = cover_},
+                              .audio_settings = {.output_format = format}},
+                             {}, record_completion(recording));
+        QCOMPARE(recording.failed.size(), 0);
+
+        for (int track : {1, 2}) {
+            const QString stem = track == 1 ? "Eingang" : "Predigt";
+            const QString output = QDir(export_dir).filePath(stem + "." + format);
+            const test::VorbisTags tags = test::read_vorbis_tags(output);
+            QCOMPARE(tags.comments.value("TITLE"), QStringList{stem});
+            QCOMPARE(tags.comments.value("ARTIST"), QStringList{"Unbekannt"});
+            QCOMPARE(tags.comments.value("ALBUM"), QStringList{"Ostern"});
+            QCOMPARE(tags.comments.value("TRACKNUMBER"), QStringList{QString::number(track)});
+            QCOMPARE(tags.comments.value("DATE"), QStringList{"2026"});
+            QCOMPARE(tags.pictures.size(), 1);
+            QCOMPARE(tags.pictures[0].type, 3);
+            QCOMPARE(tags.pictures[0].mime_type, QString("image/png"));
+            QFile cover(cover_);
+            QVERIFY(cover.open(QIODevice::ReadOnly));
+            QCOMPARE(tags.pictures[0].data, cover.readAll());
+        }
+    }
+
+    // A cover that cannot be read fails a FLAC or Ogg entry as it fails an MP3 one.
+    void unusable_cover_fails_flac_and_ogg_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("flac") << "flac";
+        QTest::newRow("ogg") << "ogg";
+    }
+
+    void unusable_cover_fails_flac_and_ogg() {
+        QFETCH(QString, format);
+        const FileEntry entry = wav("Mit Bild.wav");
+        const QString export_dir = new_export_dir();
+        const QString not_a_picture = make_text_file(dir_.filePath("bild.png"));
+        const ConversionResult result =
+            convert_file_entry(entry, 0, export_dir, {.cover = not_a_picture}, false, "ffmpeg",
+                               "ffprobe", {.output_format = format});
+        QCOMPARE(result.outcome, Outcome::failed);
+        QVERIFY2(result.error.contains("kein lesbares Bild"), qPrintable(result.error));
+        QCOMPARE(files_below(export_dir), QStringList());
+    }
+
+    // A batch with a loudness target tells, for the file it could not measure and for that
+    // one alone, that its loudness was left as recorded; both files are converted.
+    void unmeasured_file_carries_its_note() {
+        const FileEntry spoken = wav("Predigt.wav", 3.0);
+        const FileEntry silent = entry_below(inputs_, "Stille.wav");
+        test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100",
+                                  "-t", "3", silent.full_path});
+        Recording recording;
+        run_batch_conversion({.entries = {spoken, silent},
+                              .export_dir = new_export_dir(),
+                              .audio_settings = {.loudness_target = "-16"}},
+                             {}, record_completion(recording));
+        QCOMPARE(recording.failed.size(), 0);
+        QCOMPARE(recording.succeeded.size(), 2);
+        QCOMPARE(recording.notes.size(), 1);
+        QCOMPARE(recording.notes[0].name, QString("Stille.mp3"));
+        QCOMPARE(recording.notes[0].index, 1);
+        QCOMPARE(recording.notes[0].note,
+                 QString("Lautheit nicht angeglichen: Aufnahme ist still oder zu kurz zum Messen"));
     }
 
     void no_track_number_when_the_run_asks_for_none() {

@@ -495,6 +495,45 @@ private slots:
         QCOMPARE(json_int(stored, "threads", -1), 3);
     }
 
+    // --lautheit holds for this run; settings.json keeps its own value. A silent recording
+    // is converted all the same, and the summary and the JSON document say that its
+    // loudness was left as recorded.
+    void loudness_for_this_run_only_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("set for this run") << "aus"
+                                          << "-16";
+        QTest::newRow("off for this run") << "-16"
+                                          << "aus";
+    }
+
+    void loudness_for_this_run_only() {
+        QFETCH(QString, stored);
+        QFETCH(QString, option);
+        Sandbox sandbox;
+        sandbox.write_settings({{"audio", {{"loudness_target", to_utf8(stored)}}}});
+        const QString folder = QDir(sandbox.inputs()).filePath("Gottesdienst");
+        tone_at(QDir(folder).filePath("Predigt.wav"));
+        test::run_tool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=44100", "-t", "2",
+                                  QDir(folder).filePath("Stille.wav")});
+
+        const CliResult result =
+            sandbox.run({"--json", "--lautheit", option, "--ziel", "aus", folder});
+
+        QCOMPARE(result.exit_code, 0);
+        const std::optional<Json> document = parse_json(result.out.toUtf8());
+        QVERIFY2(document && document->is_object(), qPrintable(result.out));
+        QCOMPARE(json_int(*document, "succeeded_count", -1), 2);
+        const QString note =
+            "Lautheit nicht angeglichen: Aufnahme ist still oder zu kurz zum Messen";
+        const Json expected_notes =
+            option == "aus" ? Json::array()
+                            : Json::array({{{"name", "Stille.mp3"}, {"note", to_utf8(note)}}});
+        QCOMPARE(document->at("notes").dump(), expected_notes.dump());
+        QCOMPARE(result.err.contains("  Stille.mp3: " + note + "\n"), option != "aus");
+        QCOMPARE(json_text(sandbox.settings().at("audio"), "loudness_target", {}), stored);
+    }
+
     void no_track_numbers_when_the_settings_say_so() {
         Sandbox sandbox;
         sandbox.write_settings({{"metadata", {{"auto_track_number", false}}}});
@@ -633,6 +672,10 @@ private slots:
             << "Ungültige Anzahl für --threads: \"zwei\"";
         QTest::newRow("unknown format") << QStringList{"--format", "aac", "@wav"} << QByteArray()
                                         << "Unbekanntes Ausgabeformat für --format: \"aac\"";
+        QTest::newRow("loudness not offered")
+            << QStringList{"--lautheit", "-14", "@wav"} << QByteArray()
+            << "Unbekannter Lautheitswert für --lautheit: \"-14\". Erlaubt sind: aus, -16, -19, "
+               "-23.";
         QTest::newRow("switch with a value") << QStringList{"--json=ja", "@wav"} << QByteArray()
                                              << "Die Option --json erwartet keinen Wert.";
         QTest::newRow("date part outside the base folder")
@@ -781,7 +824,7 @@ private slots:
         const CliResult result = Sandbox().run({"--help"});
         for (const char* option :
              {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album", "--jahr", "--cover",
-              "--ziel", "--format", "--threads", "--json", "--help", "--version"}) {
+              "--ziel", "--format", "--lautheit", "--threads", "--json", "--help", "--version"}) {
             QVERIFY2(result.out.contains(QString("  %1 ").arg(option)), option);
         }
     }

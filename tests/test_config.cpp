@@ -46,6 +46,8 @@ const Json SETTINGS_DEFAULTS = Json::parse(R"({
     "vbr_quality": "2",
     "sample_rate": "Original",
     "channels": "Original",
+    "loudness_target": "aus",
+    "true_peak": "-1.5",
     "overwrite_existing": true
   },
   "metadata": {
@@ -418,6 +420,8 @@ private slots:
     "vbr_quality": "2",
     "sample_rate": "Original",
     "channels": "Original",
+    "loudness_target": "aus",
+    "true_peak": "-1.5",
     "overwrite_existing": true
   },
   "metadata": {

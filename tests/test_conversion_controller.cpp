@@ -43,7 +43,7 @@ struct Recorder {
         QObject::connect(
             &run, &ConversionRun::finished,
             [this](const QStringList& succeeded, const QList<FailedFile>& failed,
-                   const QString& export_folder) {
+                   const QList<converter::FileNote>&, const QString& export_folder) {
                 QStringList failures;
                 for (const FailedFile& failure : failed) {
                     failures << QString("%1 %2%3")
@@ -90,7 +90,7 @@ private slots:
             progress(1, 100, "1.mp3");
             progress(0, 100, "0.mp3");
             progress(0, 100, "0.mp3");
-            done({"1.mp3", "0.mp3"}, {{"2.wav", "Fehler", 2}});
+            done({"1.mp3", "0.mp3"}, {{"2.wav", "Fehler", 2}}, {});
         });
         Recorder recorder(run);
         run.start(request_of(3));
@@ -117,7 +117,7 @@ private slots:
                 });
             }
             workers.clear();
-            done({}, {});
+            done({}, {}, {});
         });
         QList<int> counts;
         connect(&run, &ConversionRun::total_progress, this, [&](int finished, int total) {
@@ -155,7 +155,7 @@ private slots:
                 now = 1030.0;
                 progress(0, 100, "Predigt");
                 progress(0, 100, "Predigt.mp3");
-                done({}, {});
+                done({}, {}, {});
             },
             nullptr, [&] { return now.load(); });
         Recorder recorder(run);
@@ -196,7 +196,8 @@ private slots:
             reported.release();
             wait_for_stop(stop);
             progress(1, 100, "1.wav");
-            done({"0.mp3"}, {{"1.wav", "Konvertierung abgebrochen: 1.wav", 1, Outcome::cancelled}});
+            done({"0.mp3"}, {{"1.wav", "Konvertierung abgebrochen: 1.wav", 1, Outcome::cancelled}},
+                 {});
         });
         Recorder recorder(run);
         run.cancel();
@@ -220,14 +221,14 @@ private slots:
                               const CompletionCallback& done, std::stop_token stop,
                               const DurationsCallback&) {
             if (!first) {
-                done({"0.mp3"}, {});
+                done({"0.mp3"}, {}, {});
                 return;
             }
             progress(0, 10, "0");
             reported.release();
             wait_for_stop(stop);
             progress(0, 100, "0.wav");
-            done({}, {{"0.wav", "Abgebrochen", 0}});
+            done({}, {{"0.wav", "Abgebrochen", 0}}, {});
         });
         Recorder recorder(run);
         run.start(request_of(1));

@@ -111,20 +111,6 @@ std::function<bool(QDialog&)> read_summary(Summary& summary, bool open_folder = 
     };
 }
 
-// ffmpeg children of this process, from /proc.
-int ffmpeg_children() {
-    int count = 0;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        const QByteArray stat = read_file("/proc/" + pid + "/stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (stat.contains("(ffmpeg)") && fields.size() > 1 && fields[1] == self.toUtf8()) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 } // namespace
 
 class TestConversionRun : public QObject {
@@ -651,6 +637,36 @@ private slots:
         write_file(config::HISTORY_FILE(), history);
     }
 
+    // A file converted with a note (its loudness left as recorded) is done, and the summary
+    // and the row's tooltip say why.
+    void note_on_a_converted_file_is_shown() {
+        const QString note =
+            "Lautheit nicht angeglichen: Aufnahme ist still oder zu kurz zum Messen";
+        const gui::BatchFunction batch =
+            [&note](const converter::BatchRequest&, const converter::ProgressCallback& progress,
+                    const converter::CompletionCallback& done, std::stop_token,
+                    const converter::DurationsCallback&) {
+                progress(0, 100, "01 Eingang.mp3");
+                progress(1, 100, "02 Predigt.mp3");
+                done({"01 Eingang.mp3", "02 Predigt.mp3"}, {}, {{"02 Predigt.mp3", note, 1}});
+            };
+        auto [dialogs, app] = test::make_window(gui::make_update_service(), batch);
+        const QList<converter::FileEntry> entries{{event_folder_ + "/01 Eingang.wav", {}},
+                                                  {event_folder_ + "/02 Predigt.wav", {}}};
+        dialogs->files.enqueue({entries[0].full_path, entries[1].full_path});
+        app->_pick_files();
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
+        test::start_run(*app, {.entries = entries, .export_dir = work_.path()});
+        wait_for_the_end(*app);
+        gui::FileListModel* rows = test::rows(*app);
+        QCOMPARE(rows->status(1), QString("Fertig"));
+        QCOMPARE(rows->tooltip(1), note);
+        QCOMPARE(rows->tooltip(0), QString());
+        QCOMPARE(summary.head, QString("2 Dateien konvertiert."));
+        QCOMPARE(summary.notes, "02 Predigt.mp3: " + note);
+    }
+
     void history_that_cannot_be_written_is_reported() {
         auto [dialogs, app] = ready_window();
         dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
@@ -704,13 +720,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(export_folder + "/01 kurz.mp3") &&
                                      test::rows(*app)->status(1).endsWith('%'),
                                  30000);
-        QVERIFY(ffmpeg_children() > 0);
+        QVERIFY(test::ffmpeg_children() > 0);
         stop->click();
         QVERIFY(dialogs->messages.isEmpty()); // asked nothing
         QVERIFY(!stop->isEnabled());
         wait_for_the_end(*app);
 
-        QCOMPARE(ffmpeg_children(), 0);
+        QCOMPARE(test::ffmpeg_children(), 0);
         QCOMPARE(files_below(export_folder), QStringList{"01 kurz.mp3"});
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
         QCOMPARE(QString::fromStdString(history.back()["ordner"]),
@@ -746,15 +762,17 @@ private slots:
                 if (++runs == 1) {
                     progress(0, 100, "01 Eingang.mp3");
                     progress(1, 100, "02 Predigt.wav");
-                    done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}});
+                    done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}}, {});
                     return;
                 }
                 progress(0, 40, "01 Eingang");
                 test::batch_until_stopped({}, {}, {}, stop, {});
                 progress(0, 100, "01 Eingang.wav");
                 progress(1, 100, "02 Predigt.wav");
-                done({}, {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
-                          {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}});
+                done({},
+                     {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
+                      {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}},
+                     {});
             };
         auto [dialogs, app] = test::make_window(gui::make_update_service(), batch);
         const QList<converter::FileEntry> entries{{event_folder_ + "/01 Eingang.wav", {}},
@@ -802,10 +820,10 @@ private slots:
         app->show();
         app->_convert();
         QTRY_VERIFY_WITH_TIMEOUT(test::rows(*app)->status(0).endsWith('%'), 30000);
-        QVERIFY(ffmpeg_children() > 0);
+        QVERIFY(test::ffmpeg_children() > 0);
         dialogs->answers.enqueue(true);
         QVERIFY(app->close());
-        QCOMPARE(ffmpeg_children(), 0);
+        QCOMPARE(test::ffmpeg_children(), 0);
         QCOMPARE(files_below("gottesdienste/261224Do Heiligabend"), QStringList());
     }
 

@@ -118,6 +118,39 @@ private slots:
         QCOMPARE(cmd.mid(1).join(' '), expected);
     }
 
+    // Without a loudness pass the command is the one of a conversion at the recorded level,
+    // whatever the setting says (it takes effect through the pass alone). With one, the
+    // filter comes in, and the input's rate unless the settings choose a rate: loudnorm
+    // would hand on 192 kHz.
+    void build_ffmpeg_cmd_with_loudness_data() {
+        QTest::addColumn<Json>("audio");
+        QTest::addColumn<QString>("filter"); // empty: no loudness pass
+        QTest::addColumn<QString>("expected");
+        const QString plain = "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("aus") << Json{{"loudness_target", "aus"}, {"true_peak", "-1.5"}} << ""
+                             << plain;
+        QTest::newRow("target set, nothing measured")
+            << Json{{"loudness_target", "-16"}} << "" << plain;
+        QTest::newRow("measured, original rate")
+            << Json{{"loudness_target", "-16"}} << "loudnorm=X"
+            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -af loudnorm=X -ar 48000 -y OUT";
+        QTest::newRow("measured, rate chosen")
+            << Json{{"output_format", "flac"}, {"sample_rate", "22050"}, {"channels", "Mono"}}
+            << "loudnorm=X"
+            << "-i IN -vn -threads 0 -c:a flac -af loudnorm=X -ar 22050 -ac 1 -y OUT";
+    }
+
+    void build_ffmpeg_cmd_with_loudness() {
+        QFETCH(Json, audio);
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        const std::optional<LoudnessPass> pass =
+            filter.isEmpty() ? std::nullopt : std::optional(LoudnessPass{filter, 48000});
+        const QStringList cmd =
+            _build_ffmpeg_cmd("ffmpeg", IN, OUT, config::read_audio_settings(audio), 0, pass);
+        QCOMPARE(cmd.mid(1).join(' '), expected);
+    }
+
     void build_ffmpeg_cmd_rejects_fractional_vorbis_quality_data() {
         QTest::addColumn<QString>("quality");
         QTest::newRow("fraction") << "2.5";

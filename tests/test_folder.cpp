@@ -59,9 +59,9 @@ QString failure_at(const QString& site, const QString& folder, const QString& wo
             {.entries = {{QDir(work).filePath("Predigt.wav"), ""}},
              .export_dir = folder,
              .max_workers = 1},
-            {}, [&](const QStringList&, const QList<converter::FailedFile>& failed) {
-                failures = failed;
-            });
+            {},
+            [&](const QStringList&, const QList<converter::FailedFile>& failed,
+                const QList<converter::FileNote>&) { failures = failed; });
         return failures.size() == 1 ? failures.first().error : QString();
     }
     if (site == "installed update") {

@@ -456,6 +456,68 @@ private slots:
         QVERIFY(written == expected);
     }
 
+    // FLAC and Ogg Vorbis results carry the MP3's fields, with its fallbacks, as Vorbis
+    // comments and the cover as the front-cover picture, read back by mutagen. The
+    // encoder's own comments stay; its title is replaced; a second tagging replaces the
+    // cover instead of adding one.
+    void vorbis_comments_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<int>("track");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("expected_artist");
+        QTest::addColumn<QString>("expected_album");
+        QTest::addColumn<QString>("expected_track");
+        for (const QString format : {"flac", "ogg"}) {
+            QTest::addRow("%s, all given", qPrintable(format))
+                << format << QString::fromUtf8("Chor Ελλάδα") << "Ostern" << 7 << "2026"
+                << QString::fromUtf8("Chor Ελλάδα") << "Ostern"
+                << "7";
+            QTest::addRow("%s, fallbacks, no track, no year", qPrintable(format))
+                << format << ""
+                << "" << 0 << ""
+                << "Unbekannt"
+                << "Unbekanntes Album"
+                << "";
+        }
+    }
+
+    void vorbis_comments() {
+        QFETCH(QString, format);
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(int, track);
+        QFETCH(QString, year);
+        QFETCH(QString, expected_artist);
+        QFETCH(QString, expected_album);
+        QFETCH(QString, expected_track);
+        const QString file = dir_.filePath(QString("vorbis%1.%2").arg(++copies_).arg(format));
+        test::run_tool("ffmpeg", {"-v", "error", "-i", dir_.filePath("sine.wav"), "-metadata",
+                                  "title=Alt", "-metadata", "composer=Bach", file});
+        const QString first_cover = make_image(dir_.filePath("erstes.png"), "PNG", Qt::blue);
+        const QString cover = make_image(dir_.filePath("titel.jpg"), "JPEG");
+        const QString title = QString::fromUtf8("Predigt Größe 🎵");
+
+        apply_tags(file, format, "Vorher", artist, album, track, year, load_cover(first_cover));
+        apply_tags(file, format, title, artist, album, track, year, load_cover(cover));
+
+        const test::VorbisTags tags = test::read_vorbis_tags(file);
+        const auto values = [](const QString& value) {
+            return value.isEmpty() ? QStringList{} : QStringList{value};
+        };
+        QCOMPARE(tags.comments.value("TITLE"), QStringList{title});
+        QCOMPARE(tags.comments.value("ARTIST"), QStringList{expected_artist});
+        QCOMPARE(tags.comments.value("ALBUM"), QStringList{expected_album});
+        QCOMPARE(tags.comments.value("TRACKNUMBER"), values(expected_track));
+        QCOMPARE(tags.comments.value("DATE"), values(year));
+        QCOMPARE(tags.comments.value("COMPOSER"), QStringList{"Bach"});
+        QCOMPARE(tags.pictures.size(), 1);
+        QCOMPARE(tags.pictures[0].type, 3);
+        QCOMPARE(tags.pictures[0].mime_type, QString("image/jpeg"));
+        QCOMPARE(tags.pictures[0].data, file_bytes(cover));
+    }
+
     void unreadable_mp3_fails_with_its_path() {
         const QString missing = dir_.filePath("fehlt.mp3");
         const QString message =

@@ -106,7 +106,7 @@ const char* HAND_EDITED = R"({
   "threads": 3,
   "appearance_mode": "Dark",
   "check_updates_on_start": false,
-  "audio": {"output_format": "flac", "normalize": true, "bitrate": "256"},
+  "audio": {"output_format": "flac", "normalize": true, "bitrate": "256", "true_peak": "-2"},
   "metadata": {"artist": "Chor", "genre": "Gospel", "auto_track_number": false},
   "export_paths": {"Hochzeit": "/daten/hochzeiten", "Sonstiges": "/daten/sonstiges"},
   "last_export_dir": "/daten/gottesdienste/260406Mo Ostermontag"
@@ -200,6 +200,9 @@ private slots:
         QTest::newRow("vbr quality") << "vbr" << config::VBR_QUALITY_OPTIONS;
         QTest::newRow("sample rate") << "sr" << config::SAMPLERATE_OPTIONS;
         QTest::newRow("channels") << "ch" << config::CHANNEL_OPTIONS;
+        QTest::newRow("loudness") << "loudness"
+                                  << QStringList{"Aus", "-16 LUFS (Sprache, online)", "-19 LUFS",
+                                                 "-23 LUFS (Rundfunk, EBU R128)"};
     }
 
     void menus_offer_their_options() {
@@ -265,7 +268,7 @@ private slots:
           "last_export_dir": "/daten/x",
           "audio": {"output_format": "mp3", "encoding_mode": "CBR", "bitrate": "192",
                     "vbr_quality": "2", "sample_rate": "Original", "channels": "Original",
-                    "overwrite_existing": true},
+                    "loudness_target": "aus", "true_peak": "-1.5", "overwrite_existing": true},
           "threads": 0,
           "appearance_mode": "Dark",
           "check_updates_on_start": true,
@@ -364,7 +367,7 @@ private slots:
           "check_updates_on_start": false,
           "audio": {"output_format": "flac", "encoding_mode": "CBR", "bitrate": "256",
                     "vbr_quality": "2", "sample_rate": "Original", "channels": "Original",
-                    "overwrite_existing": true},
+                    "loudness_target": "aus", "true_peak": "-2", "overwrite_existing": true},
           "metadata": {"artist": "  Gemeindechor  ", "cover": "", "auto_track_number": false,
                        "auto_album_from_folder": true},
           "export_paths": {"Gottesdienst": "gottesdienste", "Hochzeit": "/daten/hochzeiten",
@@ -392,6 +395,10 @@ private slots:
             << QByteArray(R"({"audio": {"sample_rate": 96000}})") << "sr"
             << "96000"
             << "/audio/sample_rate";
+        QTest::newRow("loudness set by hand")
+            << QByteArray(R"({"audio": {"loudness_target": "-18"}})") << "loudness"
+            << "-18"
+            << "/audio/loudness_target";
         QTest::newRow("theme not offered")
             << QByteArray(R"({"appearance_mode": "Blau"})") << "appearance"
             << "Blau"
@@ -425,10 +432,12 @@ private slots:
             choose(dialog, "vbr", "0");
             choose(dialog, "sr", "48000");
             choose(dialog, "ch", "Mono");
+            choose(dialog, "loudness", "-23 LUFS (Rundfunk, EBU R128)");
             press(dialog, "save");
         });
         QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(),
-                 QString("MP3  VBR Q0  48000Hz  Mono"));
+                 QString("MP3  VBR Q0  48000Hz  Mono  -23 LUFS"));
+        QCOMPARE(json_text(settings_file().at("audio"), "loudness_target", {}), QString("-23"));
     }
 
     void leaving_without_saving_keeps_everything_data() {

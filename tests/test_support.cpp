@@ -2,10 +2,14 @@
 
 #include "wavrel_converter/error.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <cerrno>
@@ -37,6 +41,60 @@ void make_wav(const QString& path, double seconds, int sample_rate, int channels
         {"-v", "error", "-y", "-f", "lavfi", "-i",
          QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sample_rate).arg(seconds),
          "-ac", QString::number(channels), "-c:a", "pcm_s16le", path});
+}
+
+VorbisTags read_vorbis_tags(const QString& path) {
+    // FLAC keeps pictures in blocks of their own, Ogg Vorbis in METADATA_BLOCK_PICTURE.
+    static const QString script = R"(
+import base64, json, sys
+from mutagen import File
+from mutagen.flac import Picture
+audio = File(sys.argv[1])
+comments = {}
+for key, value in audio.tags or []:
+    comments.setdefault(key.upper(), []).append(value)
+pictures = getattr(audio, "pictures", None)
+if pictures is None:
+    pictures = [Picture(base64.b64decode(v)) for v in comments.pop("METADATA_BLOCK_PICTURE", [])]
+print(json.dumps({"format": type(audio).__name__, "comments": comments, "pictures": [
+    {"type": int(p.type), "mime": p.mime, "desc": p.desc,
+     "data": base64.b64encode(p.data).decode()} for p in pictures]}))
+)";
+    // The system's Python, which the Debian package extends; a Python of a version manager
+    // may come first on the search path without it.
+    const QString python =
+        QFileInfo::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
+    const QJsonObject read =
+        QJsonDocument::fromJson(run_tool(python, {"-c", script, path}).toUtf8()).object();
+    VorbisTags tags;
+    const QJsonObject comments = read.value("comments").toObject();
+    for (auto field = comments.begin(); field != comments.end(); ++field) {
+        for (const QJsonValue& value : field.value().toArray()) {
+            tags.comments[field.key()] << value.toString();
+        }
+    }
+    for (const QJsonValue& value : read.value("pictures").toArray()) {
+        const QJsonObject picture = value.toObject();
+        tags.pictures.append({picture.value("type").toInt(), picture.value("mime").toString(),
+                              picture.value("desc").toString(),
+                              QByteArray::fromBase64(picture.value("data").toString().toLatin1())});
+    }
+    return tags;
+}
+
+int ffmpeg_children() {
+    int count = 0;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile file("/proc/" + pid + "/stat");
+        const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        // "pid (comm) state ppid ...": the fields after the name, which may hold blanks.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (stat.contains("(ffmpeg)") && fields.size() > 1 && fields[1] == self) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 QString probe_stream(const QString& path, const QString& field) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +19,26 @@ QString run_tool(const QString& program, const QStringList& arguments);
 
 // One stream field of the first audio stream, as ffprobe tells it ("codec_name", ...).
 QString probe_stream(const QString& path, const QString& field);
+
+// A picture of a FLAC or Ogg Vorbis file as mutagen reads it.
+struct VorbisPicture {
+    int type = -1; // 3 is the front cover
+    QString mime_type;
+    QString description;
+    QByteArray data;
+};
+
+// The Vorbis comments (field names in capitals, each with its values) and pictures of a FLAC
+// or Ogg Vorbis file, read by mutagen through python3: a reader independent of TagLib. Fails
+// the test when python3 or mutagen is missing (scripts/install-deps installs both).
+struct VorbisTags {
+    QMap<QString, QStringList> comments;
+    QList<VorbisPicture> pictures;
+};
+VorbisTags read_vorbis_tags(const QString& path);
+
+// The ffmpeg processes whose parent is this test program, from /proc.
+int ffmpeg_children();
 
 // The text of the wavrel::Error that `action` throws; empty when it throws none.
 QString error_text(const std::function<void()>& action);

@@ -51,6 +51,7 @@ void write_error(const QString& text) {
 struct BatchOutcome {
     QStringList succeeded;
     QList<converter::FailedFile> failed;
+    QList<converter::FileNote> notes;
 };
 
 BatchOutcome run_batch(const RunOptions& options, const Json& settings,
@@ -71,8 +72,9 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
             .use_subdirs = true,
         },
         [&](int index, int percent, const QString& name) { progress.report(index, percent, name); },
-        [&](const QStringList& succeeded, const QList<converter::FailedFile>& failed) {
-            outcome = {succeeded, failed};
+        [&](const QStringList& succeeded, const QList<converter::FailedFile>& failed,
+            const QList<converter::FileNote>& notes) {
+            outcome = {succeeded, failed, notes};
         },
         stop, [&](const QList<double>& seconds) { progress.set_durations(seconds); });
     progress.finish();
@@ -122,14 +124,15 @@ int run(const RunOptions& options) {
         run_batch(options, settings, entries, export_folder, meta, stop.get_token());
     outcome.failed << found.problems;
     const bool interrupted = interruption.signalled();
-    QString summary = export_run::summary_text(outcome.succeeded, outcome.failed) + '\n';
+    QString summary =
+        export_run::summary_text(outcome.succeeded, outcome.failed, outcome.notes) + '\n';
     const bool history_written = record_history(export_folder, outcome.succeeded, summary);
 
     if (options.json) {
         write_message(summary);
         const Json results =
             results_document(export_folder, int(entries.size() + found.problems.size()),
-                             outcome.succeeded, outcome.failed, interrupted);
+                             outcome.succeeded, outcome.failed, outcome.notes, interrupted);
         write_stdout(QString::fromUtf8(written_json(results)) + '\n');
     } else {
         write_stdout(summary);

@@ -40,6 +40,10 @@ const QList<OptionDefinition>& option_definitions() {
         {"format", "FORMAT",
          QString("Ausgabeformat nur für diesen Lauf: %1 (Standard: aus den Einstellungen)")
              .arg(config::OUTPUT_FORMAT_OPTIONS.join(", "))},
+        {"lautheit", "LUFS",
+         QString("Lautheit angleichen nur für diesen Lauf: %1 (Zielwert in LUFS oder aus; "
+                 "Standard: aus den Einstellungen)")
+             .arg(config::LOUDNESS_TARGET_OPTIONS.join(", "))},
         {"threads", "ANZAHL",
          "gleichzeitige Konvertierungen, 0 = automatisch (Standard: aus den Einstellungen)"},
         {"json", {}, "Ergebnis als ein JSON-Dokument auf der Standardausgabe"},
@@ -188,6 +192,10 @@ RunOptions run_options(const RawCommandLine& raw) {
     if (const std::optional<QString> format = optional_value(raw, "format")) {
         options.output_format = checked_choice("format", *format, config::OUTPUT_FORMAT_OPTIONS,
                                                "Unbekanntes Ausgabeformat");
+    }
+    if (const std::optional<QString> loudness = optional_value(raw, "lautheit")) {
+        options.loudness_target = checked_choice(
+            "lautheit", *loudness, config::LOUDNESS_TARGET_OPTIONS, "Unbekannter Lautheitswert");
     }
     if (const std::optional<QString> threads = optional_value(raw, "threads")) {
         options.threads = checked_threads(*threads);

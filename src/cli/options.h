@@ -28,9 +28,10 @@ struct RunOptions {
     std::optional<QString> album;
     std::optional<QString> year;
     std::optional<QString> cover;
-    std::optional<QString> target;        // the export folder itself
-    std::optional<QString> output_format; // for this run only
-    std::optional<int> threads;           // for this run only; 0 is automatic
+    std::optional<QString> target;          // the export folder itself
+    std::optional<QString> output_format;   // for this run only
+    std::optional<QString> loudness_target; // for this run only: "aus" or LUFS
+    std::optional<int> threads;             // for this run only; 0 is automatic
     bool json = false;
 };
 

@@ -7,7 +7,8 @@
 namespace wavrel::cli {
 
 Json results_document(const QString& export_folder, int total, const QStringList& succeeded,
-                      const QList<converter::FailedFile>& failed, bool cancelled) {
+                      const QList<converter::FailedFile>& failed,
+                      const QList<converter::FileNote>& notes, bool cancelled) {
     Json names = Json::array();
     for (const QString& name : succeeded) {
         names.push_back(to_utf8(name));
@@ -23,6 +24,10 @@ Json results_document(const QString& export_folder, int total, const QStringList
     };
     const Json failures = records(converter::Outcome::failed, "failed");
     const Json stopped = records(converter::Outcome::cancelled, "cancelled");
+    Json noted = Json::array();
+    for (const converter::FileNote& file : notes) {
+        noted.push_back({{"name", to_utf8(file.name)}, {"note", to_utf8(file.note)}});
+    }
     return {
         {"export_folder", to_utf8(QDir::toNativeSeparators(export_folder))},
         {"total", total},
@@ -33,6 +38,7 @@ Json results_document(const QString& export_folder, int total, const QStringList
         {"succeeded", names},
         {"failed", failures},
         {"cancelled_files", stopped},
+        {"notes", noted},
     };
 }
 

@@ -90,6 +90,9 @@ converter::AudioSettings run_audio_settings(const RunOptions& options, const Jso
     if (options.output_format) {
         audio.output_format = *options.output_format;
     }
+    if (options.loudness_target) {
+        audio.loudness_target = *options.loudness_target;
+    }
     return audio;
 }
 

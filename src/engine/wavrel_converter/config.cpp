@@ -322,6 +322,8 @@ const Json& default_audio_settings() {
             {"vbr_quality", to_utf8(audio.vbr_quality)},
             {"sample_rate", to_utf8(audio.sample_rate)},
             {"channels", to_utf8(audio.channels)},
+            {"loudness_target", to_utf8(audio.loudness_target)},
+            {"true_peak", to_utf8(audio.true_peak)},
             {"overwrite_existing", audio.overwrite_existing},
         };
     }();
@@ -337,6 +339,8 @@ converter::AudioSettings read_audio_settings(const Json& audio) {
         .vbr_quality = json_text(audio, "vbr_quality", defaults.vbr_quality),
         .sample_rate = json_text(audio, "sample_rate", defaults.sample_rate),
         .channels = json_text(audio, "channels", defaults.channels),
+        .loudness_target = json_text(audio, "loudness_target", defaults.loudness_target),
+        .true_peak = json_text(audio, "true_peak", defaults.true_peak),
         .overwrite_existing = json_bool(audio, "overwrite_existing", defaults.overwrite_existing),
     };
 }

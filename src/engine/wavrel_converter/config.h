@@ -98,6 +98,8 @@ inline const QStringList BITRATE_OPTIONS{"64", "96", "128", "160", "192", "224",
 inline const QStringList VBR_QUALITY_OPTIONS{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 inline const QStringList SAMPLERATE_OPTIONS{"Original", "22050", "44100", "48000"};
 inline const QStringList CHANNEL_OPTIONS{"Original", "Mono", "Stereo"};
+// "aus" or the integrated loudness in LUFS that results are brought to.
+inline const QStringList LOUDNESS_TARGET_OPTIONS{"aus", "-16", "-19", "-23"};
 
 // German weekday abbreviations of the date part, Monday first (QDate::dayOfWeek() - 1).
 inline const QStringList WEEKDAY_SHORT_DE{"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};

@@ -7,6 +7,7 @@
 #include "file_name.h"
 #include "folder.h"
 #include "line_splitter.h"
+#include "loudness.h"
 #include "metadata.h"
 #include "pending_output.h"
 #include "regular_file.h"
@@ -360,20 +361,27 @@ QStringList progress_arguments() {
             QString::number(PROGRESS_PERIOD_MS / 1000.0)};
 }
 
-// Runs ffmpeg from input_path into output_path, reporting its progress. A stop request ends
-// it; the caller removes what it wrote.
-void run_ffmpeg(const QString& input_path, const QString& output_path, double duration,
-                const QString& ffmpeg_path, const AudioSettings& audio, int threads,
-                const PercentCallback& progress_callback, std::stop_token stop) {
-    const QStringList encoding = _build_ffmpeg_cmd(ffmpeg_path, absolute_native(input_path),
-                                                   absolute_native(output_path), audio, threads);
-    const QStringList cmd = QStringList{encoding.first()} + progress_arguments() + encoding.mid(1);
+// Receives each line ffmpeg prints to its error output.
+using LineHandler = std::function<void(const QString&)>;
+
+// Runs one ffmpeg command on input_path, reporting its progress and handing every line it
+// prints to its error output to on_line. A stop request ends it; the caller removes what it
+// wrote.
+void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
+                const PercentCallback& progress_callback, std::stop_token stop,
+                const LineHandler& on_line = {}) {
+    const QStringList cmd = QStringList{command.first()} + progress_arguments() + command.mid(1);
     QProcess process;
     process.setReadChannel(QProcess::StandardOutput);
     start_or_throw(process, cmd);
 
     FfmpegReport report;
-    LineSplitter messages([&](const QByteArray& line) { report.add(line); });
+    LineSplitter messages([&](const QByteArray& line) {
+        report.add(line);
+        if (on_line) {
+            on_line(QString::fromUtf8(line));
+        }
+    });
     LineSplitter progress([&](const QByteArray& line) {
         if (!progress_callback) {
             return;
@@ -464,20 +472,74 @@ QList<double> entry_durations(const QList<FileEntry>& entries, const QString& ff
     return {durations.begin(), durations.end()};
 }
 
+// The share of a file's bar that the measuring pass takes: it decodes the whole input, as the
+// conversion does, but encodes nothing.
+constexpr int MEASURING_SHARE = 30;
+
+// The percent of one pass mapped onto its part [from, to] of the file's bar, so that the bar
+// only moves forward across both passes.
+PercentCallback pass_share(const PercentCallback& progress_callback, int from, int to) {
+    if (!progress_callback) {
+        return {};
+    }
+    return [progress_callback, from, to](int percent) {
+        progress_callback(from + percent * (to - from) / 100);
+    };
+}
+
+// Runs the measuring pass over the whole input. Nothing when the recording cannot be
+// measured (digital silence, too short or too quiet); the conversion then leaves its level.
+std::optional<LoudnessPass> measure_loudness(const QString& input_path, double duration,
+                                             const QString& ffmpeg_path,
+                                             const loudness::Target& target, int threads,
+                                             const PercentCallback& progress_callback,
+                                             std::stop_token stop) {
+    const QStringList cmd{ffmpeg_path,
+                          "-i",
+                          absolute_native(input_path),
+                          "-vn",
+                          "-threads",
+                          QString::number(std::max(threads, 0)),
+                          "-af",
+                          loudness::measuring_filter(target),
+                          "-f",
+                          "null",
+                          "-"};
+    QString printed;
+    run_ffmpeg(cmd, input_path, duration, progress_callback, stop,
+               [&printed](const QString& line) { printed += line + '\n'; });
+    const std::optional<loudness::Measurement> measured = loudness::parse_measurement(printed);
+    if (!measured) {
+        return std::nullopt;
+    }
+    const std::optional<int> rate = loudness::input_sample_rate(printed);
+    if (!rate) {
+        throw Error(QString("Die Sample-Rate der Aufnahme konnte nicht ermittelt werden, daher "
+                            "wurde die Lautheit nicht angeglichen: %1")
+                        .arg(file_name_of(input_path)));
+    }
+    return LoudnessPass{loudness::conversion_filter(target, *measured), *rate};
+}
+
 // Converts one file into a temporary file beside output_path, hands that to finish (for
-// the tags), and only then puts it in place under output_path. On any failure or a stop
-// the temporary file goes, and a file that output_path names and that the settings do not
-// allow to be replaced stays untouched. A known duration of the input saves reading it
-// again; 0 reads it here.
-void convert_and_publish(const QString& input_path, const QString& output_path,
-                         double known_duration, const ToolPaths& tools, const AudioSettings& audio,
-                         int threads, const PercentCallback& progress_callback,
-                         std::stop_token stop, const std::function<void(const QString&)>& finish) {
+// the tags), and only then puts it in place under output_path. With a loudness target a
+// measuring pass comes first and takes the first part of the progress. On any failure or a
+// stop, in either pass, the temporary file goes, and a file that output_path names and that
+// the settings do not allow to be replaced stays untouched. A known duration of the input
+// saves reading it again; 0 reads it here. Returns the note on the result, empty when there
+// is nothing to tell.
+QString convert_and_publish(const QString& input_path, const QString& output_path,
+                            double known_duration, const ToolPaths& tools,
+                            const AudioSettings& audio, int threads,
+                            const PercentCallback& progress_callback, std::stop_token stop,
+                            const std::function<void(const QString&)>& finish) {
     make_folder(QFileInfo(output_path).absolutePath());
     if (const QString kind = non_regular_kind(input_path); !kind.isEmpty()) {
         throw Error(
             QString("Keine normale Datei, sondern %1: %2").arg(kind, file_name_of(input_path)));
     }
+    const std::optional<loudness::Target> target =
+        loudness::target_of(audio.loudness_target, audio.true_peak);
 
     const double duration =
         known_duration > 0.0 ? known_duration : read_duration(input_path, tools.ffprobe);
@@ -490,26 +552,40 @@ void convert_and_publish(const QString& input_path, const QString& output_path,
     if (!replace_existing && QFileInfo::exists(output_path)) {
         throw Error(existing_output_text(output_path));
     }
+    std::optional<LoudnessPass> loudness_pass;
+    QString note;
+    PercentCallback conversion_progress = progress_callback;
+    if (target) {
+        loudness_pass = measure_loudness(input_path, duration, tools.ffmpeg, *target, threads,
+                                         pass_share(progress_callback, 0, MEASURING_SHARE), stop);
+        if (!loudness_pass) {
+            note = loudness::NOT_MEASURABLE_NOTE;
+        }
+        conversion_progress = pass_share(progress_callback, MEASURING_SHARE, 100);
+    }
     PendingOutput pending(output_path);
-    run_ffmpeg(input_path, pending.path(), duration, tools.ffmpeg, audio, threads,
-               progress_callback, stop);
+    run_ffmpeg(_build_ffmpeg_cmd(tools.ffmpeg, absolute_native(input_path),
+                                 absolute_native(pending.path()), audio, threads, loudness_pass),
+               input_path, duration, conversion_progress, stop);
     if (finish) {
         finish(pending.path());
     }
     pending.publish(replace_existing);
+    return note;
 }
 
-// The cover of a run's MP3 results, read once: none for other formats, for no cover and for
-// a path at which nothing exists. Throws wavrel::Error for a cover that cannot be used.
+// The cover of a run's tagged results, read once: none for WAV, for no cover and for a path
+// at which nothing exists. Throws wavrel::Error for a cover that cannot be used.
 std::optional<metadata::CoverImage> run_cover(const ExportMetadata& meta,
                                               const AudioSettings& audio) {
-    if (audio.output_format != "mp3" || meta.cover.isEmpty() || !QFileInfo::exists(meta.cover)) {
+    if (!metadata::format_carries_tags(audio.output_format) || meta.cover.isEmpty() ||
+        !QFileInfo::exists(meta.cover)) {
         return std::nullopt;
     }
     return metadata::load_cover(meta.cover);
 }
 
-// Converts one entry into the given output path and tags MP3 results; every failure
+// Converts one entry into the given output path and tags it; every failure
 // becomes the result, so that no file stops the others.
 ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
                                   double known_duration, const ExportMetadata& meta,
@@ -527,15 +603,13 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
         }
     };
     const auto tag = [&](const QString& written) {
-        if (audio.output_format == "mp3") {
-            metadata::apply_id3_tags(written, title, meta.artist, meta.album,
-                                     track_number_of(meta, index), meta.year, cover);
-        }
+        metadata::apply_tags(written, audio.output_format, title, meta.artist, meta.album,
+                             track_number_of(meta, index), meta.year, cover);
     };
     try {
-        convert_and_publish(entry.full_path, output, known_duration, tools, audio, threads, relay,
-                            stop, tag);
-        return {index, file_name_of(output), Outcome::ok, {}};
+        const QString note = convert_and_publish(entry.full_path, output, known_duration, tools,
+                                                 audio, threads, relay, stop, tag);
+        return {index, file_name_of(output), Outcome::ok, {}, note};
     } catch (const Cancelled& cancelled) {
         return {index, input_name, Outcome::cancelled, cancelled.text()};
     } catch (const std::exception& failure) {
@@ -547,14 +621,19 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
 
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
                               const QString& output_path, const AudioSettings& audio_settings,
-                              int threads) {
+                              int threads, const std::optional<LoudnessPass>& loudness_pass) {
     // A cover picture inside the input would otherwise become a video stream of the output.
     QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path), "-vn"};
     cmd << "-threads" << QString::number(threads > 0 ? threads : 0);
     cmd << codec_arguments(audio_settings);
+    if (loudness_pass) {
+        cmd << "-af" << loudness_pass->filter;
+    }
     const QString& sample_rate = audio_settings.sample_rate;
     if (sample_rate != "Original") {
         cmd << "-ar" << sample_rate;
+    } else if (loudness_pass) {
+        cmd << "-ar" << QString::number(loudness_pass->input_rate);
     }
     const QString& channels = audio_settings.channels;
     if (channels == "Mono") {
@@ -619,12 +698,12 @@ std::optional<int> _parse_progress_line(const QString& line, double duration) {
     return int(std::clamp(percent, 0.0, 100.0));
 }
 
-void convert_single_file(const QString& input_path, const QString& output_path,
-                         const QString& ffmpeg_path, const QString& ffprobe_path,
-                         const AudioSettings& audio_settings, int threads,
-                         const PercentCallback& progress_callback, std::stop_token stop) {
-    convert_and_publish(input_path, output_path, 0.0, {ffmpeg_path, ffprobe_path}, audio_settings,
-                        threads, progress_callback, stop, {});
+QString convert_single_file(const QString& input_path, const QString& output_path,
+                            const QString& ffmpeg_path, const QString& ffprobe_path,
+                            const AudioSettings& audio_settings, int threads,
+                            const PercentCallback& progress_callback, std::stop_token stop) {
+    return convert_and_publish(input_path, output_path, 0.0, {ffmpeg_path, ffprobe_path},
+                               audio_settings, threads, progress_callback, stop, {});
 }
 
 QList<qsizetype> _start_order(const QList<double>& durations) {
@@ -731,6 +810,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     BlockingQueue<ConversionResult> finished;
     QStringList succeeded;
     QList<FailedFile> failed;
+    QList<FileNote> notes;
     // Each worker takes the next entry in the start order until none is left. Only the start
     // follows the durations: indexes, outputs and track numbers stay those of the list.
     const QList<qsizetype> order = _start_order(durations);
@@ -753,6 +833,9 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
         const ConversionResult result = finished.pop();
         if (result.outcome == Outcome::ok) {
             succeeded.append(result.name);
+            if (!result.note.isEmpty()) {
+                notes.append({result.name, result.note, result.index});
+            }
         } else {
             failed.append({result.name, result.error, result.index, result.outcome});
         }
@@ -763,7 +846,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     // Joins the workers, so no report of this batch can follow the completion.
     workers.clear();
     if (completion_callback) {
-        completion_callback(succeeded, failed);
+        completion_callback(succeeded, failed, notes);
     }
 }
 

@@ -25,10 +25,11 @@ using PercentCallback = std::function<void(int)>;
 // the result's name ("Predigt.mp3", or "Predigt.wav" on failure).
 using ProgressCallback = std::function<void(int index, int percent, const QString& name)>;
 
-// The end of a batch: the names written and the entries not converted (failed or
-// cancelled), both in the order the files finished.
-using CompletionCallback =
-    std::function<void(const QStringList& succeeded, const QList<FailedFile>& failed)>;
+// The end of a batch: the names written, the entries not converted (failed or cancelled),
+// and the notes on files written (their loudness left as recorded), each in the order the
+// files finished.
+using CompletionCallback = std::function<void(
+    const QStringList& succeeded, const QList<FailedFile>& failed, const QList<FileNote>& notes)>;
 
 // The seconds of audio of every entry, index for index, reported once by a batch on the
 // thread that runs it, before its first file starts; 0 for an entry whose duration could
@@ -49,15 +50,20 @@ double get_duration(const QString& file_path, const QString& ffprobe_path);
 // replaced. Throws wavrel::Error, with FFmpeg's own reason where it gave one, when the
 // output was not written; then no file is left behind. An input that is no regular file
 // (a pipe, a device) is refused before anything reads it. A stop request ends a running
-// ffmpeg.
-void convert_single_file(const QString& input_path, const QString& output_path,
-                         const QString& ffmpeg_path, const QString& ffprobe_path,
-                         const AudioSettings& audio_settings = {}, int threads = 0,
-                         const PercentCallback& progress_callback = {}, std::stop_token stop = {});
+// ffmpeg, in either pass. With a loudness target (audio_settings.loudness_target not "aus") a
+// measuring pass comes first and the result is brought to that loudness; a recording that
+// cannot be measured (silent, too short) is converted at its level and the returned note says
+// so. Returns the note, empty when there is nothing to tell.
+QString convert_single_file(const QString& input_path, const QString& output_path,
+                            const QString& ffmpeg_path, const QString& ffprobe_path,
+                            const AudioSettings& audio_settings = {}, int threads = 0,
+                            const PercentCallback& progress_callback = {},
+                            std::stop_token stop = {});
 
 // Converts one entry into "{stem}.{output_format}" below the export folder (in the mirror
-// of its rel_dir when use_subdirs is set) and tags MP3 results before the output takes its
-// name. Never throws: every failure becomes the result, a stop the outcome "cancelled".
+// of its rel_dir when use_subdirs is set) and tags MP3, FLAC and Ogg Vorbis results before
+// the output takes its name; a note on the file (its loudness left as recorded) is the result's.
+// Never throws: every failure becomes the result, a stop the outcome "cancelled".
 ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
                                     const ExportMetadata& meta, bool use_subdirs,
                                     const QString& ffmpeg_path, const QString& ffprobe_path,
@@ -70,7 +76,7 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
 // allows) and blocks until all are finished, the pool's threads have ended and the
 // completion callback has returned. Entries whose outputs would land on one file, or on an
 // input of the run, are given distinct names ("Predigt (2).mp3"). Temporary files that
-// runs ended by force left in the folders written to are removed first. The cover of MP3
+// runs ended by force left in the folders written to are removed first. The cover of tagged
 // results is read once, before the first file starts, and so are the durations of all
 // entries, several at a time. Files start longest first (equal durations in list order, an
 // entry whose duration could not be read last), so that no long recording ends up converting

@@ -11,11 +11,20 @@
 
 namespace wavrel::converter {
 
-// The complete ffmpeg argument vector, program path first. Throws for an Ogg Vorbis
-// quality that is not a whole number.
+// What a conversion with a loudness target adds to its command: the loudnorm filter with the
+// measurements, and the input's sample rate, which that filter would raise to 192 kHz.
+struct LoudnessPass {
+    QString filter;
+    int input_rate = 0;
+};
+
+// The complete ffmpeg argument vector, program path first. Without a loudness pass it is
+// the command of a conversion at the level recorded. Throws for an Ogg Vorbis quality that
+// is not a whole number.
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
                               const QString& output_path, const AudioSettings& audio_settings,
-                              int threads = 0);
+                              int threads = 0,
+                              const std::optional<LoudnessPass>& loudness_pass = std::nullopt);
 
 // The percent a line of ffmpeg's progress report stands for ("out_time=00:01:02.500000"; a
 // statistics line "... time=00:01:02.50 ..." reads alike), or nothing when the line holds

@@ -138,10 +138,19 @@ QStringList failure_lines(const QList<converter::FailedFile>& not_converted) {
     return lines;
 }
 
+QStringList note_lines(const QList<converter::FileNote>& notes) {
+    QStringList lines;
+    for (const converter::FileNote& file : notes) {
+        lines << QString("%1: %2").arg(file.name, file.note);
+    }
+    return lines;
+}
+
 QString summary_text(const QStringList& succeeded,
-                     const QList<converter::FailedFile>& not_converted) {
+                     const QList<converter::FailedFile>& not_converted,
+                     const QList<converter::FileNote>& notes) {
     QStringList lines{summary_head(succeeded, not_converted)};
-    for (const QString& line : failure_lines(not_converted)) {
+    for (const QString& line : failure_lines(not_converted) + note_lines(notes)) {
         lines << "  " + line;
     }
     return lines.join('\n');

@@ -56,8 +56,13 @@ QString summary_head(const QStringList& succeeded,
 // "{name}: {reason}" for every failure (cancelled entries are not failures), none left out.
 QStringList failure_lines(const QList<converter::FailedFile>& not_converted);
 
-// The head and below it every failure line, indented by two blanks.
+// "{name}: {note}" for every file converted with a note, none left out.
+QStringList note_lines(const QList<converter::FileNote>& notes);
+
+// The head, below it every failure line and then every note line, each indented by two
+// blanks.
 QString summary_text(const QStringList& succeeded,
-                     const QList<converter::FailedFile>& not_converted);
+                     const QList<converter::FailedFile>& not_converted,
+                     const QList<converter::FileNote>& notes = {});
 
 } // namespace wavrel::export_run

@@ -16,15 +16,35 @@
 
 #include <attachedpictureframe.h>
 #include <id3v2framefactory.h>
+#include <flacfile.h>
+#include <flacpicture.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <textidentificationframe.h>
+#include <vorbisfile.h>
+#include <xiphcomment.h>
 
 namespace wavrel::metadata {
 
 namespace {
 
 const QString COVER_DESCRIPTION = "Cover";
+
+// What a result's tags say, the fallbacks applied, for every tag format alike.
+struct TagFields {
+    QString title;
+    QString artist;
+    QString album;
+    QString track; // empty for no track number
+    QString year;
+};
+
+TagFields tag_fields(const QString& title, const QString& artist, const QString& album,
+                     int track_number, const QString& year) {
+    return {title, artist.isEmpty() ? "Unbekannt" : artist,
+            album.isEmpty() ? "Unbekanntes Album" : album,
+            track_number > 0 ? QString::number(track_number) : QString(), year};
+}
 
 // Folder names are judged by code points, so that a digit outside the Basic Multilingual
 // Plane counts as one character.
@@ -80,9 +100,7 @@ public:
         }
     }
 
-    TagLib::ID3v2::Tag& tag() {
-        return *file_.ID3v2Tag(true);
-    }
+    TagLib::ID3v2::Tag& tag() { return *file_.ID3v2Tag(true); }
 
     // Only the ID3v2 tag is written; an ID3v1 or APE tag stays as it is.
     void save() {
@@ -192,6 +210,83 @@ void replace_cover(TagLib::ID3v2::Tag& tag, const QByteArray& image, const QStri
     tag.addFrame(cover);
 }
 
+void set_comment(TagLib::Ogg::XiphComment& comment, const char* field, const QString& value) {
+    comment.removeFields(field);
+    if (!value.isEmpty()) {
+        comment.addField(field, to_taglib(value));
+    }
+}
+
+void set_comments(TagLib::Ogg::XiphComment& comment, const TagFields& fields) {
+    set_comment(comment, "TITLE", fields.title);
+    set_comment(comment, "ARTIST", fields.artist);
+    set_comment(comment, "ALBUM", fields.album);
+    set_comment(comment, "TRACKNUMBER", fields.track);
+    set_comment(comment, "DATE", fields.year);
+}
+
+// Owned by the file it is added to.
+TagLib::FLAC::Picture* front_cover(const CoverImage& cover) {
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(to_taglib(cover.mime_type));
+    picture->setDescription(to_taglib(COVER_DESCRIPTION));
+    picture->setData(TagLib::ByteVector(cover.data.constData(), uint(cover.data.size())));
+    QBuffer buffer;
+    buffer.setData(cover.data);
+    const QSize size = QImageReader(&buffer).size();
+    picture->setWidth(std::max(size.width(), 0));
+    picture->setHeight(std::max(size.height(), 0));
+    return picture;
+}
+
+Error vorbis_open_error(const QString& path) {
+    return Error(
+        QString("Datei konnte nicht zum Schreiben der Tags geöffnet werden: %1").arg(native(path)));
+}
+
+void save_or_throw(TagLib::File& file, const QString& path) {
+    if (!file.save()) {
+        throw Error(QString("Tags konnten nicht gespeichert werden: %1. Bitte prüfen, ob die "
+                            "Datei schreibgeschützt ist.")
+                        .arg(native(path)));
+    }
+}
+
+void tag_flac(const QString& path, const TagFields& fields,
+              const std::optional<CoverImage>& cover) {
+    const std::unique_ptr<TagLib::FileStream> stream = open_stream(path);
+#if TAGLIB_MAJOR_VERSION >= 2
+    TagLib::FLAC::File file(stream.get(), false);
+#else
+    TagLib::FLAC::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+#endif
+    if (!file.isValid()) {
+        throw vorbis_open_error(path);
+    }
+    set_comments(*file.xiphComment(true), fields);
+    if (cover) {
+        file.removePictures();
+        file.addPicture(front_cover(*cover));
+    }
+    save_or_throw(file, path);
+}
+
+void tag_ogg(const QString& path, const TagFields& fields, const std::optional<CoverImage>& cover) {
+    const std::unique_ptr<TagLib::FileStream> stream = open_stream(path);
+    TagLib::Ogg::Vorbis::File file(stream.get(), false);
+    if (!file.isValid() || !file.tag()) {
+        throw vorbis_open_error(path);
+    }
+    TagLib::Ogg::XiphComment& comment = *file.tag();
+    set_comments(comment, fields);
+    if (cover) {
+        comment.removeAllPictures();
+        comment.addPicture(front_cover(*cover));
+    }
+    save_or_throw(file, path);
+}
+
 } // namespace
 
 QString generate_date_part(const QDate& date) {
@@ -264,19 +359,45 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
 void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
                     const QString& album, int track_number, const QString& year,
                     const std::optional<CoverImage>& cover) {
+    const TagFields fields = tag_fields(title, artist, album, track_number, year);
     Mp3File mp3(mp3_path);
     TagLib::ID3v2::Tag& tag = mp3.tag();
-    set_text_frame(tag, "TIT2", title);
-    set_text_frame(tag, "TPE1", artist.isEmpty() ? "Unbekannt" : artist);
-    set_text_frame(tag, "TALB", album.isEmpty() ? "Unbekanntes Album" : album);
-    set_text_frame(tag, "TRCK", track_number > 0 ? QString::number(track_number) : QString());
-    set_text_frame(tag, "TDRC", year);
+    set_text_frame(tag, "TIT2", fields.title);
+    set_text_frame(tag, "TPE1", fields.artist);
+    set_text_frame(tag, "TALB", fields.album);
+    set_text_frame(tag, "TRCK", fields.track);
+    set_text_frame(tag, "TDRC", fields.year);
 
     // The cover goes in with the same save, so the file is rewritten once.
     if (cover) {
         replace_cover(tag, cover->data, cover->mime_type);
     }
     mp3.save();
+}
+
+bool format_carries_tags(const QString& output_format) {
+    return output_format == "mp3" || output_format == "flac" || output_format == "ogg";
+}
+
+void apply_vorbis_comments(const QString& path, const QString& output_format, const QString& title,
+                           const QString& artist, const QString& album, int track_number,
+                           const QString& year, const std::optional<CoverImage>& cover) {
+    const TagFields fields = tag_fields(title, artist, album, track_number, year);
+    if (output_format == "flac") {
+        tag_flac(path, fields, cover);
+    } else {
+        tag_ogg(path, fields, cover);
+    }
+}
+
+void apply_tags(const QString& path, const QString& output_format, const QString& title,
+                const QString& artist, const QString& album, int track_number, const QString& year,
+                const std::optional<CoverImage>& cover) {
+    if (output_format == "mp3") {
+        apply_id3_tags(path, title, artist, album, track_number, year, cover);
+    } else if (format_carries_tags(output_format)) {
+        apply_vorbis_comments(path, output_format, title, artist, album, track_number, year, cover);
+    }
 }
 
 } // namespace wavrel::metadata

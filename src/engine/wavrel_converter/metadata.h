@@ -63,4 +63,23 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
                     const QString& album, int track_number, const QString& year,
                     const std::optional<CoverImage>& cover);
 
+// Whether results in the output format ("mp3", "flac", "ogg", "wav") carry tags; WAV does not.
+bool format_carries_tags(const QString& output_format);
+
+// Writes the same fields as apply_id3_tags, with the same fallbacks, as Vorbis comments
+// (TITLE, ARTIST, ALBUM, TRACKNUMBER, DATE) into a FLAC file (output_format "flac") or an Ogg
+// Vorbis file ("ogg"), and the cover as its front-cover picture (a FLAC picture block, in Ogg
+// the METADATA_BLOCK_PICTURE comment), which replaces the pictures the file had. Other
+// comments stay.
+// Throws wavrel::Error when the file cannot be read or written.
+void apply_vorbis_comments(const QString& path, const QString& output_format, const QString& title,
+                           const QString& artist, const QString& album, int track_number,
+                           const QString& year, const std::optional<CoverImage>& cover);
+
+// Tags a result of the given output format: ID3 for MP3, Vorbis comments for FLAC and Ogg
+// Vorbis, nothing for WAV. Throws as the writer it calls.
+void apply_tags(const QString& path, const QString& output_format, const QString& title,
+                const QString& artist, const QString& album, int track_number, const QString& year,
+                const std::optional<CoverImage>& cover);
+
 } // namespace wavrel::metadata

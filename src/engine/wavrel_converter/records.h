@@ -38,6 +38,16 @@ struct ConversionResult {
     Outcome outcome = Outcome::ok;
     // Empty when the outcome is ok.
     QString error;
+    // What the user should know about a file converted all the same (its loudness left as
+    // recorded); empty when there is nothing to tell.
+    QString note{};
+};
+
+// A file converted with something to tell: its result's name and the German note.
+struct FileNote {
+    QString name;
+    QString note{};
+    int index = -1;
 };
 
 // The `audio` block of the settings, read once. The values are kept as the settings hold
@@ -50,6 +60,10 @@ struct AudioSettings {
     QString vbr_quality = "2";
     QString sample_rate = "Original";
     QString channels = "Original";
+    // "aus" converts at the level recorded; a number is the integrated loudness in LUFS
+    // that every result is brought to, its true peak kept at or below true_peak (dBTP).
+    QString loudness_target = "aus";
+    QString true_peak = "-1.5";
     // Whether an existing output file is replaced; otherwise that file fails.
     bool overwrite_existing = true;
 };

@@ -4,6 +4,7 @@
 #include "post.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/error.h"
+#include "wavrel_converter/loudness.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -125,6 +126,9 @@ QString App::_audio_summary(const Json& audio) {
     }
     if (shown.channels != "Original") {
         summary += "  " + shown.channels;
+    }
+    if (shown.loudness_target != loudness::OFF) {
+        summary += QString("  %1 LUFS").arg(shown.loudness_target);
     }
     return summary;
 }

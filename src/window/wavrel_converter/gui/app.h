@@ -66,7 +66,7 @@ public:
     void _stop_run();
     void _file_prog(int index, int percent);
     void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& not_converted,
-                    const QString& export_folder);
+                    const QList<converter::FileNote>& file_notes, const QString& export_folder);
     void _total_prog(int finished, int total, double fraction, const QString& time_left);
 
     // Update commands.

@@ -174,7 +174,7 @@ void App::_total_prog(int finished, int total, double fraction, const QString& t
 
 void App::_conv_done(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted,
-                     const QString& export_folder) {
+                     const QList<converter::FileNote>& file_notes, const QString& export_folder) {
     _set_running(false);
     const bool stopped =
         !export_run::with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
@@ -202,8 +202,13 @@ void App::_conv_done(const QStringList& succeeded,
             rows_->set_tooltip(file.index, file.error);
         }
     }
+    for (const converter::FileNote& file : file_notes) {
+        if (file.index >= 0 && file.index < rows_->rowCount()) {
+            rows_->set_tooltip(file.index, file.note);
+        }
+    }
 
-    QStringList notes;
+    QStringList notes = export_run::note_lines(file_notes);
     try {
         if (const std::optional<QString> moved_to = config::save_export_history(
                 config::history_entry(QDateTime::currentDateTime(),

@@ -66,10 +66,11 @@ void ConversionRun::start(const converter::BatchRequest& request) {
     };
     const converter::CompletionCallback on_done =
         [this, run, export_folder = request.export_dir](
-            const QStringList& succeeded, const QList<converter::FailedFile>& failed_files) {
-            deliver(run, [this, succeeded, failed_files, export_folder] {
+            const QStringList& succeeded, const QList<converter::FailedFile>& failed_files,
+            const QList<converter::FileNote>& notes) {
+            deliver(run, [this, succeeded, failed_files, notes, export_folder] {
                 end_run();
-                emit finished(succeeded, failed_files, export_folder);
+                emit finished(succeeded, failed_files, notes, export_folder);
             });
         };
 

@@ -52,10 +52,10 @@ signals:
     // first report of 100; `fraction` is the share of the run's audio converted, from 0 to
     // 1; `time_left` is the estimate ("noch etwa 4 min"), empty while too little is known.
     void total_progress(int finished, int total, double fraction, const QString& time_left);
-    // The names written and the entries not converted (failed or cancelled), in the order
-    // the files finished.
+    // The names written, the entries not converted (failed or cancelled) and the notes on
+    // files written, in the order the files finished.
     void finished(const QStringList& succeeded, const QList<wavrel::converter::FailedFile>& failed,
-                  const QString& export_folder);
+                  const QList<wavrel::converter::FileNote>& notes, const QString& export_folder);
     // The batch ended without its completion (FFmpeg gone since start-up, a cover that
     // cannot be read): `message` says why, in German.
     void failed(const QString& message);

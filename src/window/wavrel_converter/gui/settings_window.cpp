@@ -71,6 +71,26 @@ QComboBox* menu(const QString& name, const QStringList& options, const QString& 
     return combo;
 }
 
+// The words of the loudness menu for the values of config::LOUDNESS_TARGET_OPTIONS.
+const QStringList LOUDNESS_CAPTIONS{"Aus", "-16 LUFS (Sprache, online)", "-19 LUFS",
+                                    "-23 LUFS (Rundfunk, EBU R128)"};
+
+// Like menu(), with captions for the stored values; a hand-edited value shows as it stands.
+QComboBox* loudness_menu(const QString& current) {
+    auto* combo = new QComboBox;
+    combo->setObjectName("loudness");
+    combo->setMinimumWidth(MENU_MIN_WIDTH);
+    const QStringList& values = config::LOUDNESS_TARGET_OPTIONS;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        combo->addItem(LOUDNESS_CAPTIONS.at(i), values.at(i));
+    }
+    if (!values.contains(current)) {
+        combo->addItem(current, current);
+    }
+    combo->setCurrentIndex(combo->findData(current));
+    return combo;
+}
+
 QCheckBox* check_box(const QString& name, const QString& caption, bool checked) {
     auto* box = new QCheckBox(caption);
     box->setObjectName(name);
@@ -136,6 +156,10 @@ Json with_dialog_values(Json settings, const SettingsWidgets& w, int threads) {
         {"vbr_quality", text_of(w.vbr)},
         {"sample_rate", text_of(w.sr)},
         {"channels", text_of(w.ch)},
+        {"loudness_target", to_utf8(w.loudness->currentData().toString())},
+        // Not in the dialog: a ceiling set by hand stays.
+        {"true_peak",
+         to_utf8(config::read_audio_settings(json_object(settings, "audio")).true_peak)},
         {"overwrite_existing", w.ow->isChecked()},
     };
     settings["metadata"] = {
@@ -236,6 +260,10 @@ QWidget* SettingsWindow::audio_tab(const Json& audio) {
     add_spaced(column, field_label("Kanäle"), 4, 0);
     widgets_.ch = audio_menu("ch", config::CHANNEL_OPTIONS, "channels");
     add_spaced(column, widgets_.ch, 2, 10);
+
+    _slabel(content, "Lautheit angleichen");
+    widgets_.loudness = loudness_menu(shown_text(audio, defaults, "loudness_target"));
+    add_spaced(column, widgets_.loudness, 2, 10);
 
     _slabel(content, "Optionen");
     widgets_.ow = check_box("ow", "Bestehende Dateien überschreiben",

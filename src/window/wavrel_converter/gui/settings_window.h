@@ -29,6 +29,8 @@ struct SettingsWidgets {
     QComboBox* vbr = nullptr;
     QComboBox* sr = nullptr;
     QComboBox* ch = nullptr;
+    // Each item's data is the value stored ("aus", "-16"); its text is what the user reads.
+    QComboBox* loudness = nullptr;
     QCheckBox* ow = nullptr;
     QLineEdit* m_artist = nullptr;
     QLineEdit* m_cover = nullptr;
