@@ -33,12 +33,12 @@ UpdateOutcome self_update(const UpdateOutput& output) {
     }
     const QString tag = updater::display_tag(json_text(*release, "tag_name", {}));
     output.message(QString("Version %1 verfügbar, wird installiert.\n").arg(tag));
-    // The download reports every piece; one line per percent is enough for a terminal.
-    int shown_percent = -1;
+    // The download reports every piece; a line per tenth is enough for a terminal.
+    int shown_percent = -10;
     const bool installed = updater::download_and_install_update(
         *release,
         [&](int percent, const QString& message) {
-            if (percent != shown_percent || percent == 0) {
+            if (percent / 10 != shown_percent / 10 || percent > 80 || percent == 0) {
                 shown_percent = percent;
                 output.message(QString("[%1 %] %2\n").arg(percent, 3).arg(message));
             }
