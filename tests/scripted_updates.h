@@ -3,6 +3,7 @@
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/gui/update_flow.h"
 
+#include <QDir>
 #include <QList>
 #include <QSemaphore>
 #include <atomic>
@@ -25,6 +26,8 @@ struct FakeServer {
     std::atomic<int> checks{0};
     std::atomic<int> installs{0};
     QSemaphore check_may_answer{1000};
+    // A folder the program could write into, unless a test names another.
+    QString installation_folder = QDir::tempPath();
 
     gui::UpdateService service() {
         return {
@@ -44,6 +47,7 @@ struct FakeServer {
                 }
                 return ok;
             },
+            installation_folder,
         };
     }
 };

@@ -820,11 +820,24 @@ private slots:
         QCOMPARE(everything_below(sandbox.path()), QStringList({"home", "in", "work"}));
     }
 
+    // The update from a terminal: a server that cannot be asked is told in German, not
+    // taken for "up to date", and nothing is created.
+    void update_without_a_server() {
+        Sandbox sandbox;
+        const CliResult result = sandbox.run({"--update"});
+        QCOMPARE(result.exit_code, 1);
+        QVERIFY2(result.err.startsWith("Installierte Version: "), qPrintable(result.err));
+        QVERIFY2(result.err.contains("\nwavrel-cli: Update-Prüfung fehlgeschlagen: "),
+                 qPrintable(result.err));
+        QCOMPARE(result.out, QString());
+        QCOMPARE(everything_below(sandbox.path()), QStringList({"home", "in", "work"}));
+    }
+
     void help_names_every_option() {
         const CliResult result = Sandbox().run({"--help"});
-        for (const char* option :
-             {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album", "--jahr", "--cover",
-              "--ziel", "--format", "--lautheit", "--threads", "--json", "--help", "--version"}) {
+        for (const char* option : {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album",
+                                   "--jahr", "--cover", "--ziel", "--format", "--lautheit",
+                                   "--threads", "--json", "--help", "--version", "--update"}) {
             QVERIFY2(result.out.contains(QString("  %1 ").arg(option)), option);
         }
     }

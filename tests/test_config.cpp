@@ -26,9 +26,10 @@ namespace {
 enum class Fixture { Absent, File, Folder };
 
 // Not a raw string: moc takes the "//" of an address in one for a comment.
+// The built-in version is the project's version in CMake.
 const Json APP_DEFAULTS = {
     {"app_name", "wavrel Converter"},
-    {"app_version", "2.0.0"},
+    {"app_version", WAVREL_PROJECT_VERSION},
     {"repo_owner", "public"},
     {"repo_name", "wavrel-Converter"},
     {"gitea_api_base", "https://gitea.example.invalid/api/v1"},
@@ -262,7 +263,7 @@ private slots:
             << QByteArray("{\"repo_name\": \"r\", \"gitea_api_base\": "
                           "\"https://g.example/api/v1\", \"repo_owner\": \"o\"}")
             << Json{{"app_name", "wavrel Converter"},
-                    {"app_version", "2.0.0"},
+                    {"app_version", WAVREL_PROJECT_VERSION},
                     {"repo_owner", "o"},
                     {"repo_name", "r"},
                     {"gitea_api_base", "https://g.example/api/v1"},

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 
@@ -186,6 +187,35 @@ private slots:
         QCOMPARE(server.checks.load(), enabled ? 1 : 0);
         QCOMPARE(dialogs->messages.size(), questions);
         QVERIFY(status_line(*app)->text() != "Neueste Version");
+    }
+
+    // A program in a folder it cannot write (a system package) is updated by the package
+    // manager: no check at start, and the button says so instead of offering a release that
+    // could not be installed.
+    void read_only_installation_offers_no_update() {
+        QTemporaryDir program_dir;
+        test::SmallDisk disk(program_dir.path());
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        QVERIFY(disk.make_read_only());
+        store_start_check(true);
+        FakeServer server;
+        server.release = RELEASE;
+        server.installation_folder = program_dir.path();
+        ScriptedDialogs* dialogs = nullptr;
+        auto app = make_app(server, dialogs);
+        QTest::qWait(1500);
+        const QString text = "Diese Installation wird über die Paketverwaltung aktualisiert (apt).";
+        QCOMPARE(update_button(*app)->toolTip(), text);
+
+        app->_check_updates();
+        QCOMPARE(status_line(*app)->text(), text);
+        QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
+        QVERIFY(update_button(*app)->isEnabled());
+        QTest::qWait(100);
+        QCOMPARE(server.checks.load(), 0);
+        QVERIFY(dialogs->messages.isEmpty());
     }
 
     // A check that could not ask the server is reported as failed, never as up to date;

@@ -4,6 +4,7 @@
 #include "options.h"
 #include "results_json.h"
 #include "run_setup.h"
+#include "self_update.h"
 #include "signal_stop.h"
 #include "terminal_progress.h"
 #include "wavrel_converter/config.h"
@@ -143,6 +144,22 @@ int run(const RunOptions& options) {
     return outcome.failed.isEmpty() && history_written ? EXIT_ALL_CONVERTED : EXIT_FAILED;
 }
 
+// Exit status of --update.
+int update() {
+    const UpdateOutput output{
+        .result = write_stdout, .message = write_message, .error = write_error};
+    switch (self_update(output)) {
+    case UpdateOutcome::Installed:
+    case UpdateOutcome::UpToDate:
+        return EXIT_ALL_CONVERTED;
+    case UpdateOutcome::Failed:
+        return EXIT_FAILED;
+    case UpdateOutcome::Interrupted:
+        return EXIT_INTERRUPTED;
+    }
+    return EXIT_FAILED;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -163,6 +180,8 @@ int main(int argc, char* argv[]) {
                              .arg(json_text(config::APP_INFO(), "app_name", {}),
                                   json_text(config::APP_INFO(), "app_version", {})));
             return EXIT_ALL_CONVERTED;
+        case Command::Update:
+            return update();
         case Command::Run:
             return run(command_line.options);
         }

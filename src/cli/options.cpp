@@ -49,6 +49,10 @@ const QList<OptionDefinition>& option_definitions() {
         {"json", {}, "Ergebnis als ein JSON-Dokument auf der Standardausgabe"},
         {"help", {}, "diese Hilfe anzeigen"},
         {"version", {}, "Version anzeigen"},
+        {"update",
+         {},
+         "nach einer neueren Version suchen und sie ohne Rückfrage in den Programmordner "
+         "installieren, wie \" Update prüfen\" im Fenster"},
     };
     return definitions;
 }
@@ -225,6 +229,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (raw.values.contains("version")) {
         return {Command::Version, {}};
     }
+    if (raw.values.contains("update")) {
+        return {Command::Update, {}};
+    }
     return {Command::Run, run_options(raw)};
 }
 
@@ -247,7 +254,8 @@ QString help_text() {
     }
     lines << ""
           << "Exit-Status: 0 alle Dateien konvertiert, 1 mindestens ein Fehler, 2 Aufruffehler,"
-          << "130 abgebrochen (Strg+C, SIGTERM, SIGHUP oder Ausgabe geschlossen).";
+          << "130 abgebrochen (Strg+C, SIGTERM, SIGHUP oder Ausgabe geschlossen)."
+          << "Mit --update: 0 installiert oder schon aktuell, 1 fehlgeschlagen.";
     return lines.join('\n') + '\n';
 }
 

@@ -35,7 +35,7 @@ struct RunOptions {
     bool json = false;
 };
 
-enum class Command { Run, Help, Version };
+enum class Command { Run, Help, Version, Update };
 
 struct CommandLine {
     Command command = Command::Run;

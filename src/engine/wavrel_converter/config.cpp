@@ -1,6 +1,7 @@
 #include "config.h"
 #include "config_detail.h"
 
+#include "app_version.h"
 #include "error.h"
 #include "folder.h"
 #include "json_file.h"
@@ -103,7 +104,7 @@ const Json& APP_INFO() {
     static const Json info = [] {
         Json built = {
             {"app_name", "wavrel Converter"},
-            {"app_version", "2.0.0"},
+            {"app_version", APP_VERSION},
             {"repo_owner", "public"},
             {"repo_name", "wavrel-Converter"},
             {"gitea_api_base", "https://gitea.example.invalid/api/v1"},

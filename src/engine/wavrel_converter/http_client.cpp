@@ -16,7 +16,13 @@ namespace {
 QSslConfiguration tls_configuration(const TlsTrust& trust) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    configuration.addCaCertificates(trust.extra_certificates);
+    // Naming any certificate turns off Qt's loading of the system's certificates when a
+    // handshake needs them, and with nothing named no server at all would be trusted: the
+    // default configuration stays as it is, and extra ones come with the system's.
+    if (!trust.extra_certificates.isEmpty()) {
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                                        trust.extra_certificates);
+    }
     return configuration;
 }
 

@@ -425,6 +425,12 @@ std::optional<Json> find_newer_release(std::stop_token stop) {
     return _find_newer_release(RELEASES_URL(), CURRENT_VERSION(), SYSTEM_TRUST, std::move(stop));
 }
 
+bool can_update_installation(const QString& folder) {
+    // Asks the system, not the permission bits: a read-only mount refuses even root.
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+}
+
 QString _get_platform_asset_name() {
 #if defined(Q_OS_WIN)
     return "wavrel-Converter-windows.zip";

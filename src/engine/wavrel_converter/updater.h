@@ -54,6 +54,14 @@ std::optional<Json> check_for_updates(std::stop_token stop = {});
 // a German reason (network, server answer, time-out, stop) instead of answering nothing.
 std::optional<Json> find_newer_release(std::stop_token stop = {});
 
+// Whether an update can replace the program's files in `folder` (the program directory):
+// false when the user cannot write there, as for a system package, which its package
+// manager updates instead.
+bool can_update_installation(const QString& folder);
+// What a front end says instead of offering an update that could not be installed.
+inline const QString PACKAGE_MANAGED_TEXT =
+    "Diese Installation wird über die Paketverwaltung aktualisiert (apt).";
+
 // Downloads, checks and installs the release's archive for this system, reporting
 // progress to `progress_callback` (which may be empty). True when the update was
 // installed; false otherwise, after a report that says why. Never throws.

@@ -32,10 +32,14 @@ void App::_connect_updates() {
                 set_total_progress(percent / 100.0);
             });
     connect(updates_, &UpdateFlow::installed, this, &App::_upd_fin);
+    if (!updates_->can_install()) {
+        update_btn_->setToolTip(updater::PACKAGE_MANAGED_TEXT);
+    }
 }
 
+// An installation the program cannot update itself has nothing to look for at start.
 void App::_check_updates_on_start() {
-    if (json_bool(settings_, "check_updates_on_start", true)) {
+    if (updates_->can_install() && json_bool(settings_, "check_updates_on_start", true)) {
         post(START_CHECK_DELAY_MS, [this] {
             if (update_btn_->isEnabled()) {
                 _start_check(true);
@@ -45,6 +49,11 @@ void App::_check_updates_on_start() {
 }
 
 void App::_check_updates() {
+    if (!updates_->can_install()) {
+        // Offering a release that cannot be installed would only end in a failure.
+        _set_status(updater::PACKAGE_MANAGED_TEXT, &Palette::warn);
+        return;
+    }
     _start_check(false);
 }
 

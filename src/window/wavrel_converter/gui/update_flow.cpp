@@ -1,6 +1,7 @@
 #include "update_flow.h"
 
 #include "post.h"
+#include "wavrel_converter/config.h"
 #include "wavrel_converter/updater.h"
 
 namespace wavrel::gui {
@@ -12,11 +13,13 @@ UpdateService make_update_service() {
            std::stop_token stop) {
             return updater::download_and_install_update(release, progress, stop);
         },
+        config::program_directory(),
     };
 }
 
 UpdateFlow::UpdateFlow(UpdateService service, QObject* parent)
-    : QObject(parent), service_(std::move(service)) {}
+    : QObject(parent), service_(std::move(service)),
+      can_install_(updater::can_update_installation(service_.installation_folder)) {}
 
 UpdateFlow::~UpdateFlow() {
     stop();

@@ -20,6 +20,8 @@ struct UpdateService {
     std::function<bool(const Json&, const std::function<void(int, const QString&)>&,
                        std::stop_token)>
         install;
+    // The folder an installation writes into: the program directory.
+    QString installation_folder;
 };
 UpdateService make_update_service();
 
@@ -33,6 +35,9 @@ public:
     explicit UpdateFlow(UpdateService service, QObject* parent = nullptr);
     ~UpdateFlow() override;
 
+    // False when the program lies in a folder it cannot write, so that no update can be
+    // installed; the package manager updates such an installation.
+    bool can_install() const { return can_install_; }
     // Asks the server for a newer release: release_found, up_to_date or check_failed.
     void check();
     // Downloads and installs `release`: install_progress any number of times, then
@@ -55,6 +60,7 @@ private:
     void deliver(std::function<void()> emit_signal);
 
     UpdateService service_;
+    bool can_install_;
     bool stopped_ = false;
     std::jthread check_thread_;
     std::jthread install_thread_;
