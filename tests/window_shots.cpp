@@ -22,6 +22,7 @@
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/qt_translations.h"
 #include "wavrel_converter/gui/summary_dialog.h"
+#include "wavrel_converter/loudness.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -236,7 +237,8 @@ int main(int argc, char* argv[]) {
             dialog = std::make_unique<gui::SummaryDialog>(
                 &window, *script, icons.folder.icon(), "Fertig",
                 export_run::summary_head(succeeded, failed), export_run::failure_lines(failed),
-                "/home/gemeinde/Aufnahmen/gottesdienste/260406Mo Ostermontag", QStringList{});
+                "/home/gemeinde/Aufnahmen/gottesdienste/260406Mo Ostermontag",
+                export_run::note_lines({{"05 Lied 2.mp3", loudness::NOT_MEASURABLE_NOTE, 4}}));
         } else {
             auto picker =
                 std::make_unique<QFileDialog>(&window, "Ordner mit Aufnahmen wählen", tree.path());
