@@ -15,9 +15,9 @@
 #include <string>
 
 #include <attachedpictureframe.h>
-#include <id3v2framefactory.h>
 #include <flacfile.h>
 #include <flacpicture.h>
+#include <id3v2framefactory.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <textidentificationframe.h>
@@ -100,7 +100,9 @@ public:
         }
     }
 
-    TagLib::ID3v2::Tag& tag() { return *file_.ID3v2Tag(true); }
+    TagLib::ID3v2::Tag& tag() {
+        return *file_.ID3v2Tag(true);
+    }
 
     // Only the ID3v2 tag is written; an ID3v1 or APE tag stays as it is.
     void save() {
