@@ -191,6 +191,13 @@ QString absolute_native(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
+// The start of every ffmpeg command line: the program, the input and the thread count. A
+// cover picture inside the input would otherwise become a video stream of the output.
+QStringList decoding_arguments(const QString& ffmpeg_path, const QString& input_path, int threads) {
+    return {ffmpeg_path, "-i",       QDir::toNativeSeparators(input_path),
+            "-vn",       "-threads", QString::number(threads > 0 ? threads : 0)};
+}
+
 std::optional<double> parse_number(const QString& text) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
@@ -494,17 +501,9 @@ std::optional<LoudnessPass> measure_loudness(const QString& input_path, double d
                                              const loudness::Target& target, int threads,
                                              const PercentCallback& progress_callback,
                                              std::stop_token stop) {
-    const QStringList cmd{ffmpeg_path,
-                          "-i",
-                          absolute_native(input_path),
-                          "-vn",
-                          "-threads",
-                          QString::number(std::max(threads, 0)),
-                          "-af",
-                          loudness::measuring_filter(target),
-                          "-f",
-                          "null",
-                          "-"};
+    const QStringList cmd =
+        decoding_arguments(ffmpeg_path, absolute_native(input_path), threads) +
+        QStringList{"-af", loudness::measuring_filter(target), "-f", "null", "-"};
     QString printed;
     run_ffmpeg(cmd, input_path, duration, progress_callback, stop,
                [&printed](const QString& line) { printed += line + '\n'; });
@@ -622,9 +621,7 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
                               const QString& output_path, const AudioSettings& audio_settings,
                               int threads, const std::optional<LoudnessPass>& loudness_pass) {
-    // A cover picture inside the input would otherwise become a video stream of the output.
-    QStringList cmd{ffmpeg_path, "-i", QDir::toNativeSeparators(input_path), "-vn"};
-    cmd << "-threads" << QString::number(threads > 0 ? threads : 0);
+    QStringList cmd = decoding_arguments(ffmpeg_path, input_path, threads);
     cmd << codec_arguments(audio_settings);
     if (loudness_pass) {
         cmd << "-af" << loudness_pass->filter;
