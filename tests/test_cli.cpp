@@ -934,6 +934,28 @@ private slots:
     }
 
     // A program killed outright cannot clean up, but its ffmpeg children must not run on.
+    // An FFprobe that never answers (a "recording" that is a playlist naming a pipe) holds
+    // nothing up: Ctrl+C ends the run at once, and a run stopped before it converted anything
+    // leaves no history entry.
+    void signal_stops_a_probe_that_never_answers() {
+        Sandbox sandbox;
+        const QString recording = test::make_hanging_recording(sandbox.inputs(), "Predigt.wav");
+        QProcess process;
+        sandbox.start(process, {recording});
+        const auto probing = [&] {
+            return processes_mentioning(recording).filter("ffprobe").size() == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(probing(), 30000);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+                 QString("Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 1 nicht.\n"));
+        QVERIFY(!QFileInfo::exists(sandbox.config_file("history.json")));
+    }
+
     void killed_program_leaves_no_ffmpeg_running() {
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));

@@ -805,8 +805,14 @@ private slots:
         QCOMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(), 0);
     }
 
+    // Closing during a run stops it as " Abbrechen" does, and the files that finished before
+    // are still recorded in the history.
     void closing_during_a_run_stops_it() {
+        Json stored = config::load_settings();
+        stored["threads"] = 4;
+        config::save_settings(stored);
         const QString root = work_.filePath("lang");
+        make_wav_in(root + "/0 kurz.wav");
         for (int i = 1; i <= 3; ++i) {
             make_wav_in(root + QString("/lang%1.wav").arg(i), 300.0);
         }
@@ -819,12 +825,53 @@ private slots:
         }));
         app->show();
         app->_convert();
-        QTRY_VERIFY_WITH_TIMEOUT(test::rows(*app)->status(0).endsWith('%'), 30000);
+        const QString export_folder = "gottesdienste/261224Do Heiligabend";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(export_folder + "/0 kurz.mp3") &&
+                                     test::rows(*app)->status(1).endsWith('%'),
+                                 30000);
         QVERIFY(test::ffmpeg_children() > 0);
         dialogs->answers.enqueue(true);
         QVERIFY(app->close());
         QCOMPARE(test::ffmpeg_children(), 0);
-        QCOMPARE(files_below("gottesdienste/261224Do Heiligabend"), QStringList());
+        QCOMPARE(files_below(export_folder), QStringList{"0 kurz.mp3"});
+        const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
+        QVERIFY(history.back()["dateien"] == Json::array({"0 kurz.mp3"}));
+        config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    // A "recording" on which FFprobe waits for ever (a playlist naming a pipe): " Abbrechen"
+    // and closing the window both end the run at once, and a run that converted nothing
+    // leaves no history entry.
+    void probe_that_never_answers_data() {
+        QTest::addColumn<bool>("close");
+        QTest::newRow(" Abbrechen") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    void probe_that_never_answers() {
+        QFETCH(bool, close);
+        const QString folder = work_.filePath(QString("haengt%1").arg(close));
+        QDir().mkpath(folder);
+        const QString recording = test::make_hanging_recording(folder, "Predigt.wav");
+        const QByteArray history_before = read_file(config::HISTORY_FILE());
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({recording});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm());
+        app->show();
+        app->_convert();
+        QTRY_VERIFY_WITH_TIMEOUT(test::ffmpeg_children("ffprobe") > 0, 30000);
+        if (close) {
+            dialogs->answers.enqueue(true);
+            QVERIFY(app->close());
+        } else {
+            test::widget<QPushButton>(*app, "stop")->click();
+            wait_for_the_end(*app);
+            QCOMPARE(test::rows(*app)->status(0), QString("Abgebrochen"));
+            QCOMPARE(status_line(*app)->text(), QString("Abgebrochen"));
+        }
+        QCOMPARE(test::ffmpeg_children("ffprobe"), 0);
+        QCOMPARE(read_file(config::HISTORY_FILE()), history_before);
     }
 
     void metadata_switches_data() {

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "wavrel_converter/child_process.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/converter_detail.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <csignal>
+#include <thread>
 
 using namespace wavrel;
 using test::error_text;
@@ -24,6 +27,14 @@ namespace {
 
 const QString IN = "IN";
 const QString OUT = "OUT";
+
+// Requests the stop once an ffprobe of this program runs (or after half a minute).
+void stop_once_probing(std::stop_source& source) {
+    for (int waited = 0; waited < 300 && test::ffmpeg_children("ffprobe") == 0; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    source.request_stop();
+}
 
 } // namespace
 
@@ -233,7 +244,7 @@ private slots:
         QCOMPARE(seen, lines);
     }
 
-    void wav_header_duration_matches_ffprobe_data() {
+    void wav_header_length_matches_ffprobe_data() {
         QTest::addColumn<QStringList>("encoding");
         QTest::newRow("16-bit stereo") << QStringList{"-ac", "2", "-c:a", "pcm_s16le"};
         QTest::newRow("8-bit mono") << QStringList{"-ac", "1", "-c:a", "pcm_u8"};
@@ -243,18 +254,19 @@ private slots:
             << QStringList{"-ac", "2", "-c:a", "pcm_s16le", "-metadata", "title=Predigt"};
     }
 
-    void wav_header_duration_matches_ffprobe() {
+    void wav_header_length_matches_ffprobe() {
         QFETCH(QStringList, encoding);
         const QString path = dir_.filePath("header.wav");
         test::run_tool("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
                                              "sine=frequency=440:duration=3.5"} +
                                      encoding + QStringList{path});
-        const std::optional<double> from_header = wav_header_duration(path);
+        const std::optional<WavLength> from_header = wav_header_length(path);
         QVERIFY(from_header);
-        QVERIFY(qAbs(*from_header - get_duration(path, tools_.ffprobe)) < 0.001);
+        QVERIFY(qAbs(from_header->header_seconds - get_duration(path, tools_.ffprobe)) < 0.001);
+        QCOMPARE(from_header->file_seconds, from_header->header_seconds);
     }
 
-    void wav_header_duration_leaves_the_rest_to_ffprobe_data() {
+    void wav_header_length_leaves_the_rest_to_ffprobe_data() {
         QTest::addColumn<QByteArray>("bytes");
         const auto wav = [](quint16 tag, quint32 data_size, qsizetype data_bytes) {
             QByteArray fmt(16, '\0');
@@ -273,12 +285,11 @@ private slots:
         QTest::newRow("not RIFF") << QByteArray("kein Audio");
         QTest::newRow("compressed") << wav(0x55, 400, 400);
         QTest::newRow("streamed size") << wav(1, 0xFFFFFFFF, 400);
-        QTest::newRow("data beyond the end") << wav(1, 4000, 400);
         QTest::newRow("empty data") << wav(1, 0, 0);
         QTest::newRow("RF64") << QByteArray("RF64\xff\xff\xff\xffWAVE");
     }
 
-    void wav_header_duration_leaves_the_rest_to_ffprobe() {
+    void wav_header_length_leaves_the_rest_to_ffprobe() {
         QFETCH(QByteArray, bytes);
         const QString path = dir_.filePath("crafted.wav");
         QFile file(path);
@@ -286,7 +297,47 @@ private slots:
         file.write(bytes);
         file.close();
         const bool readable = QString(QTest::currentDataTag()) == "plain PCM is read";
-        QCOMPARE(wav_header_duration(path).has_value(), readable);
+        QCOMPARE(wav_header_length(path).has_value(), readable);
+    }
+
+    // A recorder that stopped updating the header, or a file cut off: what FFmpeg reads is
+    // converted, and the note says how header and file disagree.
+    void header_and_size_disagree_data() {
+        QTest::addColumn<int>("header_seconds");
+        QTest::addColumn<int>("file_seconds");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("header too short")
+            << 2 << 30
+            << "Die Kopfdaten geben 2 s an, die Datei ist 30 s lang. Umgewandelt wurden 2 s.";
+        QTest::newRow("file cut off")
+            << 30 << 2
+            << "Die Kopfdaten geben 30 s an, die Datei ist 2 s lang. Umgewandelt wurden 2 s.";
+        QTest::newRow("agree") << 3 << 3 << QString();
+    }
+
+    void header_and_size_disagree() {
+        QFETCH(int, header_seconds);
+        QFETCH(int, file_seconds);
+        QFETCH(QString, note);
+        const QString path = dir_.filePath("laenge.wav");
+        test::make_wav(path, file_seconds, 8000, 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        const qsizetype data = bytes.indexOf("data");
+        QVERIFY(data > 0);
+        // ffmpeg writes 16-bit samples: 16000 bytes per second of mono at 8 kHz.
+        uchar size[4];
+        qToLittleEndian<quint32>(quint32(header_seconds * 16000), size);
+        QVERIFY(file.seek(data + 4));
+        QCOMPARE(file.write(reinterpret_cast<const char*>(size), 4), qint64(4));
+        file.close();
+
+        const QString output = dir_.filePath("laenge.mp3");
+        QCOMPARE(convert_single_file(path, output, tools_.ffmpeg, tools_.ffprobe), note);
+        const double converted = get_duration(output, tools_.ffprobe);
+        QVERIFY2(qAbs(converted - std::min(header_seconds, file_seconds)) < 0.2,
+                 qPrintable(QString::number(converted)));
     }
 
     void converts_each_format_data() {
@@ -544,6 +595,69 @@ private slots:
         const QString output = dir_.filePath(folder + "/out " + name + ".mp3");
         convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe);
         QCOMPARE(test::probe_stream(output, "codec_name"), QString("mp3"));
+    }
+
+    // A child is waited for in steps: the stop or the time limit ends it together with what it
+    // started (its process group), and the wait says which.
+    void child_wait_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("limit_ms");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("finishes") << "exit 3" << false << 30000 << int(ChildWait::finished);
+        QTest::newRow("stopped") << "sleep 300 & sleep 300" << true << 300000
+                                 << int(ChildWait::stopped);
+        QTest::newRow("time limit")
+            << "sleep 300 & sleep 300" << false << 300 << int(ChildWait::timed_out);
+    }
+
+    void child_wait() {
+        QFETCH(QString, script);
+        QFETCH(bool, stop);
+        QFETCH(int, limit_ms);
+        QFETCH(int, expected);
+        QProcess child;
+        start_child(child, {"/bin/sh", "-c", script});
+        const qint64 group = child.processId();
+        std::stop_source source;
+        std::jthread stopper([&source, stop] {
+            if (stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                source.request_stop();
+            }
+        });
+        QCOMPARE(
+            int(wait_for_child(child, source.get_token(), std::chrono::milliseconds(limit_ms))),
+            expected);
+        QCOMPARE(child.state(), QProcess::NotRunning);
+        // Nothing of the group is left, the background sleep included.
+        QTRY_VERIFY(::kill(-pid_t(group), 0) != 0 && errno == ESRCH);
+    }
+
+    // A playlist that names a pipe makes FFprobe wait for ever: a stop ends the probe, and the
+    // batch ends with the entry cancelled instead of waiting for it.
+    void stop_ends_a_probe_that_never_answers() {
+        const QString folder = dir_.filePath("haengt");
+        QDir().mkpath(folder);
+        const QString recording = test::make_hanging_recording(folder, "Predigt.wav");
+        std::stop_source source;
+        std::jthread stopper([&source] { stop_once_probing(source); });
+        QCOMPARE(get_duration(recording, tools_.ffprobe, source.get_token()), 0.0);
+        QCOMPARE(test::ffmpeg_children("ffprobe"), 0);
+        stopper.join();
+
+        std::stop_source batch_stop;
+        std::jthread batch_stopper([&batch_stop] { stop_once_probing(batch_stop); });
+        QList<FailedFile> not_converted;
+        run_batch_conversion(
+            {.entries = {{recording, {}}}, .export_dir = dir_.filePath("haengt-aus")}, {},
+            [&](const QStringList&, const QList<FailedFile>& failed, const QList<FileNote>&) {
+                not_converted = failed;
+            },
+            batch_stop.get_token());
+        QCOMPARE(not_converted.size(), 1);
+        QCOMPARE(not_converted[0].outcome, Outcome::cancelled);
+        QCOMPARE(test::ffmpeg_children("ffprobe"), 0);
     }
 
     void missing_ffmpeg_gives_german_message() {

@@ -25,6 +25,20 @@ QStringList fields_of(const ExportMetadata& meta) {
             meta.date_part, meta.auto_track_number ? "track numbers" : "no track numbers"};
 }
 
+// `cancelled` entries a stop cut short, then `failures` failed ones.
+QList<FailedFile> not_converted(int failures, int cancelled) {
+    QList<FailedFile> files;
+    // The cancelled ones first: the order they finish in is no matter.
+    for (int i = 1; i <= cancelled; ++i) {
+        files.append({QString("s%1.wav").arg(i), "Konvertierung abgebrochen", i,
+                      converter::Outcome::cancelled});
+    }
+    for (int i = 1; i <= failures; ++i) {
+        files.append({QString("f%1.wav").arg(i), QString("Fehler %1").arg(i)});
+    }
+    return files;
+}
+
 } // namespace
 
 class TestExportRun : public QObject {
@@ -207,42 +221,65 @@ private slots:
     }
 
     // Failures are listed in full, however many; entries a stop cut short are counted
-    // apart and never listed as failures.
+    // apart and never listed as failures. A stop that came while the last files finished
+    // still reads as a stop.
     void summary_text_data() {
         QTest::addColumn<QStringList>("succeeded");
         QTest::addColumn<int>("failures");
         QTest::addColumn<int>("cancelled");
+        QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("one success") << QStringList{"a.mp3"} << 0 << 0 << "1 Dateien konvertiert.";
-        QTest::newRow("nothing") << QStringList{} << 0 << 0 << "0 Dateien konvertiert.";
+        QTest::newRow("one success")
+            << QStringList{"a.mp3"} << 0 << 0 << false << "1 Dateien konvertiert.";
+        QTest::newRow("nothing") << QStringList{} << 0 << 0 << false << "0 Dateien konvertiert.";
         QTest::newRow("seven failures, all listed")
-            << QStringList{"a.mp3", "b.mp3"} << 7 << 0
+            << QStringList{"a.mp3", "b.mp3"} << 7 << 0 << false
             << "2 Dateien konvertiert.\n7 Fehler:\n  f1.wav: Fehler 1\n  f2.wav: Fehler 2\n"
                "  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n  f5.wav: Fehler 5\n"
                "  f6.wav: Fehler 6\n  f7.wav: Fehler 7";
-        QTest::newRow("stopped") << QStringList{"a.mp3"} << 0 << 2
+        QTest::newRow("stopped") << QStringList{"a.mp3"} << 0 << 2 << true
                                  << "Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 2 nicht.";
         QTest::newRow("stopped after a failure")
-            << QStringList{} << 1 << 3
+            << QStringList{} << 1 << 3 << true
             << "Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 3 nicht.\n1 Fehler:\n"
                "  f1.wav: Fehler 1";
+        QTest::newRow("stop while the last file finished")
+            << QStringList{"a.mp3"} << 0 << 0 << true
+            << "Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 0 nicht.";
     }
 
     void summary_text() {
         QFETCH(QStringList, succeeded);
         QFETCH(int, failures);
         QFETCH(int, cancelled);
+        QFETCH(bool, stopped);
         QFETCH(QString, expected);
-        QList<FailedFile> not_converted;
-        // The cancelled ones first: the order they finish in is no matter.
-        for (int i = 1; i <= cancelled; ++i) {
-            not_converted.append({QString("s%1.wav").arg(i), "Konvertierung abgebrochen", i,
-                                  converter::Outcome::cancelled});
-        }
-        for (int i = 1; i <= failures; ++i) {
-            not_converted.append({QString("f%1.wav").arg(i), QString("Fehler %1").arg(i)});
-        }
-        QCOMPARE(export_run::summary_text(succeeded, not_converted), expected);
+        QCOMPARE(
+            export_run::summary_text(succeeded, not_converted(failures, cancelled), {}, stopped),
+            expected);
+    }
+
+    // Every run that reached its end is recorded, also one in which every file failed; a run
+    // stopped before it converted anything is not.
+    void belongs_in_history_data() {
+        QTest::addColumn<QStringList>("succeeded");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("cancelled");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("converted") << QStringList{"a.mp3"} << 0 << 0 << true;
+        QTest::newRow("every file failed") << QStringList{} << 2 << 0 << true;
+        QTest::newRow("stopped after one file") << QStringList{"a.mp3"} << 0 << 2 << true;
+        QTest::newRow("stopped before any file") << QStringList{} << 0 << 2 << false;
+        QTest::newRow("stopped after a failure") << QStringList{} << 1 << 2 << false;
+    }
+
+    void belongs_in_history() {
+        QFETCH(QStringList, succeeded);
+        QFETCH(int, failures);
+        QFETCH(int, cancelled);
+        QFETCH(bool, recorded);
+        QCOMPARE(export_run::belongs_in_history(succeeded, not_converted(failures, cancelled)),
+                 recorded);
     }
 };
 

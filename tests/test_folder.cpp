@@ -170,6 +170,37 @@ private slots:
         QCOMPARE(failure_at(site, folder, work.path()),
                  QString("%1 %2 konnte nicht angelegt werden: %3").arg(what, folder, reason));
     }
+
+    // A full or read-only disk is named in German, also where Qt reports the system's
+    // English words or only "Unknown error".
+    void file_failures_are_worded_in_german_data() {
+        QTest::addColumn<bool>("read_only");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << false << "Kein Platz mehr auf dem Datenträger";
+        QTest::newRow("read-only disk") << true << "Der Datenträger ist schreibgeschützt";
+    }
+
+    void file_failures_are_worded_in_german() {
+        QFETCH(bool, read_only);
+        QFETCH(QString, reason);
+        QTemporaryDir work;
+        test::SmallDisk disk(work.path());
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        if (read_only) {
+            QVERIFY(disk.make_read_only());
+        } else {
+            disk.fill("voll");
+        }
+        QFile file(work.filePath("neu.json"));
+        const QByteArray content(64 * 1024, 'x');
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                             file.write(content) == content.size();
+        const int error = errno;
+        QVERIFY(!written);
+        QCOMPARE(file_reason(file, error), reason);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFolder)

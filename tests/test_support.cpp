@@ -82,7 +82,7 @@ print(json.dumps({"format": type(audio).__name__, "comments": comments, "picture
     return tags;
 }
 
-int ffmpeg_children() {
+int ffmpeg_children(const QByteArray& program) {
     int count = 0;
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
@@ -90,7 +90,7 @@ int ffmpeg_children() {
         const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         // "pid (comm) state ppid ...": the fields after the name, which may hold blanks.
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (stat.contains("(ffmpeg)") && fields.size() > 1 && fields[1] == self) {
+        if (stat.contains('(' + program + ')') && fields.size() > 1 && fields[1] == self) {
             ++count;
         }
     }
@@ -136,6 +136,22 @@ QString make_unusable_cover(const QString& folder, const QString& kind) {
         if (!made) {
             throw std::runtime_error("could not write " + path.toStdString());
         }
+    }
+    return path;
+}
+
+QString make_hanging_recording(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    const QString fifo = dir.filePath("hangs.ts");
+    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+        throw std::runtime_error("could not make a FIFO");
+    }
+    const QString path = dir.filePath(name);
+    QFile playlist(path);
+    const QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhangs.ts\n"
+                            "#EXT-X-ENDLIST\n";
+    if (!playlist.open(QIODevice::WriteOnly) || playlist.write(text) != text.size()) {
+        throw std::runtime_error("could not write " + path.toStdString());
     }
     return path;
 }

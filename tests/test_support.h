@@ -37,8 +37,13 @@ struct VorbisTags {
 };
 VorbisTags read_vorbis_tags(const QString& path);
 
-// The ffmpeg processes whose parent is this test program, from /proc.
-int ffmpeg_children();
+// The processes of `program` (ffmpeg, ffprobe) whose parent is this test program, from /proc.
+int ffmpeg_children(const QByteArray& program = "ffmpeg");
+
+// A "recording" on which FFprobe and FFmpeg wait for ever: a playlist named `name` in `folder`
+// whose one segment is a FIFO beside it that nobody writes ("hangs.ts", which no folder walk
+// for WAV files picks up). Answers the playlist's path.
+QString make_hanging_recording(const QString& folder, const QString& name);
 
 // The text of the wavrel::Error that `action` throws; empty when it throws none.
 QString error_text(const std::function<void()>& action);

@@ -82,9 +82,14 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
     return outcome;
 }
 
-// Appends the history entry; a failure to write it is told but the results stand. A
-// history that had to be moved aside is told in the summary.
-bool record_history(const QString& export_folder, const QStringList& succeeded, QString& summary) {
+// Appends the history entry, unless a stop left the run without a converted file; a failure
+// to write it is told but the results stand. A history that had to be moved aside is told in
+// the summary.
+bool record_history(const QString& export_folder, const BatchOutcome& outcome, QString& summary) {
+    if (!export_run::belongs_in_history(outcome.succeeded, outcome.failed)) {
+        return true;
+    }
+    const QStringList& succeeded = outcome.succeeded;
     try {
         if (const std::optional<QString> moved_to = config::save_export_history(
                 config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded))) {
@@ -126,8 +131,9 @@ int run(const RunOptions& options) {
     outcome.failed << found.problems;
     const bool interrupted = interruption.signalled();
     QString summary =
-        export_run::summary_text(outcome.succeeded, outcome.failed, outcome.notes) + '\n';
-    const bool history_written = record_history(export_folder, outcome.succeeded, summary);
+        export_run::summary_text(outcome.succeeded, outcome.failed, outcome.notes, interrupted) +
+        '\n';
+    const bool history_written = record_history(export_folder, outcome, summary);
 
     if (options.json) {
         write_message(summary);

@@ -2,6 +2,7 @@
 #include "converter_detail.h"
 
 #include "blocking_queue.h"
+#include "child_process.h"
 #include "config.h"
 #include "error.h"
 #include "file_name.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +25,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -32,13 +35,8 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
 #endif
 
 namespace wavrel::converter {
@@ -65,12 +63,25 @@ QString find_tool(const QString& base) {
     return QStandardPaths::findExecutable(name);
 }
 
-QStringList encoders_offered(const QString& ffmpeg_path) {
+// Listing its encoders takes FFmpeg a tenth of a second; one that has not answered in this
+// time never will.
+constexpr std::chrono::seconds ENCODER_LIST_LIMIT(30);
+
+QStringList encoders_offered(const QString& ffmpeg_path, std::stop_token stop) {
     QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(ffmpeg_path, {"-hide_banner", "-encoders"});
-    if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
-        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    process.setStandardErrorFile(QProcess::nullDevice());
+    start_child(process, {ffmpeg_path, "-hide_banner", "-encoders"});
+    const ChildWait waited = wait_for_child(process, stop, ENCODER_LIST_LIMIT);
+    if (waited == ChildWait::stopped) {
+        throw Error("Die Suche nach FFmpeg wurde abgebrochen.");
+    }
+    if (waited == ChildWait::timed_out) {
+        throw Error(QString("Das gefundene FFmpeg (%1) hat nach %2 s nicht geantwortet. Bitte "
+                            "FFmpeg neu installieren.")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path))
+                        .arg(ENCODER_LIST_LIMIT.count()));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         throw Error(QString("FFmpeg konnte nicht gestartet werden: %1 (%2)")
                         .arg(QDir::toNativeSeparators(ffmpeg_path), process.errorString()));
     }
@@ -88,14 +99,14 @@ QStringList encoders_offered(const QString& ffmpeg_path) {
 
 // Checked once per ffmpeg path and process: a build without the encoders would
 // otherwise fail every file with a bare exit code.
-void verify_encoders(const QString& ffmpeg_path) {
+void verify_encoders(const QString& ffmpeg_path, std::stop_token stop) {
     static std::mutex mutex;
     static QSet<QString> verified;
     std::scoped_lock lock(mutex);
     if (verified.contains(ffmpeg_path)) {
         return;
     }
-    const QStringList offered = encoders_offered(ffmpeg_path);
+    const QStringList offered = encoders_offered(ffmpeg_path, std::move(stop));
     QStringList missing;
     for (const QString& encoder : REQUIRED_ENCODERS) {
         if (!offered.contains(encoder)) {
@@ -154,35 +165,6 @@ QString file_name_of(const QString& path) {
 // Python-style: the exit code, or the negative signal number for a child that was killed.
 int exit_code_of(const QProcess& process) {
     return process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
-}
-
-void start_or_throw(QProcess& process, const QStringList& arguments) {
-    process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    // A group of its own keeps a terminal's Ctrl+C from reaching the child: the program
-    // alone decides how a run ends. A child that caught it would end itself and leave a
-    // shortened output that looks complete, and the run would count it as an FFmpeg error
-    // instead of cutting it off and deleting it.
-#ifdef Q_OS_LINUX
-    // Out of reach of the terminal, the child must still never outlive the program: should
-    // the program be killed, the kernel ends the child with it.
-    const pid_t program = ::getpid();
-    process.setChildProcessModifier([program] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != program) {
-            ::_exit(127);
-        }
-    });
-#else
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
-#endif
-    process.start(arguments.first(), arguments.mid(1));
-    if (!process.waitForStarted(-1)) {
-        throw Error(QString("Programm konnte nicht gestartet werden: %1 (%2)")
-                        .arg(QDir::toNativeSeparators(arguments.first()), process.errorString()));
-    }
 }
 
 // FFmpeg and FFprobe read a relative path whose first part holds a ":" ("Proben:2026") as
@@ -356,6 +338,10 @@ int worker_count(int max_workers) {
     return std::min({wanted, 4 * processors, workers_within_descriptor_limit()});
 }
 
+// FFprobe tells a duration in a fraction of a second, from a slow network share in a few;
+// one that takes longer waits for something that will not come (a playlist naming a pipe).
+constexpr std::chrono::seconds PROBE_LIMIT(60);
+
 // How often FFmpeg reports its progress, and so how often a conversion's percent moves.
 constexpr int PROGRESS_PERIOD_MS = 500;
 
@@ -367,6 +353,10 @@ QStringList progress_arguments() {
     return {"-nostats", "-progress", "pipe:1", "-stats_period",
             QString::number(PROGRESS_PERIOD_MS / 1000.0)};
 }
+
+// FFmpeg reports its progress twice a second while it works; one that has said nothing for
+// this long waits for something that will not come (an input that never delivers).
+constexpr std::chrono::minutes FFMPEG_SILENCE_LIMIT(10);
 
 // Receives each line ffmpeg prints to its error output.
 using LineHandler = std::function<void(const QString&)>;
@@ -380,7 +370,7 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
     const QStringList cmd = QStringList{command.first()} + progress_arguments() + command.mid(1);
     QProcess process;
     process.setReadChannel(QProcess::StandardOutput);
-    start_or_throw(process, cmd);
+    start_child(process, cmd);
 
     FfmpegReport report;
     LineSplitter messages([&](const QByteArray& line) {
@@ -403,26 +393,33 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
         messages.feed(process.readAllStandardError());
     };
     // The wait wakes for each progress report (Qt keeps what arrives on standard error
-    // meanwhile). Without a stop to watch for, it waits for as long as FFmpeg stays silent;
-    // with one, it looks at it at least once per reporting period.
-    const int wait_ms = stop.stop_possible() ? PROGRESS_PERIOD_MS : -1;
+    // meanwhile), and at least once per reporting period to look at the stop request and at
+    // how long FFmpeg has been silent.
+    QElapsedTimer silent;
+    silent.start();
     while (true) {
-        const bool woken_by_output = process.waitForReadyRead(wait_ms);
+        const bool woken_by_output = process.waitForReadyRead(PROGRESS_PERIOD_MS);
         if (woken_by_output) {
             read_both();
+            silent.restart();
         }
         if (stop.stop_requested()) {
-            process.kill();
-            process.waitForFinished(-1);
+            end_child(process);
             throw Cancelled(input_path);
         }
-        if (!woken_by_output &&
-            (process.state() == QProcess::NotRunning || !stop.stop_possible())) {
+        if (!woken_by_output && process.state() == QProcess::NotRunning) {
             break;
+        }
+        if (silent.hasExpired(std::chrono::milliseconds(FFMPEG_SILENCE_LIMIT).count())) {
+            end_child(process);
+            throw Error(QString("FFmpeg hat %1 Minuten lang keinen Fortschritt gemeldet und wurde "
+                                "beendet: %2. Die Datei lässt sich so nicht lesen; ist sie eine "
+                                "echte WAV-Aufnahme?")
+                            .arg(FFMPEG_SILENCE_LIMIT.count())
+                            .arg(file_name_of(input_path)));
         }
     }
     // Whatever came after the last wake is kept by Qt until it is read here.
-    process.waitForFinished(-1);
     read_both();
     progress.finish();
     messages.finish();
@@ -443,20 +440,35 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
     }
 }
 
-// The header tells the duration of a plain WAV file at once; ffprobe is asked for any other.
-double read_duration(const QString& path, const QString& ffprobe_path) {
-    const std::optional<double> header_duration = wav_header_duration(path);
-    return header_duration ? *header_duration : get_duration(path, ffprobe_path);
+// What is known of an input's length before it is converted.
+struct InputLength {
+    // The seconds FFmpeg will convert; 0 when they could not be read.
+    double seconds = 0.0;
+    // What the user should know about the length (a header that disagrees with the file).
+    QString note{};
+    // Why the length could not be read, when there is more to say than that it could not.
+    QString problem{};
+};
+
+// The header tells the length of a plain WAV file at once; ffprobe is asked for any other.
+// Throws wavrel::Error when ffprobe cannot be started or does not answer in time; after a
+// stop request the length may be 0.
+InputLength read_input_length(const QString& path, const QString& ffprobe_path,
+                              std::stop_token stop) {
+    if (const std::optional<WavLength> header = wav_header_length(path)) {
+        return {header->converted_seconds(), wav_length_note(*header)};
+    }
+    return {get_duration(path, ffprobe_path, std::move(stop))};
 }
 
-// The durations of all entries, index for index, read on up to `workers` threads at once:
-// ffprobe takes a moment per file. 0 for an entry whose duration cannot be read, and for one
-// that is no regular file, which ffprobe would wait on for ever (a pipe); converting it
-// tells why. After a stop request the rest stay 0.
-QList<double> entry_durations(const QList<FileEntry>& entries, const QString& ffprobe_path,
-                              int workers, std::stop_token stop) {
+// The lengths of all entries, index for index, read on up to `workers` threads at once:
+// ffprobe takes a moment per file. 0 seconds for an entry whose length cannot be read, and
+// for one that is no regular file, which ffprobe would wait on for ever (a pipe); converting
+// it tells why. A stop request ends the reading at once; the rest stay unknown.
+QList<InputLength> entry_lengths(const QList<FileEntry>& entries, const QString& ffprobe_path,
+                                 int workers, std::stop_token stop) {
     // Each thread writes its own elements; a std::vector never shares or moves them.
-    std::vector<double> durations(size_t(entries.size()), 0.0);
+    std::vector<InputLength> lengths(size_t(entries.size()));
     std::atomic<qsizetype> next_entry{0};
     const auto read_entries = [&] {
         for (qsizetype index = next_entry++; index < entries.size() && !stop.stop_requested();
@@ -464,10 +476,10 @@ QList<double> entry_durations(const QList<FileEntry>& entries, const QString& ff
             const QString& path = entries[index].full_path;
             try {
                 if (non_regular_kind(path).isEmpty()) {
-                    durations[size_t(index)] = read_duration(path, ffprobe_path);
+                    lengths[size_t(index)] = read_input_length(path, ffprobe_path, stop);
                 }
-            } catch (const Error&) {
-                // ffprobe could not be started; the entry's conversion says so.
+            } catch (const Error& error) {
+                lengths[size_t(index)].problem = error.text();
             }
         }
     };
@@ -476,7 +488,7 @@ QList<double> entry_durations(const QList<FileEntry>& entries, const QString& ff
         readers.emplace_back(read_entries);
     }
     readers.clear(); // joins them
-    return {durations.begin(), durations.end()};
+    return {lengths.begin(), lengths.end()};
 }
 
 // The share of a file's bar that the measuring pass takes: it decodes the whole input, as the
@@ -524,11 +536,11 @@ std::optional<LoudnessPass> measure_loudness(const QString& input_path, double d
 // the tags), and only then puts it in place under output_path. With a loudness target a
 // measuring pass comes first and takes the first part of the progress. On any failure or a
 // stop, in either pass, the temporary file goes, and a file that output_path names and that
-// the settings do not allow to be replaced stays untouched. A known duration of the input
-// saves reading it again; 0 reads it here. Returns the note on the result, empty when there
-// is nothing to tell.
+// the settings do not allow to be replaced stays untouched. A known length of the input saves
+// reading it again; an unknown one is read here. Returns the notes on the result, empty when
+// there is nothing to tell.
 QString convert_and_publish(const QString& input_path, const QString& output_path,
-                            double known_duration, const ToolPaths& tools,
+                            const InputLength& known_length, const ToolPaths& tools,
                             const AudioSettings& audio, int threads,
                             const PercentCallback& progress_callback, std::stop_token stop,
                             const std::function<void(const QString&)>& finish) {
@@ -540,8 +552,16 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
     const std::optional<loudness::Target> target =
         loudness::target_of(audio.loudness_target, audio.true_peak);
 
-    const double duration =
-        known_duration > 0.0 ? known_duration : read_duration(input_path, tools.ffprobe);
+    if (known_length.seconds <= 0.0 && !known_length.problem.isEmpty()) {
+        throw Error(known_length.problem);
+    }
+    const InputLength length = known_length.seconds > 0.0
+                                   ? known_length
+                                   : read_input_length(input_path, tools.ffprobe, stop);
+    if (stop.stop_requested()) {
+        throw Cancelled(input_path);
+    }
+    const double duration = length.seconds;
     if (duration <= 0.0) {
         throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
                         .arg(file_name_of(input_path)));
@@ -552,13 +572,16 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
         throw Error(existing_output_text(output_path));
     }
     std::optional<LoudnessPass> loudness_pass;
-    QString note;
+    QStringList notes;
+    if (!length.note.isEmpty()) {
+        notes << length.note;
+    }
     PercentCallback conversion_progress = progress_callback;
     if (target) {
         loudness_pass = measure_loudness(input_path, duration, tools.ffmpeg, *target, threads,
                                          pass_share(progress_callback, 0, MEASURING_SHARE), stop);
         if (!loudness_pass) {
-            note = loudness::NOT_MEASURABLE_NOTE;
+            notes << loudness::NOT_MEASURABLE_NOTE;
         }
         conversion_progress = pass_share(progress_callback, MEASURING_SHARE, 100);
     }
@@ -570,7 +593,7 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
         finish(pending.path());
     }
     pending.publish(replace_existing);
-    return note;
+    return notes.join(' ');
 }
 
 // The cover of a run's tagged results, read once: none for WAV, for no cover and for a path
@@ -587,7 +610,7 @@ std::optional<metadata::CoverImage> run_cover(const ExportMetadata& meta,
 // Converts one entry into the given output path and tags it; every failure
 // becomes the result, so that no file stops the others.
 ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
-                                  double known_duration, const ExportMetadata& meta,
+                                  const InputLength& known_length, const ExportMetadata& meta,
                                   const std::optional<metadata::CoverImage>& cover,
                                   const ToolPaths& tools, const AudioSettings& audio, int threads,
                                   const ProgressCallback& progress_callback, std::stop_token stop) {
@@ -606,7 +629,7 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
                              track_number_of(meta, index), meta.year, cover);
     };
     try {
-        const QString note = convert_and_publish(entry.full_path, output, known_duration, tools,
+        const QString note = convert_and_publish(entry.full_path, output, known_length, tools,
                                                  audio, threads, relay, stop, tag);
         return {index, file_name_of(output), Outcome::ok, {}, note};
     } catch (const Cancelled& cancelled) {
@@ -645,7 +668,7 @@ QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_p
     return cmd;
 }
 
-ToolPaths _ensure_ffmpeg() {
+ToolPaths _ensure_ffmpeg(std::stop_token stop) {
     const ToolPaths tools{find_tool("ffmpeg"), find_tool("ffprobe")};
     if (tools.ffmpeg.isEmpty()) {
         throw Error("FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren oder neben das "
@@ -655,16 +678,27 @@ ToolPaths _ensure_ffmpeg() {
         throw Error("FFprobe wurde nicht gefunden. Bitte FFmpeg vollständig (mit ffprobe) "
                     "installieren oder neben das Programm legen.");
     }
-    verify_encoders(tools.ffmpeg);
+    verify_encoders(tools.ffmpeg, std::move(stop));
     return tools;
 }
 
-double get_duration(const QString& file_path, const QString& ffprobe_path) {
+double get_duration(const QString& file_path, const QString& ffprobe_path, std::stop_token stop) {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
-    start_or_throw(process, {ffprobe_path, "-v", "error", "-show_entries", "format=duration", "-of",
-                             "default=noprint_wrappers=1:nokey=1", absolute_native(file_path)});
-    process.waitForFinished(-1);
+    start_child(process, {ffprobe_path, "-v", "error", "-show_entries", "format=duration", "-of",
+                          "default=noprint_wrappers=1:nokey=1", absolute_native(file_path)});
+    switch (wait_for_child(process, std::move(stop), PROBE_LIMIT)) {
+    case ChildWait::stopped:
+        return 0.0;
+    case ChildWait::timed_out:
+        throw Error(QString("Die Dauer von %1 ließ sich nicht ermitteln: FFprobe hat nach %2 s "
+                            "nicht geantwortet. Ist die Datei eine echte WAV-Aufnahme auf einem "
+                            "erreichbaren Datenträger?")
+                        .arg(file_name_of(file_path))
+                        .arg(PROBE_LIMIT.count()));
+    case ChildWait::finished:
+        break;
+    }
     if (exit_code_of(process) != 0) {
         return 0.0;
     }
@@ -699,7 +733,7 @@ QString convert_single_file(const QString& input_path, const QString& output_pat
                             const QString& ffmpeg_path, const QString& ffprobe_path,
                             const AudioSettings& audio_settings, int threads,
                             const PercentCallback& progress_callback, std::stop_token stop) {
-    return convert_and_publish(input_path, output_path, 0.0, {ffmpeg_path, ffprobe_path},
+    return convert_and_publish(input_path, output_path, {}, {ffmpeg_path, ffprobe_path},
                                audio_settings, threads, progress_callback, stop, {});
 }
 
@@ -774,7 +808,7 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
     } catch (const Error& error) {
         return {index, file_name_of(entry.full_path), Outcome::failed, error.text()};
     }
-    return convert_entry_to(entry, index, output, 0.0, meta, cover, {ffmpeg_path, ffprobe_path},
+    return convert_entry_to(entry, index, output, {}, meta, cover, {ffmpeg_path, ffprobe_path},
                             audio_settings, threads, progress_callback, stop);
 }
 
@@ -786,7 +820,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     const QList<FileEntry>& entries = request.entries;
     const ExportMetadata& meta = request.meta;
     const AudioSettings& audio = request.audio_settings;
-    const ToolPaths tools = _ensure_ffmpeg();
+    const ToolPaths tools = _ensure_ffmpeg(stop);
     const std::optional<metadata::CoverImage> cover = run_cover(meta, audio);
     const QStringList outputs =
         _plan_output_paths(entries, request.export_dir, request.use_subdirs, audio.output_format);
@@ -798,8 +832,12 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     const ExportFolderClaim claim(request.export_dir, output_folders);
     const qsizetype worker_total =
         std::min<qsizetype>(worker_count(request.max_workers), entries.size());
-    const QList<double> durations =
-        entry_durations(entries, tools.ffprobe, int(worker_total), stop);
+    const QList<InputLength> lengths =
+        entry_lengths(entries, tools.ffprobe, int(worker_total), stop);
+    QList<double> durations;
+    for (const InputLength& length : lengths) {
+        durations << length.seconds;
+    }
     if (durations_callback) {
         durations_callback(durations);
     }
@@ -816,7 +854,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
         for (qsizetype start = next_start++; start < order.size(); start = next_start++) {
             const qsizetype index = order[start];
             finished.push(convert_entry_to(entries[index], int(index), outputs[index],
-                                           durations[index], meta, cover, tools, audio, 0,
+                                           lengths[index], meta, cover, tools, audio, 0,
                                            progress_callback, stop));
         }
     };

@@ -38,12 +38,15 @@ using DurationsCallback = std::function<void(const QList<double>& seconds)>;
 
 // Finds ffmpeg and ffprobe (beside the program first, then on the search path) and makes
 // sure ffmpeg offers the encoders the formats need. Throws wavrel::Error with a German
-// message fit for the status line.
-ToolPaths _ensure_ffmpeg();
+// message fit for the status line, also when that check does not answer in time or a stop
+// request ends it.
+ToolPaths _ensure_ffmpeg(std::stop_token stop = {});
 
-// Duration of an audio file in seconds as ffprobe tells it; 0.0 when ffprobe fails or
-// prints no number. Throws when ffprobe cannot be started at all.
-double get_duration(const QString& file_path, const QString& ffprobe_path);
+// Duration of an audio file in seconds as ffprobe tells it; 0.0 when ffprobe fails, prints
+// no number or is ended by a stop request. Throws wavrel::Error when ffprobe cannot be
+// started or has not answered within a minute (it is then ended).
+double get_duration(const QString& file_path, const QString& ffprobe_path,
+                    std::stop_token stop = {});
 
 // Converts one file. FFmpeg writes a temporary file beside the output, which takes the
 // output's name only once it is complete; with overwriting off an existing output is never

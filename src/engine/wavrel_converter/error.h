@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <cstring>
 #include <stdexcept>
+
+class QFileDevice;
 
 namespace wavrel {
 
@@ -14,9 +15,14 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-// The system's own words for an errno value, for the reason part of a German message.
-inline QString system_reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+// The reason for an errno value, for the reason part of a German message: German for the
+// failures a user can do something about (a full disk, missing rights, a read-only disk, a
+// name too long, ...), the system's own words for the rare rest.
+QString system_reason(int error);
+
+// The reason a file operation of `file` failed, as system_reason words it. Qt reports the
+// system's reason as the C library's (English) text, or "Unknown error" where it lost the
+// errno; `error` is the errno taken right after the failed call, used in that case.
+QString file_reason(const QFileDevice& file, int error = 0);
 
 } // namespace wavrel

@@ -111,12 +111,18 @@ QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& fi
     return matching;
 }
 
+bool belongs_in_history(const QStringList& succeeded,
+                        const QList<converter::FailedFile>& not_converted) {
+    return !succeeded.isEmpty() ||
+           with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
+}
+
 QString summary_head(const QStringList& succeeded,
-                     const QList<converter::FailedFile>& not_converted) {
+                     const QList<converter::FailedFile>& not_converted, bool stopped) {
     const qsizetype cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size();
     const qsizetype failures = not_converted.size() - cancelled;
     QStringList lines;
-    if (cancelled > 0) {
+    if (stopped || cancelled > 0) {
         lines << QString("Abgebrochen: %1 Dateien vor dem Abbruch konvertiert, %2 nicht.")
                      .arg(succeeded.size())
                      .arg(cancelled);
@@ -148,8 +154,8 @@ QStringList note_lines(const QList<converter::FileNote>& notes) {
 
 QString summary_text(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted,
-                     const QList<converter::FileNote>& notes) {
-    QStringList lines{summary_head(succeeded, not_converted)};
+                     const QList<converter::FileNote>& notes, bool stopped) {
+    QStringList lines{summary_head(succeeded, not_converted, stopped)};
     for (const QString& line : failure_lines(not_converted) + note_lines(notes)) {
         lines << "  " + line;
     }

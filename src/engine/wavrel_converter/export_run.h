@@ -47,11 +47,18 @@ void record_export_folder(Json& settings, const QString& export_folder);
 QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,
                                           converter::Outcome outcome);
 
+// Whether a run goes into the history: every run that reached its end, also one in which
+// every file failed, but not one that a stop cut short before it converted a single file.
+bool belongs_in_history(const QStringList& succeeded,
+                        const QList<converter::FailedFile>& not_converted);
+
 // The counts of a run: "{n} Dateien konvertiert." or, when a stop cut the run short,
 // "{n} Dateien vor dem Abbruch konvertiert." and how many were not; with failures then
-// "{n} Fehler:". `not_converted` holds failures and cancelled entries alike.
+// "{n} Fehler:". `not_converted` holds failures and cancelled entries alike. A run counts
+// as stopped when it has cancelled entries or `stopped` says so (a stop that came while
+// the last files were finishing).
 QString summary_head(const QStringList& succeeded,
-                     const QList<converter::FailedFile>& not_converted);
+                     const QList<converter::FailedFile>& not_converted, bool stopped = false);
 
 // "{name}: {reason}" for every failure (cancelled entries are not failures), none left out.
 QStringList failure_lines(const QList<converter::FailedFile>& not_converted);
@@ -63,6 +70,6 @@ QStringList note_lines(const QList<converter::FileNote>& notes);
 // blanks.
 QString summary_text(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted,
-                     const QList<converter::FileNote>& notes = {});
+                     const QList<converter::FileNote>& notes = {}, bool stopped = false);
 
 } // namespace wavrel::export_run

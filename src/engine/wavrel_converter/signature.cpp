@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sodium.h>
 
@@ -97,7 +98,7 @@ ParsedSignature parse_signature(const QByteArray& text) {
 
 Error read_failure(const QFile& file) {
     return Error(QString("Die Datei %1 konnte zur Signaturprüfung nicht gelesen werden: %2")
-                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+                     .arg(QDir::toNativeSeparators(file.fileName()), file_reason(file, errno)));
 }
 
 // What the signature covers: the whole file for the legacy form, its BLAKE2b-512 hash

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 
 namespace wavrel::updater {
 
@@ -168,7 +169,7 @@ void throw_if_stopped(const std::stop_token& stop) {
 
 Error unwritable(const QFileDevice& file) {
     return Error(QString("Die Datei %1 konnte nicht geschrieben werden: %2")
-                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+                     .arg(QDir::toNativeSeparators(file.fileName()), file_reason(file, errno)));
 }
 
 void download_archive(const QString& url, const QString& path, const Reporter& report,
@@ -272,7 +273,7 @@ void copy_file_replacing(const QString& source, const QString& destination,
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly)) {
         throw Error(QString("Die Datei %1 aus dem Update konnte nicht gelesen werden: %2")
-                        .arg(QDir::toNativeSeparators(source), input.errorString()));
+                        .arg(QDir::toNativeSeparators(source), file_reason(input, errno)));
     }
     QSaveFile output(destination);
     if (!output.open(QIODevice::WriteOnly)) {
@@ -324,7 +325,7 @@ void remove_if_present(const QString& path) {
     QFile file(path);
     if (file.exists() && !file.remove()) {
         throw Error(QString("Die alte Sicherungsdatei %1 konnte nicht gelöscht werden: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+                        .arg(QDir::toNativeSeparators(path), file_reason(file, errno)));
     }
 }
 

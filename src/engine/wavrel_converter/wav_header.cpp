@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 
 namespace wavrel::converter {
 
@@ -40,9 +41,42 @@ PcmFormat read_format(const QByteArray& chunk) {
             qFromLittleEndian<quint16>(p + 12), qFromLittleEndian<quint16>(p + 14)};
 }
 
+// Whether the bytes from `position` to the end of the file are whole chunks, as tags after
+// the audio are; anything else there is audio the header does not count.
+bool only_chunks_follow(QFile& file, qint64 position) {
+    while (position + 8 <= file.size()) {
+        if (!file.seek(position)) {
+            return false;
+        }
+        const QByteArray header = file.read(8);
+        const bool named =
+            header.size() == 8 && std::all_of(header.begin(), header.begin() + 4,
+                                              [](char c) { return c >= ' ' && c <= '~'; });
+        if (!named) {
+            return false;
+        }
+        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        position += 8 + qint64(size) + (size & 1);
+    }
+    // A missing pad byte at the very end is common and harmless.
+    return position == file.size() || position == file.size() + 1;
+}
+
+// "42 s", "3 min 5 s", "1 h 12 min": how the user reads a recording's length.
+QString length_text(double seconds) {
+    const qint64 whole = qRound64(seconds);
+    if (whole < 60) {
+        return QString("%1 s").arg(whole);
+    }
+    if (whole < 3600) {
+        return QString("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+    }
+    return QString("%1 h %2 min").arg(whole / 3600).arg(whole % 3600 / 60);
+}
+
 } // namespace
 
-std::optional<double> wav_header_duration(const QString& path) {
+std::optional<WavLength> wav_header_length(const QString& path) {
     QFile file;
     if (!open_regular(file, path)) {
         return std::nullopt;
@@ -70,15 +104,30 @@ std::optional<double> wav_header_duration(const QString& path) {
             }
             format = read_format(body);
         } else if (id == "data") {
-            if (!format || !plausible(*format) || size == 0 || size == STREAMED_SIZE ||
-                file.pos() + qint64(size) > file.size()) {
+            if (!format || !plausible(*format) || size == 0 || size == STREAMED_SIZE) {
                 return std::nullopt;
             }
-            return double(size) / double(format->byte_rate);
+            const qint64 data_start = file.pos();
+            const double byte_rate = format->byte_rate;
+            const double header_seconds = double(size) / byte_rate;
+            const qint64 data_end = data_start + qint64(size);
+            const bool whole =
+                data_end <= file.size() && only_chunks_follow(file, data_end + (size & 1));
+            return WavLength{header_seconds,
+                             whole ? header_seconds : double(file.size() - data_start) / byte_rate};
         } else if (!file.seek(file.pos() + size + (size & 1))) {
             return std::nullopt;
         }
     }
+}
+
+QString wav_length_note(const WavLength& length) {
+    if (qAbs(length.header_seconds - length.file_seconds) < 1.0) {
+        return {};
+    }
+    return QString("Die Kopfdaten geben %1 an, die Datei ist %2 lang. Umgewandelt wurden %3.")
+        .arg(length_text(length.header_seconds), length_text(length.file_seconds),
+             length_text(length.converted_seconds()));
 }
 
 } // namespace wavrel::converter

@@ -1,15 +1,35 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 namespace wavrel::converter {
 
-// The duration of a plain PCM WAV file, read from its RIFF header: the data chunk's size
-// divided by the byte rate. Nothing for any file whose header is not plainly consistent
-// (not RIFF/WAVE, compressed, RF64, a streamed size, a data chunk beyond the file's end),
-// which the caller then hands to ffprobe, and for a path that is no regular file. Saves
-// starting ffprobe once per recording.
-std::optional<double> wav_header_duration(const QString& path);
+// The length of a plain PCM WAV file as its RIFF header tells it, and as its size does.
+struct WavLength {
+    // The data chunk's size divided by the byte rate.
+    double header_seconds = 0.0;
+    // The bytes from the start of the data chunk to the end of the file divided by the byte
+    // rate, leaving out well-formed chunks after the data (a LIST chunk of tags). Equal to
+    // header_seconds for a file whose header is right; larger when the header was never
+    // brought up to date (a recorder that stopped writing it), smaller when the file was cut
+    // off.
+    double file_seconds = 0.0;
+
+    // What FFmpeg converts: the data chunk, as far as the file holds it.
+    double converted_seconds() const { return std::min(header_seconds, file_seconds); }
+};
+
+// The length of a plain PCM WAV file from its RIFF header. Nothing for any file whose header
+// is not plainly consistent (not RIFF/WAVE, compressed, RF64, a streamed size, an empty data
+// chunk), which the caller then hands to ffprobe, and for a path that is no regular file.
+// Saves starting ffprobe once per recording.
+std::optional<WavLength> wav_header_length(const QString& path);
+
+// The German note on a file whose header and size disagree by a second or more ("Die
+// Kopfdaten geben 2 s an, die Datei ist 30 s lang. Umgewandelt wurden 2 s."); empty when they
+// agree.
+QString wav_length_note(const WavLength& length);
 
 } // namespace wavrel::converter

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <memory>
 #include <zip.h>
 
@@ -41,7 +42,7 @@ Error unreadable_archive(const QString& detail) {
 
 Error unwritable_file(const QFile& file) {
     return Error(QString("Die entpackte Datei %1 konnte nicht geschrieben werden: %2")
-                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+                     .arg(QDir::toNativeSeparators(file.fileName()), file_reason(file, errno)));
 }
 
 Archive open_archive(const QString& zip_path) {

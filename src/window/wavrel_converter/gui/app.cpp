@@ -58,7 +58,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
     settings_ = config::load_settings();
     apply_appearance(json_text(settings_, "appearance_mode", "Dark"));
 
-    preload_thread_ = std::jthread([this] { _preload_ffmpeg(); });
+    preload_thread_ = std::jthread([this](std::stop_token stop) { _preload_ffmpeg(stop); });
 
     _build();
     _connect_run();
@@ -70,10 +70,11 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
 
 App::~App() {
     qApp->removeEventFilter(this);
-    run_->stop();
+    _end_run_for_good();
     _stop_updates();
-    // The preload only looks the programs up; waiting for it keeps its post from
-    // reaching a window that is gone.
+    // Waiting for the preload keeps its post from reaching a window that is gone; the stop
+    // ends an FFmpeg that does not answer its check.
+    preload_thread_.request_stop();
     preload_thread_.join();
 }
 
@@ -138,9 +139,9 @@ void App::set_total_progress(double fraction) {
 }
 
 // Runs on the preload thread.
-void App::_preload_ffmpeg() {
+void App::_preload_ffmpeg(std::stop_token stop) {
     try {
-        converter::_ensure_ffmpeg();
+        converter::_ensure_ffmpeg(std::move(stop));
         _ffmpeg_ready = true;
         post(0, [this] { _set_status("Bereit", &Palette::success); });
     } catch (const std::exception& error) {
@@ -156,7 +157,7 @@ bool App::_on_close() {
         return false;
     }
     // A run cut short leaves no ffmpeg behind and no half-written file.
-    run_->stop();
+    _end_run_for_good();
     // An installation is never cut in half: the stop ends a download at once, while
     // replacing the program's files runs to its end before the window goes.
     _stop_updates();

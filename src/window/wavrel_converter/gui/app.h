@@ -97,7 +97,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void _preload_ffmpeg();
+    void _preload_ffmpeg(std::stop_token stop);
     bool _on_close();
     void _on_click(QObject* watched);
     void _build();
@@ -121,6 +121,11 @@ private:
     void _connect_run();
     void _set_running(bool running);
     void _batch_failed(const QString& message);
+    // Appends the run's history entry, unless a stop left it without a converted file; the
+    // answer is what the summary adds (a history set aside, or why it could not be saved).
+    QStringList _record_history(const RunEnd& ended);
+    // Stops a run for closing: the files it finished are recorded, no summary is shown.
+    void _end_run_for_good();
     // What the UpdateFlow reports, shown.
     void _connect_updates();
     void _upd_done(const std::optional<Json>& rel);

@@ -208,16 +208,9 @@ void App::_conv_done(const QStringList& succeeded,
         }
     }
 
-    QStringList notes = export_run::note_lines(file_notes);
-    try {
-        if (const std::optional<QString> moved_to = config::save_export_history(
-                config::history_entry(QDateTime::currentDateTime(),
-                                      QDir::toNativeSeparators(export_folder), succeeded))) {
-            notes << config::history_set_aside_text(*moved_to);
-        }
-    } catch (const Error& error) {
-        notes << "Der Verlauf konnte nicht gespeichert werden: " + error.text();
-    }
+    const QStringList notes =
+        export_run::note_lines(file_notes) +
+        _record_history({succeeded, not_converted, file_notes, export_folder});
     SummaryDialog summary(this, *dialogs_, icons_.folder.icon(), stopped ? "Abgebrochen" : "Fertig",
                           export_run::summary_head(succeeded, not_converted),
                           export_run::failure_lines(not_converted), export_folder, notes);
@@ -225,6 +218,30 @@ void App::_conv_done(const QStringList& succeeded,
         close();
     } else {
         post(30, [this] { _activate(); });
+    }
+}
+
+QStringList App::_record_history(const RunEnd& ended) {
+    if (!export_run::belongs_in_history(ended.succeeded, ended.not_converted)) {
+        return {};
+    }
+    try {
+        if (const std::optional<QString> moved_to =
+                config::save_export_history(config::history_entry(
+                    QDateTime::currentDateTime(), QDir::toNativeSeparators(ended.export_folder),
+                    ended.succeeded))) {
+            return {config::history_set_aside_text(*moved_to)};
+        }
+    } catch (const Error& error) {
+        return {"Der Verlauf konnte nicht gespeichert werden: " + error.text()};
+    }
+    return {};
+}
+
+void App::_end_run_for_good() {
+    if (const std::optional<RunEnd> ended = run_->stop()) {
+        // Nobody is left to read what went wrong; the history is all that can be kept.
+        _record_history(*ended);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace wavrel::gui {
 
@@ -68,6 +69,10 @@ void ConversionRun::start(const converter::BatchRequest& request) {
         [this, run, export_folder = request.export_dir](
             const QStringList& succeeded, const QList<converter::FailedFile>& failed_files,
             const QList<converter::FileNote>& notes) {
+            {
+                std::scoped_lock lock(end_lock_);
+                end_ = RunEnd{succeeded, failed_files, notes, export_folder};
+            }
             deliver(run, [this, succeeded, failed_files, notes, export_folder] {
                 end_run();
                 emit finished(succeeded, failed_files, notes, export_folder);
@@ -94,6 +99,8 @@ void ConversionRun::end_run() {
     if (driver_.joinable()) {
         driver_.join(); // it has posted its last report and is returning
     }
+    std::scoped_lock lock(end_lock_);
+    end_.reset();
 }
 
 void ConversionRun::cancel() {
@@ -102,12 +109,15 @@ void ConversionRun::cancel() {
     }
 }
 
-void ConversionRun::stop() {
-    running_ = false;
+std::optional<RunEnd> ConversionRun::stop() {
+    const bool was_running = std::exchange(running_, false);
     driver_.request_stop();
     if (driver_.joinable()) {
         driver_.join();
     }
+    std::scoped_lock lock(end_lock_);
+    std::optional<RunEnd> ended = std::exchange(end_, std::nullopt);
+    return was_running ? ended : std::nullopt;
 }
 
 } // namespace wavrel::gui

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -18,6 +20,15 @@ namespace wavrel::gui {
 using BatchFunction = std::function<void(
     const converter::BatchRequest&, const converter::ProgressCallback&,
     const converter::CompletionCallback&, std::stop_token, const converter::DurationsCallback&)>;
+
+// How a run ended: the names written, the entries not converted (failed or cancelled) and the
+// notes on files written, in the order the files finished, and where they went.
+struct RunEnd {
+    QStringList succeeded;
+    QList<converter::FailedFile> not_converted;
+    QList<converter::FileNote> notes;
+    QString export_folder;
+};
 
 // One batch at a time on a driver thread of its own. Every report arrives as a signal on
 // the thread that owns the run, in the order the batch made it. Its owner calls stop() at
@@ -42,8 +53,10 @@ public:
     // as cancelled. Does nothing when no run is going on.
     void cancel();
     // Cuts the run short and waits for its driver: no further file starts, running ffmpeg
-    // processes end. No signal of that run follows. For shutdown.
-    void stop();
+    // processes end. No signal of that run follows; what the run ended with is the answer
+    // instead (nothing when no run was going on), so that the files it finished are still
+    // recorded. For shutdown.
+    std::optional<RunEnd> stop();
 
 signals:
     void started(int total);
@@ -70,6 +83,10 @@ private:
     bool running_ = false;
     // Counts the runs; a report of an earlier run, still queued after its stop, is dropped.
     int run_number_ = 0;
+    // The end the batch reported, from its driver thread, until it is delivered or taken by
+    // stop().
+    std::mutex end_lock_;
+    std::optional<RunEnd> end_;
     std::jthread driver_;
 };
 
