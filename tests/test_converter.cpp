@@ -482,9 +482,11 @@ private slots:
     }
 
     // A failed conversion leaves neither a file under the output's name nor a temporary
-    // one, and its message carries what FFmpeg said. libvorbis refuses 320 kbit/s for mono.
-    // On a disk that fills up only when FFmpeg finishes the file, it ends with code 0.
+    // one, and its message carries what FFmpeg said, a full disk named in German first.
+    // libvorbis refuses 320 kbit/s for mono. On a disk that fills up only when FFmpeg
+    // finishes the file, it ends with code 0.
     void failed_conversion_leaves_no_file_data() {
+        const QString FULL_DISK = "Kein Platz mehr auf dem Datenträger (";
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("bitrate");
         QTest::addColumn<bool>("full_disk");
@@ -494,15 +496,13 @@ private slots:
         QTest::newRow("setting the encoder refuses") << "ogg"
                                                      << "320" << false << failed << "encoder";
         QTest::newRow("full disk, wav") << "wav"
-                                        << "320" << true << failed << "No space left";
-        QTest::newRow("full disk in the middle of an mp3")
-            << "mp3"
-            << "320" << true << failed << "No space left";
+                                        << "320" << true << failed << FULL_DISK;
+        QTest::newRow("full disk in the middle of an mp3") << "mp3"
+                                                           << "320" << true << failed << FULL_DISK;
         QTest::newRow("full disk at the end of an mp3: code 0")
             << "mp3"
             << "64" << true
-            << "FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: ton.wav – "
-            << "No space left";
+            << "FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: ton.wav – " << FULL_DISK;
     }
 
     void failed_conversion_leaves_no_file() {

@@ -434,7 +434,9 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
                 : QString("FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: %1")
                       .arg(file_name_of(input_path));
         if (const QString reason = report.reason(); !reason.isEmpty()) {
-            message += " – " + reason;
+            // FFmpeg speaks English; what the user can act on comes first, in German.
+            const QString german = system_reason_in(reason);
+            message += " – " + (german.isEmpty() ? reason : german + " (" + reason + ")");
         }
         throw Error(message);
     }

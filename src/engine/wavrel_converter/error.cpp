@@ -45,12 +45,19 @@ QString system_reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString file_reason(const QFileDevice& file, int error) {
-    const QString text = file.errorString();
+QString system_reason_in(const QString& text) {
     for (const GermanReason& reason : GERMAN_REASONS) {
-        if (text == QString::fromLocal8Bit(std::strerror(reason.error))) {
+        if (text.contains(QString::fromLocal8Bit(std::strerror(reason.error)))) {
             return QString::fromUtf8(reason.text);
         }
+    }
+    return {};
+}
+
+QString file_reason(const QFileDevice& file, int error) {
+    const QString text = file.errorString();
+    if (const QString german = system_reason_in(text); !german.isEmpty()) {
+        return german;
     }
     if (error != 0 && (text.isEmpty() || text == QLatin1String("Unknown error"))) {
         return system_reason(error);

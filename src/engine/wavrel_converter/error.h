@@ -20,6 +20,11 @@ public:
 // name too long, ...), the system's own words for the rare rest.
 QString system_reason(int error);
 
+// The German reason for the system's own words in `text` (a line FFmpeg printed, "Error
+// closing file ...: No space left on device"); empty when it holds none that system_reason
+// words in German.
+QString system_reason_in(const QString& text);
+
 // The reason a file operation of `file` failed, as system_reason words it. Qt reports the
 // system's reason as the C library's (English) text, or "Unknown error" where it lost the
 // errno; `error` is the errno taken right after the failed call, used in that case.
