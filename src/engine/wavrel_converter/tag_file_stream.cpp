@@ -50,6 +50,9 @@ TagLib::ByteVector TagFileStream::readBlock(Size length) {
     // caps it as well.
     const qint64 available = std::max<qint64>(length_ - file_.pos(), 0);
     const qint64 wanted = length > Size(available) ? available : qint64(length);
+    if (wanted == 0) {
+        return {};
+    }
     TagLib::ByteVector block(static_cast<unsigned int>(wanted), '\0');
     errno = 0;
     const qint64 got = file_.read(block.data(), wanted);
