@@ -12,10 +12,13 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace wavrel;
@@ -97,6 +100,41 @@ int whole_seconds(const QString& path) {
 
 int thread_count_of_process() {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The temporary that a run killed while it wrote final_path left behind, with the run's
+// lock: the run's process is gone without cleaning up.
+QString temporary_of_a_killed_run(const QString& final_path) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Nothing is destroyed: the run and its output stay as a kill leaves them.
+        bool told = false;
+        try {
+            auto* run = new OutputRun;
+            auto* output = new PendingOutput(final_path, *run);
+            const QByteArray path = QFile::encodeName(make_text_file(output->path()));
+            told = ::write(ends[1], path.constData(), size_t(path.size())) == path.size();
+        } catch (...) {
+        }
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray path;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        path.append(buffer, got);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || path.isEmpty()) {
+        throw std::runtime_error("the killed run left nothing");
+    }
+    return QFile::decodeName(path);
 }
 
 } // namespace
@@ -373,50 +411,160 @@ private slots:
         QCOMPARE(whole_seconds(QDir(export_dir).filePath("Predigt (2).wav")), 2);
     }
 
-    // Temporary files that a run ended by force left behind go at the start of the next
-    // run into that folder, in the export folder and the sub-folders it writes to; nothing
-    // else that merely looks like one, and nothing while another run is still writing there.
-    void stale_temporaries_removed_at_the_next_run_data() {
-        QTest::addColumn<bool>("other_run_writing");
-        QTest::newRow("no other run") << false;
-        QTest::newRow("another run writing into the folder") << true;
+    // At its start a run removes, in the folders it writes to, what a run that was killed
+    // left there: its temporaries and its lock. Nothing else: not the user's files named like
+    // temporaries, not a name of ours without its run's lock or beside a lock file that is no
+    // run's, no link or pipe, and not the temporary of a run still writing, in whichever
+    // folder, also when the second run's export folder is a sub-folder the first writes into;
+    // both runs then succeed.
+    void only_abandoned_temporaries_are_removed_data() {
+        QTest::addColumn<QStringList>("user_files"); // below the first run's export folder
+        QTest::addColumn<QString>("other_run");      // "killed", "live" or none
+        QTest::addColumn<QString>("other_output");   // the other run's output, below that folder
+        QTest::addColumn<QString>("export_below");   // this run's export folder, below it
+        QTest::addColumn<bool>("removed");           // the other run's temporary
+        QTest::newRow("the user's files named like temporaries")
+            << QStringList{".Notizen.wavrel-tmp-12345678.txt", ".Aufnahme.wavrel-tmp-zzzzzzzz.wav",
+                           "Teil 1/.Lied.wavrel-tmp-0123456789ab-1.mp3",
+                           "Teil 1/.Chor.wavrel-tmp-abcdefghijkl-2.mp3",
+                           "Teil 1/.wavrel-run-abcdefghijkl.lock"}
+            << ""
+            << ""
+            << "" << false;
+        QTest::newRow("killed run's, in the export folder") << QStringList() << "killed"
+                                                            << "Predigt.mp3"
+                                                            << "" << true;
+        QTest::newRow("killed run's, in a mirrored sub-folder") << QStringList() << "killed"
+                                                                << "Teil 1/Predigt.mp3"
+                                                                << "" << true;
+        QTest::newRow("killed run's, in this run's export folder below")
+            << QStringList() << "killed"
+            << "Teil 1/Predigt.mp3"
+            << "Teil 1" << true;
+        QTest::newRow("live run's, in the export folder") << QStringList() << "live"
+                                                          << "Predigt.mp3"
+                                                          << "" << false;
+        QTest::newRow("live run's, in a mirrored sub-folder") << QStringList() << "live"
+                                                              << "Teil 1/Predigt.mp3"
+                                                              << "" << false;
+        QTest::newRow("live run's, in this run's export folder below") << QStringList() << "live"
+                                                                       << "Teil 1/Predigt.mp3"
+                                                                       << "Teil 1" << false;
     }
 
-    void stale_temporaries_removed_at_the_next_run() {
-        QFETCH(bool, other_run_writing);
+    void only_abandoned_temporaries_are_removed() {
+        QFETCH(QStringList, user_files);
+        QFETCH(QString, other_run);
+        QFETCH(QString, other_output);
+        QFETCH(QString, export_below);
+        QFETCH(bool, removed);
+        const QDir first_export(new_export_dir());
+        QVERIFY(first_export.mkpath("Teil 1"));
+        QMap<QString, QByteArray> user_hashes;
+        for (const QString& name : user_files) {
+            user_hashes[name] = file_hash(make_text_file(first_export.filePath(name)));
+        }
+        std::optional<OutputRun> live_run;
+        std::optional<PendingOutput> live_output;
+        QString temporary;
+        const QString other_final = first_export.filePath(other_output);
+        if (other_run == "killed") {
+            temporary = temporary_of_a_killed_run(other_final);
+        } else if (other_run == "live") {
+            live_run.emplace();
+            live_output.emplace(other_final, *live_run);
+            temporary = make_text_file(live_output->path());
+        }
+        // Names a killed run's temporaries could have, though no regular files.
+        QStringList no_files;
+        if (other_run == "killed") {
+            no_files << QString(temporary).replace("-1.mp3", "-2.mp3")
+                     << QString(temporary).replace("-1.mp3", "-3.mp3");
+            QVERIFY(QFile::link(cover_, no_files[0]));
+            QCOMPARE(::mkfifo(QFile::encodeName(no_files[1]).constData(), 0600), 0);
+        }
+        const QString lock_folder = QFileInfo(other_final).path();
+        const auto lock_files = [&] {
+            return QDir(lock_folder).entryList({".wavrel-run-*.lock"}, QDir::Files | QDir::Hidden);
+        };
+        const QStringList locks_before = lock_files();
+
+        Recording recording;
+        run_batch_conversion(
+            {.entries = {wav(export_below.isEmpty() ? "Teil 1/Lied.wav" : "Lied.wav")},
+             .export_dir = first_export.filePath(export_below),
+             .max_workers = 1,
+             .use_subdirs = true},
+            {}, record_completion(recording));
+
+        QCOMPARE(recording.succeeded, QStringList{"Lied.mp3"});
+        QVERIFY(QFileInfo::exists(first_export.filePath("Teil 1/Lied.mp3")));
+        for (auto user_file = user_hashes.begin(); user_file != user_hashes.end(); ++user_file) {
+            QCOMPARE(file_hash(first_export.filePath(user_file.key())), user_file.value());
+        }
+        for (const QString& path : no_files) {
+            QVERIFY2(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), qPrintable(path));
+        }
+        if (other_run.isEmpty()) {
+            return;
+        }
+        QCOMPARE(QFileInfo::exists(temporary), !removed);
+        QCOMPARE(lock_files(), removed ? QStringList() : locks_before);
+        if (live_output) {
+            live_output->publish(false, QFileInfo(temporary).size());
+            QVERIFY(QFileInfo::exists(other_final));
+        }
+    }
+
+    // An output name of 250 bytes, a few bytes short of the longest a name may be, converts,
+    // is tagged and takes its name: the stem in the temporary's name is cut short instead,
+    // between two characters, also where a character takes several bytes or code points.
+    void longest_output_names_publish_data() {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("ASCII, mp3") << QString(246, 'a') << "mp3";
+        QTest::newRow("umlauts of two bytes, ogg") << 'x' + QString(122, u'ä') + 'y' << "ogg";
+        QTest::newRow("emoji of four bytes, mp3")
+            << 'x' + QString::fromUtf8("🎵").repeated(61) + 'y' << "mp3";
+        QTest::newRow("umlauts of two code points, flac")
+            << "xy" + QString::fromUtf8("a\u0308").repeated(81) << "flac";
+    }
+
+    void longest_output_names_publish() {
+        QFETCH(QString, stem);
+        QFETCH(QString, format);
+        QCOMPARE(QFile::encodeName(stem + '.' + format).size(), 250);
         const QString export_dir = new_export_dir();
-        const QDir folder(export_dir);
-        QVERIFY(folder.mkpath("Teil 1"));
-        std::optional<ExportFolderClaim> other_run;
-        if (other_run_writing) {
-            other_run.emplace(export_dir, QStringList());
-        }
-        const QStringList stale{".Predigt.wavrel-tmp-k3j9x0qa.mp3",
-                                "Teil 1/.Lied.wavrel-tmp-00000000.flac"};
-        const QStringList kept{"Predigt.wavrel-tmp-k3j9x0qa.mp3", ".Predigt.wavrel-tmp-kurz.mp3",
-                               ".Predigt.wavrel-tmp-K3J9X0QA.mp3", ".link.wavrel-tmp-k3j9x0qa.mp3",
-                               ".pipe.wavrel-tmp-k3j9x0qa.mp3"};
-        for (const QString& name : stale + kept.mid(0, 3)) {
-            make_text_file(folder.filePath(name));
-        }
-        QVERIFY(QFile::link(cover_, folder.filePath(kept[3])));
-        QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(kept[4])).constData(), 0600), 0);
-
-        run_batch_conversion({.entries = {wav("Teil 1/Lied.wav")},
+        QStringList temporaries;
+        const ProgressCallback look_at_the_temporary = [&](int, int percent, const QString&) {
+            if (percent < 100 && temporaries.isEmpty()) {
+                temporaries =
+                    QDir(export_dir).entryList({"*.wavrel-tmp-*"}, QDir::Files | QDir::Hidden);
+            }
+        };
+        Recording recording;
+        run_batch_conversion({.entries = {wav(stem + ".wav")},
                               .export_dir = export_dir,
-                              .max_workers = 1,
-                              .use_subdirs = true});
+                              .meta = {.cover = cover_},
+                              .audio_settings = {.output_format = format}},
+                             look_at_the_temporary, record_completion(recording));
 
-        // The file list leaves out pipes.
-        QVERIFY(QFileInfo::exists(folder.filePath(kept[4])));
-        QStringList expected = kept.mid(0, 4) + QStringList{"Teil 1/Lied.mp3"};
-        if (other_run_writing) {
-            expected += stale;
-        }
-        expected.sort();
-        QStringList found = files_below(export_dir);
-        found.sort();
-        QCOMPARE(found, expected);
+        QCOMPARE(recording.failed.size(), 0);
+        QCOMPARE(files_below(export_dir), QStringList{stem + '.' + format});
+        const QString output = QDir(export_dir).filePath(stem + '.' + format);
+        const QString title = format == "mp3" ? test::read_id3(output).text("TIT2")
+                                              : test::read_vorbis_tags(output).comments["TITLE"][0];
+        QCOMPARE(title, stem);
+
+        QCOMPARE(temporaries.size(), 1);
+        const QString& temporary = temporaries[0];
+        QVERIFY(QFile::encodeName(temporary).size() <= 255);
+        QVERIFY2(!temporary.contains(QChar::ReplacementCharacter), qPrintable(temporary));
+        const QString kept = temporary.mid(1, temporary.indexOf(".wavrel-tmp-") - 1);
+        QVERIFY(stem.startsWith(kept) && kept.size() < stem.size());
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stem);
+        characters.setPosition(kept.size());
+        QVERIFY(characters.isAtBoundary());
     }
 
     // A pipe or a device among the recordings fails alone, before anything reads from it,

@@ -4,8 +4,10 @@
 #include "cli/terminal_progress.h"
 #include "id3_snapshot.h"
 #include "test_support.h"
+#include "wavrel_converter/error.h"
 #include "wavrel_converter/json.h"
 #include "wavrel_converter/metadata.h"
+#include "wavrel_converter/pending_output.h"
 
 #include <QDate>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -285,6 +288,24 @@ private:
             test::make_wav(long_, 900, 44100, 1);
         }
         return long_;
+    }
+
+    // A PNG of about 48 KB: noise, which does not compress.
+    QString noisy_cover() {
+        const QString path = masters_.filePath("rauschen.png");
+        if (!QFileInfo::exists(path)) {
+            QImage image(128, 128, QImage::Format_RGB888);
+            QRandomGenerator noise(43);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    image.setPixel(x, y, noise.generate() & 0xffffff);
+                }
+            }
+            if (!image.save(path)) {
+                throw std::runtime_error("could not write the noisy cover");
+            }
+        }
+        return path;
     }
 
 private slots:
@@ -977,7 +998,7 @@ private slots:
     }
 
     // A killed program cannot clean up: what it was writing stays, but only under a
-    // temporary name, which the next run into that folder removes.
+    // temporary name, and with the run's lock, which the next run into that folder removes.
     void killed_run_leaves_no_file_under_a_final_name() {
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
@@ -1000,11 +1021,13 @@ private slots:
         process.waitForFinished(-1);
         QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
 
-        const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-[0-9a-z]{8}\.mp3$)");
+        const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-([0-9a-z]{12})-1\.mp3$)");
         const QStringList left = files_below(export_folder);
-        QCOMPARE(left.size(), 2);
-        QCOMPARE(left[0].contains(temporary), true);
-        QCOMPARE(left[1], QString("a_kurz.mp3"));
+        QCOMPARE(left.size(), 3);
+        const QRegularExpressionMatch killed_run = temporary.match(left[0]);
+        QVERIFY2(killed_run.hasMatch(), qPrintable(left[0]));
+        QCOMPARE(left[1], ".wavrel-run-" + killed_run.captured(1) + ".lock");
+        QCOMPARE(left[2], QString("a_kurz.mp3"));
 
         QCOMPARE(sandbox.run({"--ziel", "aus", folder.filePath("a_kurz.wav")}).exit_code, 0);
         QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
@@ -1111,6 +1134,91 @@ private slots:
                                 QByteArray(17, '-') + "]\n" + sermon,
                         }));
         QCOMPARE(lines, QByteArray("Startet: Predigt\n1 / 4 · noch etwa 15 s  Lied.mp3\n"));
+    }
+
+    // A run into a folder that another, still running conversion writes its temporary into,
+    // its own export folder or one below it: the other's temporary is left alone, and so are
+    // the user's files named like temporaries; both runs succeed. The other run holds its
+    // temporary and lock in this test's process, as any run does.
+    void running_conversion_keeps_its_temporary_data() {
+        QTest::addColumn<QString>("export_folder"); // this run's, below the other's
+        QTest::newRow("the sub-folder the other run writes into") << "aus/Teil2";
+        QTest::newRow("the other run's export folder, the sub-folder mirrored") << "aus";
+    }
+
+    void running_conversion_keeps_its_temporary() {
+        QFETCH(QString, export_folder);
+        Sandbox sandbox;
+        const QDir sub_folder(QDir(sandbox.work()).filePath("aus/Teil2"));
+        QVERIFY(sub_folder.mkpath("."));
+        const QStringList look_alikes{".Notizen.wavrel-tmp-12345678.txt",
+                                      ".Aufnahme.wavrel-tmp-zzzzzzzz.wav"};
+        for (const QString& name : look_alikes) {
+            write_file(sub_folder.filePath(name), "vom Benutzer");
+        }
+        converter::OutputRun other_run;
+        converter::PendingOutput other_output(sub_folder.filePath("Predigt.mp3"), other_run);
+        write_file(other_output.path(), "halb geschrieben");
+        const QDir event(QDir(sandbox.inputs()).filePath("Aufnahmen"));
+        tone_at(event.filePath("Teil2/Lied.wav"));
+
+        const CliResult result =
+            sandbox.run({"--ziel", export_folder,
+                         export_folder == "aus" ? event.path() : event.filePath("Teil2/Lied.wav")});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        QVERIFY(QFileInfo::exists(sub_folder.filePath("Lied.mp3")));
+        for (const QString& name : look_alikes) {
+            QCOMPARE(read_file(sub_folder.filePath(name)), QByteArray("vom Benutzer"));
+        }
+        QCOMPARE(read_file(other_output.path()), QByteArray("halb geschrieben"));
+        other_output.publish(false, 16);
+        QCOMPARE(read_file(sub_folder.filePath("Predigt.mp3")), QByteArray("halb geschrieben"));
+    }
+
+    // A target with room for the encoded file but not for its tag grown by the cover: the tag
+    // rewrite meets the full disk. Instead of a file cut off at the disk's end, reported as
+    // converted and listed in the history, the file fails with the system's reason, nothing
+    // takes its name, no temporary or lock of the run stays behind and the history lists
+    // nothing.
+    void tagging_on_a_nearly_full_disk_publishes_nothing_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("flac") << "flac";
+        QTest::newRow("mp3") << "mp3";
+        QTest::newRow("ogg") << "ogg";
+    }
+
+    void tagging_on_a_nearly_full_disk_publishes_nothing() {
+        QFETCH(QString, format);
+        Sandbox sandbox;
+        const QString input = tone_at(sandbox.inputs() + "/n43.69.wav");
+        // What the conversion writes before the tag grows: the same file without a cover.
+        QCOMPARE(sandbox.run({"--format", format, "--ziel", "ohne Cover", input}).exit_code, 0);
+        const qint64 encoded =
+            QFileInfo(QDir(sandbox.work()).filePath("ohne Cover/n43.69." + format)).size();
+        QVERIFY(encoded > 0);
+        const QString disk_folder = QDir(sandbox.path()).filePath("disk");
+        QVERIFY(QDir().mkpath(disk_folder));
+        test::SmallDisk disk(disk_folder, 16 * 1024 * 1024, test::SmallDisk::Kind::ext4);
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        const QString target = QDir(disk_folder).filePath("aus");
+        QVERIFY(QDir().mkpath(target));
+        // Room for the encoded file and the run's lock file, far too little for the cover.
+        disk.fill("voll", encoded + 16 * 1024);
+
+        const CliResult result =
+            sandbox.run({"--format", format, "--cover", noisy_cover(), "--ziel", target, input});
+        QCOMPARE(result.exit_code, 1);
+        // Told by the tag rewrite, not by FFmpeg: the fill left room for what FFmpeg wrote.
+        QVERIFY2(result.out.contains("n43.69.wav: Die Tags konnten nicht vollständig geschrieben "
+                                     "werden: " +
+                                     system_reason(ENOSPC)),
+                 qPrintable(disk.file_system() + ": " + result.out));
+        QCOMPARE(everything_below(target), QStringList());
+        const Json history = sandbox.history();
+        QCOMPARE(json_text(history.back(), "ordner", {}), target);
+        QCOMPARE(texts(history.back().at("dateien")), QStringList());
     }
 
     // Runs ending at the same moment each add their entry: the history is read, appended

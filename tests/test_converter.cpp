@@ -5,6 +5,7 @@
 #include "wavrel_converter/converter_detail.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/line_splitter.h"
+#include "wavrel_converter/pending_output.h"
 #include "wavrel_converter/wav_header.h"
 
 #include <QCryptographicHash>
@@ -532,6 +533,27 @@ private slots:
         QVERIFY2(message.startsWith(message_start), qPrintable(message));
         QVERIFY2(message.contains(reason_part, Qt::CaseInsensitive), qPrintable(message));
         QCOMPARE(test::files_below(output_folder), QStringList());
+    }
+
+    // A temporary file whose size on the disk is not what its writer wrote is not whole: it
+    // is not published and goes, and nothing of the run stays behind.
+    void temporary_that_is_not_whole_is_not_published() {
+        QTemporaryDir folder;
+        const QString final_path = folder.filePath("Predigt.flac");
+        QString message;
+        {
+            OutputRun run;
+            PendingOutput pending(final_path, run);
+            QFile temporary(pending.path());
+            QVERIFY(temporary.open(QIODevice::WriteOnly));
+            QCOMPARE(temporary.write(QByteArray(1000, 'F')), qint64(1000));
+            temporary.close();
+            message = error_text([&] { pending.publish(false, 1001); });
+        }
+        QCOMPARE(message, QString("Ausgabedatei konnte nicht gespeichert werden: Predigt.flac "
+                                  "(unvollständig, nur 1000 von 1001 Bytes stehen auf dem "
+                                  "Datenträger)"));
+        QCOMPARE(test::files_below(folder.path()), QStringList());
     }
 
     // An input whose cover picture FFmpeg reads as a video stream: the output has no video

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 
 using namespace wavrel;
 using test::error_text;
@@ -410,12 +412,13 @@ private slots:
 
     // The stream that makes room for a grown tag leaves the file as TagLib's own would:
     // the bytes at start replaced by the data, everything else in its order, also when
-    // the rest moves in several pieces.
+    // the rest moves in several pieces; a removed block likewise. The length it answers is
+    // the file's.
     void tag_stream_insert_data() {
         QTest::addColumn<int>("file_size");
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("replace");
-        QTest::addColumn<int>("data_size");
+        QTest::addColumn<int>("data_size"); // -1: the block is removed
         const int mib = 1 << 20;
         QTest::newRow("grows a small file") << 5000 << 10 << 45 << 1500;
         QTest::newRow("grows, the rest in three pieces") << 2 * mib + 123 << 0 << 45 << 70000;
@@ -423,6 +426,9 @@ private slots:
         QTest::newRow("grows at the end") << 4096 << 4096 << 0 << 100;
         QTest::newRow("same size") << 5000 << 10 << 200 << 200;
         QTest::newRow("shrinks") << 5000 << 10 << 1500 << 45;
+        QTest::newRow("shrinks, the rest in three pieces") << 2 * mib + 123 << 0 << 70000 << 45;
+        QTest::newRow("removes a block, the rest in three pieces")
+            << 2 * mib + 123 << 10 << 70000 << -1;
     }
 
     void tag_stream_insert() {
@@ -434,19 +440,26 @@ private slots:
         for (int i = 0; i < file_size; ++i) {
             content[i] = char(i * 7 + i / 251);
         }
-        const QByteArray data(data_size, 'T');
+        const QByteArray data(std::max(data_size, 0), 'T');
         const QString path = dir_.filePath("stream.bin");
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(file.write(content), qint64(file_size));
         }
+        qint64 length = 0;
         {
-            metadata::TagFileStream stream(QFile::encodeName(path).constData());
+            metadata::TagFileStream stream(path);
             QVERIFY(stream.isOpen() && !stream.readOnly());
-            stream.insert(TagLib::ByteVector(data.constData(), unsigned(data.size())),
-                          metadata::TagFileStream::Offset(start),
-                          metadata::TagFileStream::Size(replace));
+            if (data_size < 0) {
+                stream.removeBlock(metadata::TagFileStream::Offset(start),
+                                   metadata::TagFileStream::Size(replace));
+            } else {
+                stream.insert(TagLib::ByteVector(data.constData(), unsigned(data.size())),
+                              metadata::TagFileStream::Offset(start),
+                              metadata::TagFileStream::Size(replace));
+            }
+            length = stream.checked_length();
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -454,6 +467,44 @@ private slots:
         const QByteArray written = file.readAll();
         QCOMPARE(written.size(), expected.size());
         QVERIFY(written == expected);
+        QCOMPARE(length, qint64(expected.size()));
+    }
+
+    // On a full disk the writes of a tag rewrite fail. The stream tells so with the system's
+    // reason, where TagLib's own would leave a file cut off behind a save that reports
+    // success.
+    void tag_stream_tells_a_full_disk_data() {
+        QTest::addColumn<bool>("grown_tag");
+        QTest::newRow("a grown tag moves the audio back") << true;
+        QTest::newRow("a write past the end") << false;
+    }
+
+    void tag_stream_tells_a_full_disk() {
+        QFETCH(bool, grown_tag);
+        QTemporaryDir folder;
+        test::SmallDisk disk(folder.path());
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        const QString path = folder.filePath("voll.flac");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(200 * 1024, 'A')), qint64(200 * 1024));
+        }
+        disk.fill("filler");
+
+        metadata::TagFileStream stream(path);
+        QVERIFY(stream.isOpen());
+        const TagLib::ByteVector tag(64 * 1024, 'T');
+        if (grown_tag) {
+            stream.insert(tag, 0, 100);
+        } else {
+            stream.seek(0, TagLib::IOStream::End);
+            stream.writeBlock(tag);
+        }
+        QCOMPARE(error_text([&] { stream.checked_length(); }),
+                 "Die Tags konnten nicht vollständig geschrieben werden: " + system_reason(ENOSPC));
     }
 
     // FLAC and Ogg Vorbis results carry the MP3's fields, with its fallbacks, as Vorbis

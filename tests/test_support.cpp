@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -197,25 +198,63 @@ TemporaryHome::TemporaryHome() {
     qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
 }
 
-SmallDisk::SmallDisk(const QString& folder, qint64 bytes)
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes, Kind kind)
     : folder_(folder), size_option_(QString("size=%1").arg(bytes)) {
     if (::geteuid() != 0) {
-        reason_ = "mounting a tmpfs needs root";
-    } else if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
-                       size_option_.toLatin1().constData()) != 0) {
+        reason_ = "mounting a small disk needs root";
+    } else if (kind != Kind::ext4 || !mount_ext4(bytes)) {
+        mount_tmpfs();
+    }
+}
+
+// The image lies outside the folder, in the system's temporary folder.
+bool SmallDisk::mount_ext4(qint64 bytes) {
+    QTemporaryFile image(QDir::temp().filePath("wavrel-disk-XXXXXX.img"));
+    image.setAutoRemove(false);
+    if (!image.open() || !image.resize(bytes)) {
+        return false;
+    }
+    image_ = image.fileName();
+    const auto succeeds = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    if (succeeds("mkfs.ext4", {"-q", "-F", "-m", "0", image_}) &&
+        succeeds("mount", {"-o", "loop", image_, folder_})) {
+        file_system_ = "ext4";
+        return true;
+    }
+    QFile::remove(image_);
+    image_.clear();
+    return false;
+}
+
+void SmallDisk::mount_tmpfs() {
+    if (::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0,
+                size_option_.toLatin1().constData()) != 0) {
         reason_ = QString("mounting a tmpfs failed: %1").arg(std::strerror(errno));
+    } else {
+        file_system_ = "tmpfs";
     }
 }
 
 SmallDisk::~SmallDisk() {
     if (mounted()) {
+        // The loop device lets go of the image once the file system is unmounted.
         ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    if (!image_.isEmpty()) {
+        QFile::remove(image_);
     }
 }
 
 bool SmallDisk::make_read_only() {
-    return ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                   size_option_.toLatin1().constData()) == 0;
+    const QByteArray type = file_system_.toLatin1();
+    const QByteArray options = file_system_ == "tmpfs" ? size_option_.toLatin1() : QByteArray();
+    return ::mount(type.constData(), QFile::encodeName(folder_).constData(), type.constData(),
+                   MS_REMOUNT | MS_RDONLY, options.isEmpty() ? nullptr : options.constData()) == 0;
 }
 
 void SmallDisk::fill(const QString& name, qint64 room) {

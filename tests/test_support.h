@@ -89,18 +89,23 @@ private:
     QTemporaryDir dir_;
 };
 
-// A small tmpfs (1 MB unless told otherwise) mounted on an existing folder for the lifetime
-// of the object, hiding what the folder held until then: a disk to fill. Mounting needs root
-// and Linux; where it cannot be done, mounted() is false and reason() says why, for the
-// test's QSKIP.
+// A small disk (1 MB unless told otherwise) mounted on an existing folder for the lifetime of
+// the object, hiding what the folder held until then: a disk to fill. A tmpfs, or, when asked,
+// an ext4 file system without blocks reserved for root, made in an image file and mounted
+// through a loop device, as a USB stick or a disk would be; where no loop device can be had, it
+// is a tmpfs after all. Mounting needs root and Linux; where it cannot be done, mounted() is
+// false and reason() says why, for the test's QSKIP.
 class SmallDisk {
 public:
-    explicit SmallDisk(const QString& folder, qint64 bytes = 1024 * 1024);
+    enum class Kind { tmpfs, ext4 };
+    explicit SmallDisk(const QString& folder, qint64 bytes = 1024 * 1024, Kind kind = Kind::tmpfs);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool mounted() const { return reason_.isEmpty(); }
     QString reason() const { return reason_; }
+    // "ext4" or "tmpfs": what was mounted.
+    QString file_system() const { return file_system_; }
     // Makes the mounted file system read-only, keeping what it holds.
     bool make_read_only();
     // Writes a file named `name` into the folder until the disk is full, then gives back
@@ -108,8 +113,13 @@ public:
     void fill(const QString& name, qint64 room = 0);
 
 private:
+    bool mount_ext4(qint64 bytes);
+    void mount_tmpfs();
+
     QString folder_;
     QString size_option_;
+    QString file_system_;
+    QString image_; // the ext4 file system's image file
     QString reason_;
 };
 

@@ -534,18 +534,22 @@ std::optional<LoudnessPass> measure_loudness(const QString& input_path, double d
     return LoudnessPass{loudness::conversion_filter(target, *measured), *rate};
 }
 
-// Converts one file into a temporary file beside output_path, hands that to finish (for
-// the tags), and only then puts it in place under output_path. With a loudness target a
-// measuring pass comes first and takes the first part of the progress. On any failure or a
-// stop, in either pass, the temporary file goes, and a file that output_path names and that
-// the settings do not allow to be replaced stays untouched. A known length of the input saves
-// reading it again; an unknown one is read here. Returns the notes on the result, empty when
-// there is nothing to tell.
+// Receives the temporary file of a conversion that FFmpeg finished (to tag it) and answers
+// the length it left the file with, or nothing when it wrote nothing.
+using FinishOutput = std::function<std::optional<qint64>(const QString& temporary)>;
+
+// Converts one file into a temporary file of `run` beside output_path, hands that to finish
+// (for the tags), and only then puts it in place under output_path, when it is whole. With
+// a loudness target a measuring pass comes first and takes the first part of the progress.
+// On any failure or a stop, in either pass, the temporary file goes, and a file that
+// output_path names and that the settings do not allow to be replaced stays untouched. A
+// known length of the input saves reading it again; an unknown one is read here. Returns the
+// notes on the result, empty when there is nothing to tell.
 QString convert_and_publish(const QString& input_path, const QString& output_path,
                             const InputLength& known_length, const ToolPaths& tools,
                             const AudioSettings& audio, int threads,
                             const PercentCallback& progress_callback, std::stop_token stop,
-                            const std::function<void(const QString&)>& finish) {
+                            OutputRun& run, const FinishOutput& finish) {
     make_folder(QFileInfo(output_path).absolutePath());
     if (const QString kind = non_regular_kind(input_path); !kind.isEmpty()) {
         throw Error(
@@ -587,14 +591,11 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
         }
         conversion_progress = pass_share(progress_callback, MEASURING_SHARE, 100);
     }
-    PendingOutput pending(output_path);
+    PendingOutput pending(output_path, run);
     run_ffmpeg(_build_ffmpeg_cmd(tools.ffmpeg, absolute_native(input_path),
                                  absolute_native(pending.path()), audio, threads, loudness_pass),
                input_path, duration, conversion_progress, stop);
-    if (finish) {
-        finish(pending.path());
-    }
-    pending.publish(replace_existing);
+    pending.publish(replace_existing, finish ? finish(pending.path()) : std::nullopt);
     return notes.join(' ');
 }
 
@@ -615,7 +616,8 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
                                   const InputLength& known_length, const ExportMetadata& meta,
                                   const std::optional<metadata::CoverImage>& cover,
                                   const ToolPaths& tools, const AudioSettings& audio, int threads,
-                                  const ProgressCallback& progress_callback, std::stop_token stop) {
+                                  const ProgressCallback& progress_callback, std::stop_token stop,
+                                  OutputRun& run) {
     const QString title = title_of(entry);
     const QString input_name = file_name_of(entry.full_path);
     if (stop.stop_requested()) {
@@ -627,12 +629,12 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
         }
     };
     const auto tag = [&](const QString& written) {
-        metadata::apply_tags(written, audio.output_format, title, meta.artist, meta.album,
-                             track_number_of(meta, index), meta.year, cover);
+        return metadata::apply_tags(written, audio.output_format, title, meta.artist, meta.album,
+                                    track_number_of(meta, index), meta.year, cover);
     };
     try {
         const QString note = convert_and_publish(entry.full_path, output, known_length, tools,
-                                                 audio, threads, relay, stop, tag);
+                                                 audio, threads, relay, stop, run, tag);
         return {index, file_name_of(output), Outcome::ok, {}, note};
     } catch (const Cancelled& cancelled) {
         return {index, input_name, Outcome::cancelled, cancelled.text()};
@@ -735,8 +737,9 @@ QString convert_single_file(const QString& input_path, const QString& output_pat
                             const QString& ffmpeg_path, const QString& ffprobe_path,
                             const AudioSettings& audio_settings, int threads,
                             const PercentCallback& progress_callback, std::stop_token stop) {
+    OutputRun run;
     return convert_and_publish(input_path, output_path, {}, {ffmpeg_path, ffprobe_path},
-                               audio_settings, threads, progress_callback, stop, {});
+                               audio_settings, threads, progress_callback, stop, run, {});
 }
 
 QList<qsizetype> _start_order(const QList<double>& durations) {
@@ -810,8 +813,9 @@ ConversionResult convert_file_entry(const FileEntry& entry, int index, const QSt
     } catch (const Error& error) {
         return {index, file_name_of(entry.full_path), Outcome::failed, error.text()};
     }
+    OutputRun run;
     return convert_entry_to(entry, index, output, {}, meta, cover, {ffmpeg_path, ffprobe_path},
-                            audio_settings, threads, progress_callback, stop);
+                            audio_settings, threads, progress_callback, stop, run);
 }
 
 void run_batch_conversion(const BatchRequest& request, const ProgressCallback& progress_callback,
@@ -830,8 +834,8 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     for (const QString& output : outputs) {
         output_folders << QFileInfo(output).path();
     }
-    output_folders.removeDuplicates();
-    const ExportFolderClaim claim(request.export_dir, output_folders);
+    remove_abandoned_temporaries(QStringList{request.export_dir} + output_folders);
+    OutputRun run;
     const qsizetype worker_total =
         std::min<qsizetype>(worker_count(request.max_workers), entries.size());
     const QList<InputLength> lengths =
@@ -857,7 +861,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
             const qsizetype index = order[start];
             finished.push(convert_entry_to(entries[index], int(index), outputs[index],
                                            lengths[index], meta, cover, tools, audio, 0,
-                                           progress_callback, stop));
+                                           progress_callback, stop, run));
         }
     };
     // Declared after everything the workers use: should a callback throw, the workers are

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
-#include <memory>
 #include <string>
 
 #include <attachedpictureframe.h>
@@ -74,23 +73,14 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// TagLib takes wide file names on Windows and bytes in the local encoding elsewhere.
-std::unique_ptr<TagLib::FileStream> open_stream(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::make_unique<TagFileStream>(reinterpret_cast<const wchar_t*>(path.utf16()));
-#else
-    return std::make_unique<TagFileStream>(QFile::encodeName(path).constData());
-#endif
-}
-
 class Mp3File {
 public:
     explicit Mp3File(const QString& path)
-        : path_(path), stream_(open_stream(path)),
+        : path_(path), stream_(path),
 #if TAGLIB_MAJOR_VERSION >= 2
-          file_(stream_.get(), false)
+          file_(&stream_, false)
 #else
-          file_(stream_.get(), TagLib::ID3v2::FrameFactory::instance(), false)
+          file_(&stream_, TagLib::ID3v2::FrameFactory::instance(), false)
 #endif
     {
         if (!file_.isValid()) {
@@ -104,19 +94,23 @@ public:
         return *file_.ID3v2Tag(true);
     }
 
-    // Only the ID3v2 tag is written; an ID3v1 or APE tag stays as it is.
-    void save() {
-        if (!file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                        TagLib::File::DoNotDuplicate)) {
+    // Only the ID3v2 tag is written; an ID3v1 or APE tag stays as it is. Answers the file's
+    // length as written.
+    qint64 save() {
+        const bool saved = file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
+                                      TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+        const qint64 length = stream_.checked_length();
+        if (!saved) {
             throw Error(QString("ID3-Tags konnten nicht gespeichert werden: %1. Bitte prüfen, ob "
                                 "die Datei schreibgeschützt ist.")
                             .arg(native(path_)));
         }
+        return length;
     }
 
 private:
     QString path_;
-    std::unique_ptr<TagLib::FileStream> stream_; // outlives file_, which reads and writes it
+    TagFileStream stream_; // outlives file_, which reads and writes it
     TagLib::MPEG::File file_;
 };
 
@@ -247,21 +241,26 @@ Error vorbis_open_error(const QString& path) {
         QString("Datei konnte nicht zum Schreiben der Tags geöffnet werden: %1").arg(native(path)));
 }
 
-void save_or_throw(TagLib::File& file, const QString& path) {
-    if (!file.save()) {
+// Answers the file's length as written. A failed write is told before TagLib's verdict,
+// which does not see it.
+qint64 save_or_throw(TagLib::File& file, const TagFileStream& stream, const QString& path) {
+    const bool saved = file.save();
+    const qint64 length = stream.checked_length();
+    if (!saved) {
         throw Error(QString("Tags konnten nicht gespeichert werden: %1. Bitte prüfen, ob die "
                             "Datei schreibgeschützt ist.")
                         .arg(native(path)));
     }
+    return length;
 }
 
-void tag_flac(const QString& path, const TagFields& fields,
-              const std::optional<CoverImage>& cover) {
-    const std::unique_ptr<TagLib::FileStream> stream = open_stream(path);
+qint64 tag_flac(const QString& path, const TagFields& fields,
+                const std::optional<CoverImage>& cover) {
+    TagFileStream stream(path);
 #if TAGLIB_MAJOR_VERSION >= 2
-    TagLib::FLAC::File file(stream.get(), false);
+    TagLib::FLAC::File file(&stream, false);
 #else
-    TagLib::FLAC::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+    TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
 #endif
     if (!file.isValid()) {
         throw vorbis_open_error(path);
@@ -271,12 +270,13 @@ void tag_flac(const QString& path, const TagFields& fields,
         file.removePictures();
         file.addPicture(front_cover(*cover));
     }
-    save_or_throw(file, path);
+    return save_or_throw(file, stream, path);
 }
 
-void tag_ogg(const QString& path, const TagFields& fields, const std::optional<CoverImage>& cover) {
-    const std::unique_ptr<TagLib::FileStream> stream = open_stream(path);
-    TagLib::Ogg::Vorbis::File file(stream.get(), false);
+qint64 tag_ogg(const QString& path, const TagFields& fields,
+               const std::optional<CoverImage>& cover) {
+    TagFileStream stream(path);
+    TagLib::Ogg::Vorbis::File file(&stream, false);
     if (!file.isValid() || !file.tag()) {
         throw vorbis_open_error(path);
     }
@@ -286,7 +286,7 @@ void tag_ogg(const QString& path, const TagFields& fields, const std::optional<C
         comment.removeAllPictures();
         comment.addPicture(front_cover(*cover));
     }
-    save_or_throw(file, path);
+    return save_or_throw(file, stream, path);
 }
 
 } // namespace
@@ -341,9 +341,9 @@ CoverImage load_cover(const QString& path) {
     return cover;
 }
 
-void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
-                    const QString& album, int track_number, const QString& year,
-                    const QString& cover_path) {
+qint64 apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                      const QString& album, int track_number, const QString& year,
+                      const QString& cover_path) {
     // A missing cover is no error. A cover that cannot be used fails the file, but only
     // after its text frames are saved.
     std::optional<CoverImage> cover;
@@ -355,12 +355,12 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
             throw;
         }
     }
-    apply_id3_tags(mp3_path, title, artist, album, track_number, year, cover);
+    return apply_id3_tags(mp3_path, title, artist, album, track_number, year, cover);
 }
 
-void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
-                    const QString& album, int track_number, const QString& year,
-                    const std::optional<CoverImage>& cover) {
+qint64 apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                      const QString& album, int track_number, const QString& year,
+                      const std::optional<CoverImage>& cover) {
     const TagFields fields = tag_fields(title, artist, album, track_number, year);
     Mp3File mp3(mp3_path);
     TagLib::ID3v2::Tag& tag = mp3.tag();
@@ -374,32 +374,33 @@ void apply_id3_tags(const QString& mp3_path, const QString& title, const QString
     if (cover) {
         replace_cover(tag, cover->data, cover->mime_type);
     }
-    mp3.save();
+    return mp3.save();
 }
 
 bool format_carries_tags(const QString& output_format) {
     return output_format == "mp3" || output_format == "flac" || output_format == "ogg";
 }
 
-void apply_vorbis_comments(const QString& path, const QString& output_format, const QString& title,
-                           const QString& artist, const QString& album, int track_number,
-                           const QString& year, const std::optional<CoverImage>& cover) {
+qint64 apply_vorbis_comments(const QString& path, const QString& output_format,
+                             const QString& title, const QString& artist, const QString& album,
+                             int track_number, const QString& year,
+                             const std::optional<CoverImage>& cover) {
     const TagFields fields = tag_fields(title, artist, album, track_number, year);
-    if (output_format == "flac") {
-        tag_flac(path, fields, cover);
-    } else {
-        tag_ogg(path, fields, cover);
-    }
+    return output_format == "flac" ? tag_flac(path, fields, cover) : tag_ogg(path, fields, cover);
 }
 
-void apply_tags(const QString& path, const QString& output_format, const QString& title,
-                const QString& artist, const QString& album, int track_number, const QString& year,
-                const std::optional<CoverImage>& cover) {
+std::optional<qint64> apply_tags(const QString& path, const QString& output_format,
+                                 const QString& title, const QString& artist, const QString& album,
+                                 int track_number, const QString& year,
+                                 const std::optional<CoverImage>& cover) {
     if (output_format == "mp3") {
-        apply_id3_tags(path, title, artist, album, track_number, year, cover);
-    } else if (format_carries_tags(output_format)) {
-        apply_vorbis_comments(path, output_format, title, artist, album, track_number, year, cover);
+        return apply_id3_tags(path, title, artist, album, track_number, year, cover);
     }
+    if (format_carries_tags(output_format)) {
+        return apply_vorbis_comments(path, output_format, title, artist, album, track_number, year,
+                                     cover);
+    }
+    return std::nullopt;
 }
 
 } // namespace wavrel::metadata

@@ -52,16 +52,18 @@ CoverImage load_cover(const QString& path);
 // Writes title, artist ("Unbekannt" when empty), album ("Unbekanntes Album" when empty),
 // track number (no frame when 0) and year (no frame when empty) into the MP3's ID3v2.4 tag and,
 // when something exists at cover_path, embeds it (read by load_cover) as the front cover described
-// "Cover". Other frames stay. Throws wavrel::Error when the file or the cover cannot be read or
-// written; a failing cover still leaves the text frames saved.
-void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
-                    const QString& album, int track_number, const QString& year,
-                    const QString& cover_path = {});
+// "Cover". Other frames stay. Answers the file's length as written. Throws wavrel::Error when the
+// file or the cover cannot be read or written, also for a single write of the rewrite that fails
+// (a full disk), with the system's reason; the file may then be cut off. A failing cover still
+// leaves the text frames saved.
+qint64 apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                      const QString& album, int track_number, const QString& year,
+                      const QString& cover_path = {});
 
 // The same with a cover read before, or none.
-void apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
-                    const QString& album, int track_number, const QString& year,
-                    const std::optional<CoverImage>& cover);
+qint64 apply_id3_tags(const QString& mp3_path, const QString& title, const QString& artist,
+                      const QString& album, int track_number, const QString& year,
+                      const std::optional<CoverImage>& cover);
 
 // Whether results in the output format ("mp3", "flac", "ogg", "wav") carry tags; WAV does not.
 bool format_carries_tags(const QString& output_format);
@@ -70,16 +72,19 @@ bool format_carries_tags(const QString& output_format);
 // (TITLE, ARTIST, ALBUM, TRACKNUMBER, DATE) into a FLAC file (output_format "flac") or an Ogg
 // Vorbis file ("ogg"), and the cover as its front-cover picture (a FLAC picture block, in Ogg
 // the METADATA_BLOCK_PICTURE comment), which replaces the pictures the file had. Other
-// comments stay.
-// Throws wavrel::Error when the file cannot be read or written.
-void apply_vorbis_comments(const QString& path, const QString& output_format, const QString& title,
-                           const QString& artist, const QString& album, int track_number,
-                           const QString& year, const std::optional<CoverImage>& cover);
+// comments stay. Answers the file's length as written.
+// Throws wavrel::Error when the file cannot be read or written, as apply_id3_tags.
+qint64 apply_vorbis_comments(const QString& path, const QString& output_format,
+                             const QString& title, const QString& artist, const QString& album,
+                             int track_number, const QString& year,
+                             const std::optional<CoverImage>& cover);
 
 // Tags a result of the given output format: ID3 for MP3, Vorbis comments for FLAC and Ogg
-// Vorbis, nothing for WAV. Throws as the writer it calls.
-void apply_tags(const QString& path, const QString& output_format, const QString& title,
-                const QString& artist, const QString& album, int track_number, const QString& year,
-                const std::optional<CoverImage>& cover);
+// Vorbis, nothing for WAV. Answers the tagged file's length as written, nothing for WAV.
+// Throws as the writer it calls.
+std::optional<qint64> apply_tags(const QString& path, const QString& output_format,
+                                 const QString& title, const QString& artist, const QString& album,
+                                 int track_number, const QString& year,
+                                 const std::optional<CoverImage>& cover);
 
 } // namespace wavrel::metadata

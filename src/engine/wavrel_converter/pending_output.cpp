@@ -1,20 +1,21 @@
 #include "pending_output.h"
 
 #include "error.h"
-#include "folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -23,21 +24,50 @@ namespace wavrel::converter {
 namespace {
 
 const QString TEMPORARY_MARK = ".wavrel-tmp-";
-constexpr int RANDOM_LENGTH = 8;
+const QString LOCK_PREFIX = ".wavrel-run-";
+const QString LOCK_SUFFIX = ".lock";
+// Long enough that no two runs ever draw the same id.
+constexpr int RUN_ID_LENGTH = 12;
+const QString RUN_ID_PATTERN = QString("[0-9a-z]{%1}").arg(RUN_ID_LENGTH);
 
-QString random_text() {
-    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    QString text;
-    for (int i = 0; i < RANDOM_LENGTH; ++i) {
-        text += QChar(alphabet[QRandomGenerator::global()->bounded(36)]);
-    }
-    return text;
+// File names may have 255 bytes on the file systems of Linux and macOS, 255 UTF-16 units on
+// Windows.
+constexpr qsizetype MAX_NAME_UNITS = 255;
+
+qsizetype name_units(const QString& name) {
+#ifdef Q_OS_WIN
+    return name.size();
+#else
+    return QFile::encodeName(name).size();
+#endif
 }
 
-QString temporary_path_for(const QString& final_path) {
-    const QFileInfo info(final_path);
-    return info.dir().filePath('.' + info.completeBaseName() + TEMPORARY_MARK + random_text() +
-                               '.' + info.suffix());
+// The longest start of `stem` that takes at most `units`, cut between two characters.
+QString stem_within(const QString& stem, qsizetype units) {
+    if (name_units(stem) <= units) {
+        return stem;
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype fitting = 0;
+    for (qsizetype end = characters.toNextBoundary();
+         end > 0 && name_units(stem.left(end)) <= units; end = characters.toNextBoundary()) {
+        fitting = end;
+    }
+    return stem.left(fitting);
+}
+
+// Drawn from the system's source each time, so that a forked process never repeats it.
+QString new_run_id() {
+    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QString id;
+    for (int i = 0; i < RUN_ID_LENGTH; ++i) {
+        id += QChar(alphabet[QRandomGenerator::system()->bounded(36)]);
+    }
+    return id;
+}
+
+QString lock_name(const QString& run_id) {
+    return LOCK_PREFIX + run_id + LOCK_SUFFIX;
 }
 
 QString publish_failure_text(const QString& final_path, const QString& reason) {
@@ -73,24 +103,63 @@ bool rename_without_replacing(const QByteArray& from, const QByteArray& to) {
 }
 #endif
 
-// Whether a file name is one that PendingOutput gives its temporary files.
-bool _is_temporary_output_name(const QString& file_name) {
-    static const QRegularExpression pattern(QString(R"(^\..*%1[0-9a-z]{%2}\.[^.]*$)")
-                                                .arg(QRegularExpression::escape(TEMPORARY_MARK))
-                                                .arg(RANDOM_LENGTH));
-    return pattern.match(file_name).hasMatch();
+// The temporary file's size on the disk, after its data reached the disk. A network file
+// system may report a lost write only when asked to sync.
+qint64 synced_size(const QString& temporary, const QString& final_path) {
+#ifdef Q_OS_UNIX
+    const int descriptor = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    const bool synced =
+        descriptor >= 0 && ::fsync(descriptor) == 0 && ::fstat(descriptor, &status) == 0;
+    const int error = errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (!synced) {
+        throw Error(publish_failure_text(final_path, system_reason(error)));
+    }
+    return status.st_size;
+#else
+    return QFileInfo(temporary).size();
+#endif
 }
 
-// Only regular files with the exact name pattern: a link or anything else that merely
-// looks like one stays.
-void remove_stale_temporaries(const QString& folder) {
-    const QFileInfoList candidates =
-        QDir(folder).entryInfoList({'*' + TEMPORARY_MARK + '*'}, QDir::Files | QDir::Hidden);
+// Removes the regular files among run_id's temporaries in `folder`; a link or anything else
+// that merely looks like one stays.
+void remove_temporaries_of(const QDir& folder, const QString& run_id) {
+    const QRegularExpression name(QString(R"(^\..*%1%2-[0-9]+\.[^.]*$)")
+                                      .arg(QRegularExpression::escape(TEMPORARY_MARK), run_id));
+    const QFileInfoList candidates = folder.entryInfoList(
+        {'*' + TEMPORARY_MARK + run_id + "-*"}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& candidate : candidates) {
         if (!candidate.isSymLink() && candidate.isFile() &&
-            _is_temporary_output_name(candidate.fileName())) {
+            name.match(candidate.fileName()).hasMatch()) {
             QFile::remove(candidate.filePath());
         }
+    }
+}
+
+void remove_abandoned_temporaries_in(const QString& folder) {
+    static const QRegularExpression lock_pattern(QString("^%1(%2)%3$")
+                                                     .arg(QRegularExpression::escape(LOCK_PREFIX),
+                                                          RUN_ID_PATTERN,
+                                                          QRegularExpression::escape(LOCK_SUFFIX)));
+    const QDir dir(folder);
+    const QFileInfoList locks =
+        dir.entryInfoList({LOCK_PREFIX + '*' + LOCK_SUFFIX}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& lock_file : locks) {
+        const QRegularExpressionMatch run = lock_pattern.match(lock_file.fileName());
+        if (lock_file.isSymLink() || !run.hasMatch()) {
+            continue;
+        }
+        // Taking the lock succeeds only when its owner is gone: a living one, even on another
+        // computer or in this process, keeps it. A run may last for hours, so the lock's age
+        // says nothing.
+        QLockFile lock(lock_file.filePath());
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0)) {
+            remove_temporaries_of(dir, run.captured(1));
+        } // leaving the scope removes the lock file
     }
 }
 
@@ -101,8 +170,37 @@ QString existing_output_text(const QString& final_path) {
         .arg(QFileInfo(final_path).fileName());
 }
 
-PendingOutput::PendingOutput(const QString& final_path)
-    : final_(final_path), temporary_(temporary_path_for(final_path)) {}
+OutputRun::OutputRun() : id_(new_run_id()) {}
+
+OutputRun::~OutputRun() = default;
+
+QString OutputRun::temporary_path_for(const QString& final_path) {
+    const QFileInfo info(final_path);
+    std::scoped_lock lock(mutex_);
+    hold_lock_in(info.absolutePath());
+    const QString run_part = TEMPORARY_MARK + id_ + '-' + QString::number(++temporaries_);
+    const QString tail = run_part + '.' + info.suffix();
+    const QString stem =
+        stem_within(info.completeBaseName(), MAX_NAME_UNITS - name_units('.' + tail));
+    return info.dir().filePath('.' + stem + tail);
+}
+
+// A lock that cannot be made (a full disk, a folder without write access) leaves the run's
+// temporaries there without a lock: no other run removes them then, and the conversion tells
+// what went wrong with the folder.
+void OutputRun::hold_lock_in(const QString& folder) {
+    const QString key = QDir::cleanPath(folder);
+    if (locks_.count(key) != 0) {
+        return;
+    }
+    auto lock = std::make_unique<QLockFile>(QDir(key).filePath(lock_name(id_)));
+    if (lock->tryLock(0)) {
+        locks_.emplace(key, std::move(lock));
+    }
+}
+
+PendingOutput::PendingOutput(const QString& final_path, OutputRun& run)
+    : final_(final_path), temporary_(run.temporary_path_for(final_path)) {}
 
 PendingOutput::~PendingOutput() {
     if (!published_) {
@@ -110,7 +208,14 @@ PendingOutput::~PendingOutput() {
     }
 }
 
-void PendingOutput::publish(bool replace_existing) {
+void PendingOutput::publish(bool replace_existing, std::optional<qint64> written_size) {
+    const qint64 size = synced_size(temporary_, final_);
+    if (written_size && size != *written_size) {
+        throw Error(publish_failure_text(
+            final_, QString("unvollständig, nur %1 von %2 Bytes stehen auf dem Datenträger")
+                        .arg(size)
+                        .arg(*written_size)));
+    }
 #ifdef Q_OS_UNIX
     const QByteArray from = QFile::encodeName(temporary_);
     const QByteArray to = QFile::encodeName(final_);
@@ -119,7 +224,7 @@ void PendingOutput::publish(bool replace_existing) {
     if (!moved) {
         const int error = errno;
         throw Error(error == EEXIST ? existing_output_text(final_)
-                                    : publish_failure_text(final_, qt_error_string(error)));
+                                    : publish_failure_text(final_, system_reason(error)));
     }
 #else
     if (replace_existing && QFile::exists(final_) && !QFile::remove(final_)) {
@@ -134,48 +239,15 @@ void PendingOutput::publish(bool replace_existing) {
     published_ = true;
 }
 
-ExportFolderClaim::ExportFolderClaim(const QString& export_dir, const QStringList& output_folders) {
-    try {
-        make_folder(export_dir);
-    } catch (const Error&) {
-        // Nothing to lock or clean then; each file's conversion fails with the reason.
-    }
-    bool alone = true;
-#ifdef Q_OS_UNIX
-    // Every run holds a shared lock on the folder while it converts, so a run that cannot
-    // lock it for itself alone knows that another one is writing there. Where the file
-    // system offers no locks, leftovers are removed all the same.
-    descriptor_ =
-        ::open(QFile::encodeName(export_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-        alone = errno != EWOULDBLOCK;
-    }
-#endif
-    if (alone) {
-        QSet<QString> done;
-        for (const QString& folder : QStringList{export_dir} + output_folders) {
-            const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-            if (!done.contains(key)) {
-                done.insert(key);
-                remove_stale_temporaries(folder);
-            }
+void remove_abandoned_temporaries(const QStringList& folders) {
+    QSet<QString> done;
+    for (const QString& folder : folders) {
+        const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        if (!done.contains(key)) {
+            done.insert(key);
+            remove_abandoned_temporaries_in(key);
         }
     }
-#ifdef Q_OS_UNIX
-    if (descriptor_ >= 0) {
-        // Turns the exclusive lock into a shared one, or waits for the short clean-up of a
-        // run that holds the folder alone.
-        ::flock(descriptor_, LOCK_SH);
-    }
-#endif
-}
-
-ExportFolderClaim::~ExportFolderClaim() {
-#ifdef Q_OS_UNIX
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-#endif
 }
 
 } // namespace wavrel::converter
