@@ -21,7 +21,6 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -1326,7 +1325,7 @@ private slots:
             sandbox.run({"--ziel", "aus", tone_at(sandbox.inputs() + "/a.wav")});
         QCOMPARE(result.exit_code, 1);
         QVERIFY2(result.err.contains("settings.json konnte nicht gespeichert werden: " +
-                                     QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                                     system_reason(ENOSPC)),
                  qPrintable(result.err));
         QCOMPARE(read_file(sandbox.config_file("settings.json")), before);
     }

@@ -607,7 +607,7 @@ private slots:
         }
         QCOMPARE(text, "Die Datei " + QDir::toNativeSeparators(path) +
                            " konnte nicht gespeichert werden: " +
-                           QString::fromLocal8Bit(std::strerror(reason)));
+                           system_reason(reason));
         QCOMPARE(file_bytes(path), previous);
         QCOMPARE(QDir(CONFIG_DIR()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(path).fileName()});
@@ -651,7 +651,7 @@ private slots:
         const QString text = error_text([&] { save(entry); });
         QCOMPARE(text, "Die Datei " + QDir::toNativeSeparators(path) +
                            " konnte nicht gespeichert werden: " +
-                           QString::fromLocal8Bit(std::strerror(ENOSPC)));
+                           system_reason(ENOSPC));
         QCOMPARE(file_bytes(path), previous);
         QCOMPARE(config_files(), QStringList({"filler", QFileInfo(path).fileName()}));
     }
