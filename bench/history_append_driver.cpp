@@ -3,6 +3,7 @@
 // run: copying its bytes through the same safe write (what any save of it costs at least),
 // and the parse-and-rewrite that saving used to be. Rounds are interleaved and each starts
 // from the same file; medians are printed.
+#include "median.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/json_file.h"
@@ -11,12 +12,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
-#include <algorithm>
 #include <functional>
 
 using namespace wavrel;
+using bench::median;
 
 namespace {
 
@@ -66,11 +66,6 @@ double milliseconds_of(const QByteArray& history, const std::function<void()>& s
     timer.start();
     save();
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
