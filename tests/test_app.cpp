@@ -125,6 +125,14 @@ private:
 private slots:
     void initTestCase() { config::initialize(); }
 
+    // Each test starts from the defaults, also after a failure half-way.
+    void cleanup() {
+        const QDir config_dir(config::CONFIG_DIR());
+        for (const QString& name : config_dir.entryList({"settings.json*"}, QDir::Files)) {
+            QFile::remove(config_dir.filePath(name));
+        }
+    }
+
     void title_and_header_from_identity() {
         auto [dialogs, app] = make_window();
         QCOMPARE(app->windowTitle(), QString("wavrel Converter V2.0.0"));
@@ -250,11 +258,8 @@ private slots:
     }
 
     void footer_shows_summary_of_settings() {
-        Json settings = config::load_settings();
-        settings["audio"] = {{"output_format", "wav"}, {"sample_rate", "22050"}};
-        config::save_settings(settings);
+        config::save_settings({{"audio", {{"output_format", "wav"}, {"sample_rate", "22050"}}}});
         auto [dialogs, app] = make_window();
-        config::save_settings(config::DEFAULT_SETTINGS());
         QCOMPARE(test::widget<QLabel>(*app, "audio")->text(), QString("WAV  CBR 192k  22050Hz"));
     }
 
@@ -269,11 +274,8 @@ private slots:
     void starts_in_the_stored_appearance() {
         QFETCH(QString, mode);
         QFETCH(bool, dark);
-        Json settings = config::load_settings();
-        settings["appearance_mode"] = mode.toStdString();
-        config::save_settings(settings);
+        config::save_settings({{"appearance_mode", to_utf8(mode)}});
         auto [dialogs, app] = make_window();
-        config::save_settings(config::DEFAULT_SETTINGS());
         QCOMPARE(icons::is_dark_appearance(), dark);
     }
 
@@ -499,7 +501,6 @@ private slots:
         auto [dialogs, app] = make_window();
         app->_pick_folder();
         QCOMPARE(dialogs->start_folders, QStringList{tree_.filePath("Einzeln")});
-        QFile::remove(config::SETTINGS_FILE());
     }
 
     // The window saves only the key of its pick: what another program (wavrel-cli recording
@@ -522,7 +523,6 @@ private slots:
         QCOMPARE(json_text(json_object(stored, "metadata"), "artist", {}), QString("Posaunenchor"));
         QCOMPARE(json_text(json_object(app->settings(), "metadata"), "artist", {}),
                  QString("Posaunenchor"));
-        QFile::remove(config::SETTINGS_FILE());
     }
 
     // A settings file the program cannot read is moved aside, never written over; the status
@@ -564,11 +564,12 @@ private slots:
                      " verschoben; es gelten die Standardeinstellungen.");
         QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                  QColor(ffmpeg_found ? config::T().warn : config::T().error));
+        // The long path wraps instead of widening the window.
+        QVERIFY(app->minimumSizeHint().width() <= app->minimumWidth());
         QCOMPARE(to_qstring(app->settings().dump()), to_qstring(config::DEFAULT_SETTINGS().dump()));
 
         auto [next_dialogs, next_app] = make_window();
         QTRY_COMPARE_WITH_TIMEOUT(status_line(*next_app)->text(), QString("Bereit"), 30000);
-        QVERIFY(QFile::remove(moved_to));
     }
 
     // A folder that cannot be stored does not undo the pick; the status line tells it.

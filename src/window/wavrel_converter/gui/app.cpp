@@ -372,8 +372,10 @@ QWidget* App::_make_footer() {
     row->setContentsMargins(20, 6, 20, 6);
     status_lbl_ = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
     status_lbl_->setObjectName("status");
-    row->addWidget(status_lbl_);
-    row->addStretch(1);
+    // Messages that name a file in full (a settings file moved aside, a save that failed)
+    // wrap instead of widening the window past the screen.
+    status_lbl_->setWordWrap(true);
+    row->addWidget(status_lbl_, 1);
     audio_lbl_ =
         make_label(footer, _audio_summary(json_object(settings_, "audio")), 11, &Palette::muted);
     audio_lbl_->setObjectName("audio");
