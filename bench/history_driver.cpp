@@ -2,6 +2,7 @@
 // 10,000 runs, against config::read_history on the same file alone as the baseline. A
 // history near the size limit shows how long the reading thread works while the window
 // stays free.
+#include "median.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "wavrel_converter/config.h"
@@ -16,6 +17,7 @@
 #include <QTextStream>
 
 using namespace wavrel;
+using bench::median;
 
 namespace {
 
@@ -76,11 +78,6 @@ double seconds_to_close_while_reading() {
     timer.start();
     dialog.reset();
     return timer.nsecsElapsed() / 1e9;
-}
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

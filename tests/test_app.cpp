@@ -32,6 +32,17 @@ QLabel* status_line(const App& app) {
     return test::widget<QLabel>(app, "status");
 }
 
+void write_settings(const QByteArray& content) {
+    QFile file(config::SETTINGS_FILE());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray read_settings() {
+    QFile file(config::SETTINGS_FILE());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -113,6 +124,14 @@ private:
 
 private slots:
     void initTestCase() { config::initialize(); }
+
+    // Each test starts from the defaults, also after a failure half-way.
+    void cleanup() {
+        const QDir config_dir(config::CONFIG_DIR());
+        for (const QString& name : config_dir.entryList({"settings.json*"}, QDir::Files)) {
+            QFile::remove(config_dir.filePath(name));
+        }
+    }
 
     void title_and_header_from_identity() {
         auto [dialogs, app] = make_window();
@@ -239,11 +258,8 @@ private slots:
     }
 
     void footer_shows_summary_of_settings() {
-        Json settings = config::load_settings();
-        settings["audio"] = {{"output_format", "wav"}, {"sample_rate", "22050"}};
-        config::save_settings(settings);
+        config::save_settings({{"audio", {{"output_format", "wav"}, {"sample_rate", "22050"}}}});
         auto [dialogs, app] = make_window();
-        config::save_settings(config::DEFAULT_SETTINGS());
         QCOMPARE(test::widget<QLabel>(*app, "audio")->text(), QString("WAV  CBR 192k  22050Hz"));
     }
 
@@ -258,11 +274,8 @@ private slots:
     void starts_in_the_stored_appearance() {
         QFETCH(QString, mode);
         QFETCH(bool, dark);
-        Json settings = config::load_settings();
-        settings["appearance_mode"] = mode.toStdString();
-        config::save_settings(settings);
+        config::save_settings({{"appearance_mode", to_utf8(mode)}});
         auto [dialogs, app] = make_window();
-        config::save_settings(config::DEFAULT_SETTINGS());
         QCOMPARE(icons::is_dark_appearance(), dark);
     }
 
@@ -488,7 +501,75 @@ private slots:
         auto [dialogs, app] = make_window();
         app->_pick_folder();
         QCOMPARE(dialogs->start_folders, QStringList{tree_.filePath("Einzeln")});
-        config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    // The window saves only the key of its pick: what another program (wavrel-cli recording
+    // its export folder, another window) saved since the window started stays, and the
+    // window takes it over.
+    void pick_keeps_what_another_program_saved() {
+        write_settings(R"({"metadata": {"artist": "Chor"}})");
+        auto [dialogs, app] = make_window();
+        write_settings(R"({"metadata": {"artist": "Posaunenchor"},
+                           "last_export_dir": "/daten/gottesdienste/260406Mo Ostermontag"})");
+        const QString folder = tree_.filePath("Sonntage/0412");
+        touch(folder + "/a.wav");
+        dialogs->folders.enqueue(folder);
+        app->_pick_folder();
+
+        const Json stored = parse_json(read_settings()).value_or(Json());
+        QCOMPARE(json_text(stored, "last_pick_dir", {}), tree_.filePath("Sonntage"));
+        QCOMPARE(json_text(stored, "last_export_dir", {}),
+                 QString("/daten/gottesdienste/260406Mo Ostermontag"));
+        QCOMPARE(json_text(json_object(stored, "metadata"), "artist", {}), QString("Posaunenchor"));
+        QCOMPARE(json_text(json_object(app->settings(), "metadata"), "artist", {}),
+                 QString("Posaunenchor"));
+    }
+
+    // A settings file the program cannot read is moved aside, never written over; the status
+    // line says where it went, below the outcome of the search for FFmpeg, and only once.
+    void unreadable_settings_are_moved_aside_and_told_data() {
+        QTest::addColumn<bool>("ffmpeg_found");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("FFmpeg found") << true << "Bereit";
+        QTest::newRow("FFmpeg missing")
+            << false
+            << "FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren oder neben "
+               "das Programm legen.";
+    }
+
+    void unreadable_settings_are_moved_aside_and_told() {
+        QFETCH(bool, ffmpeg_found);
+        QFETCH(QString, first_line);
+        const QByteArray damaged = "{\"metadata\": {\"artist\": \"J\xfcrgen\"}}";
+        write_settings(damaged);
+        const QByteArray saved_path = qgetenv("PATH");
+        QTemporaryDir empty;
+        if (!ffmpeg_found) {
+            qputenv("PATH", empty.path().toLocal8Bit());
+        }
+        auto [dialogs, app] = make_window();
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        qputenv("PATH", saved_path);
+
+        const QStringList moved =
+            QDir(config::CONFIG_DIR()).entryList({"settings.json.unlesbar-*"}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        const QString moved_to = QDir(config::CONFIG_DIR()).filePath(moved[0]);
+        QFile kept(moved_to);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QCOMPARE(status_line(*app)->text(),
+                 first_line + "\nDie Einstellungsdatei war unlesbar und wurde nach " +
+                     QDir::toNativeSeparators(moved_to) +
+                     " verschoben; es gelten die Standardeinstellungen.");
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
+                 QColor(ffmpeg_found ? config::T().warn : config::T().error));
+        // The long path wraps instead of widening the window.
+        QVERIFY(app->minimumSizeHint().width() <= app->minimumWidth());
+        QCOMPARE(to_qstring(app->settings().dump()), to_qstring(config::DEFAULT_SETTINGS().dump()));
+
+        auto [next_dialogs, next_app] = make_window();
+        QTRY_COMPARE_WITH_TIMEOUT(status_line(*next_app)->text(), QString("Bereit"), 30000);
     }
 
     // A folder that cannot be stored does not undo the pick; the status line tells it.

@@ -353,13 +353,14 @@ private slots:
             QCOMPARE(tag.pictures.size(), 1);
         }
 
+        // Below a relative export base, but recorded absolute: the history view finds the
+        // folder from any working folder.
         const Json stored = sandbox.settings();
-        QCOMPARE(json_text(stored, "last_export_dir", {}),
-                 QDir::toNativeSeparators(relative_folder));
+        QCOMPARE(json_text(stored, "last_export_dir", {}), QDir::toNativeSeparators(export_folder));
         QCOMPARE(json_text(stored.at("metadata"), "artist", {}), QString("Posaunenchor Süd"));
         const Json history = sandbox.history();
         QCOMPARE(int(history.size()), 1);
-        QCOMPARE(json_text(history[0], "ordner", {}), QDir::toNativeSeparators(relative_folder));
+        QCOMPARE(json_text(history[0], "ordner", {}), QDir::toNativeSeparators(export_folder));
         QVERIFY(QRegularExpression(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)")
                     .match(json_text(history[0], "datum", {}))
                     .hasMatch());
@@ -428,10 +429,10 @@ private slots:
         QCOMPARE(tag.text("TALB"), album);
         QCOMPARE(tag.text("TPE1"), artist);
         QCOMPARE(tag.text("TDRC"), year);
-        QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}),
-                 QDir::toNativeSeparators(export_folder));
-        QCOMPARE(json_text(sandbox.history()[0], "ordner", {}),
-                 QDir::toNativeSeparators(export_folder));
+        const QString recorded =
+            QDir::toNativeSeparators(QDir(sandbox.work()).filePath(export_folder));
+        QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}), recorded);
+        QCOMPARE(json_text(sandbox.history()[0], "ordner", {}), recorded);
     }
 
     // The folder given names the export folder, also when the first file of the list lies
@@ -1246,7 +1247,8 @@ private slots:
         }
         recorded.sort();
         QCOMPARE(recorded, expected);
-        QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}), QString("aus"));
+        QCOMPARE(json_text(sandbox.settings(), "last_export_dir", {}),
+                 QDir::toNativeSeparators(QDir(sandbox.work()).filePath("aus")));
     }
 
     // An unreadable history is moved aside, never written over, and the summary says so.
@@ -1265,6 +1267,32 @@ private slots:
                                  moved_to + " verschoben; ein neuer Verlauf wurde begonnen.\n");
         QCOMPARE(read_file(moved_to), QByteArray("[{\"datum\": "));
         QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"Predigt.mp3"});
+    }
+
+    // An unreadable settings.json is moved aside, never written over: the run goes on with
+    // the defaults, standard error says where the file went, and only this once.
+    void unreadable_settings_are_moved_aside() {
+        Sandbox sandbox;
+        const QByteArray damaged = "{\"metadata\": {\"artist\": \"J\xfcrgen\"}}";
+        write_file(sandbox.config_file("settings.json"), damaged);
+        const QString input = tone_at(sandbox.inputs() + "/Predigt.wav");
+
+        const CliResult result = sandbox.run({"--ziel", "aus", input});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        const QStringList moved = QDir(QFileInfo(sandbox.config_file("x")).path())
+                                      .entryList({"settings.json.unlesbar-*"}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        const QString moved_to = sandbox.config_file(moved[0]);
+        QCOMPARE(read_file(moved_to), damaged);
+        QVERIFY2(result.err.startsWith("wavrel-cli: Die Einstellungsdatei war unlesbar und wurde "
+                                       "nach " +
+                                       moved_to +
+                                       " verschoben; es gelten die Standardeinstellungen.\n"),
+                 qPrintable(result.err));
+
+        const CliResult again = sandbox.run({"--ziel", "aus", input});
+        QCOMPARE(again.exit_code, 0);
+        QVERIFY2(!again.err.contains("Einstellungsdatei"), qPrintable(again.err));
     }
 
     // Without a usable home folder nothing starts: no export folder, no "/.config".

@@ -2,6 +2,7 @@
 #include "wavrel_converter/config.h"
 #include "wavrel_converter/config_detail.h"
 #include "wavrel_converter/error.h"
+#include "wavrel_converter/history_file.h"
 #include "wavrel_converter/json_file.h"
 
 #include <QDir>
@@ -147,13 +148,52 @@ private:
 
 Json first_entry() {
     return history_entry(QDateTime(QDate(2026, 4, 6), QTime(14, 5)),
-                         "gottesdienste/260406Mo Ostermontag",
+                         "/srv/gottesdienste/260406Mo Ostermontag",
                          {"01 Predigt.mp3", "02 Lied für Groß und Klein.mp3"});
 }
 
 // A run in which every file failed.
 Json second_entry() {
     return history_entry(QDateTime(QDate(2026, 12, 24), QTime(9, 0)), "/tmp/Jürgen", {});
+}
+
+QString run_folder(qsizetype run) {
+    return QString("/srv/laeufe/%1").arg(run);
+}
+
+// Runs as another program may have written them: compact, with names that hold what a
+// scan for the ends of the entries must step over. "@" stands for the run's number.
+QByteArray compact_run_template() {
+    QStringList names;
+    for (int i = 1; i <= 8; ++i) {
+        names << QString("%1 \"Lied\" [@], {Teil} \\ Ende.mp3").arg(i);
+    }
+    const QDateTime finished(QDate(2026, 1, 1), QTime(10, 0));
+    return QByteArray::fromStdString(history_entry(finished, run_folder(-1), names).dump())
+        .replace("-1", "@");
+}
+
+// Writes a history of compact runs exactly `size` bytes long, the last run padded with a
+// name of its own to fill it; answers the number of runs.
+qsizetype write_history_of_size(qint64 size) {
+    const QByteArray run_template = compact_run_template();
+    const auto compact_run = [&run_template](qsizetype run) {
+        return QByteArray(run_template).replace("@", QByteArray::number(run));
+    };
+    QByteArray bytes = "[";
+    bytes.reserve(size);
+    qsizetype runs = 0;
+    for (QByteArray run = compact_run(0); bytes.size() + 2 * run.size() + 16 < size;
+         run = compact_run(++runs)) {
+        bytes += run + ',';
+    }
+    QByteArray last = compact_run(runs);
+    // A comma and two quotes around the padding; the run's closing "]}" stay last.
+    const qsizetype padding = size - bytes.size() - last.size() - 1 - 3;
+    last.insert(last.size() - 2, ",\"" + QByteArray(padding, 'x') + '"');
+    bytes += last + ']';
+    place(HISTORY_FILE(), Fixture::File, bytes);
+    return runs + 1;
 }
 
 } // namespace
@@ -359,27 +399,11 @@ private slots:
         QTest::newRow("wrong type replaces the default")
             << Fixture::File << QByteArray(R"({"audio": "mp3"})")
             << with(SETTINGS_DEFAULTS, "/audio", "mp3");
-        QTest::newRow("array") << Fixture::File << QByteArray(R"([{"threads": 4}])")
-                               << SETTINGS_DEFAULTS;
-        QTest::newRow("number") << Fixture::File << QByteArray("4") << SETTINGS_DEFAULTS;
-        QTest::newRow("null") << Fixture::File << QByteArray("null") << SETTINGS_DEFAULTS;
-        QTest::newRow("invalid JSON")
-            << Fixture::File << QByteArray(R"({"threads": 4)") << SETTINGS_DEFAULTS;
-        QTest::newRow("not UTF-8")
-            << Fixture::File << QByteArray("{\"metadata\": {\"artist\": \"J\xfcrgen\"}}")
-            << SETTINGS_DEFAULTS;
-        QTest::newRow("unreadable") << Fixture::Folder << QByteArray() << SETTINGS_DEFAULTS;
+        QTest::newRow("a folder in its place")
+            << Fixture::Folder << QByteArray() << SETTINGS_DEFAULTS;
         QTest::newRow("nested as deep as allowed")
             << Fixture::File << "{\"x\": " + nested_arrays(MAX_JSON_DEPTH - 1) + "}"
             << with(SETTINGS_DEFAULTS, "/x", Json::parse(nested_arrays(MAX_JSON_DEPTH - 1)));
-        QTest::newRow("nested one level too deep")
-            << Fixture::File << "{\"x\": " + nested_arrays(MAX_JSON_DEPTH) + "}"
-            << SETTINGS_DEFAULTS;
-        QTest::newRow("nested 60000 deep")
-            << Fixture::File << nested_arrays(60000) << SETTINGS_DEFAULTS;
-        QTest::newRow("valid but larger than any file of ours")
-            << Fixture::File << R"({"threads": 4)" + QByteArray(json_file::MAX_FILE_SIZE, ' ') + "}"
-            << SETTINGS_DEFAULTS;
     }
 
     void load_settings() {
@@ -389,8 +413,10 @@ private slots:
         place(SETTINGS_FILE(), fixture, content);
         const QByteArray before = file_bytes(SETTINGS_FILE());
 
-        Json settings = config::load_settings();
+        QString notice = "unverändert";
+        Json settings = config::load_settings(&notice);
         QCOMPARE(dump(settings), dump(expected));
+        QCOMPARE(notice, QString());
         QCOMPARE(file_bytes(SETTINGS_FILE()), before);
         QCOMPARE(QFileInfo::exists(SETTINGS_FILE()), fixture != Fixture::Absent);
 
@@ -399,6 +425,130 @@ private slots:
         settings["audio"] = Json::object();
         QCOMPARE(dump(DEFAULT_SETTINGS()), dump(SETTINGS_DEFAULTS));
         QCOMPARE(dump(config::load_settings()), dump(expected));
+    }
+
+    void unusable_settings_are_moved_aside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("by_a_save"); // else by loading the settings
+
+        const QList<std::pair<const char*, QByteArray>> contents{
+            {"array", R"([{"threads": 4}])"},
+            {"number", "4"},
+            {"null", "null"},
+            {"invalid JSON", R"({"threads": 4)"},
+            {"not UTF-8", "{\"metadata\": {\"artist\": \"J\xfcrgen\"}}"},
+            {"nested one level too deep", "{\"x\": " + nested_arrays(MAX_JSON_DEPTH) + "}"},
+            {"nested 60000 deep", nested_arrays(60000)},
+            {"empty, as after a crash", ""},
+            {"valid but larger than any file of ours",
+             R"({"threads": 4)" + QByteArray(json_file::MAX_FILE_SIZE, ' ') + "}"},
+        };
+        for (const auto& [name, content] : contents) {
+            QTest::addRow("%s, loaded", name) << content << false;
+            QTest::addRow("%s, saved over", name) << content << true;
+        }
+    }
+
+    // The file's bytes are kept beside it under a dated name, never written over; the
+    // defaults (with the save's key) are used, and the notice says so exactly once.
+    void unusable_settings_are_moved_aside() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, by_a_save);
+        place(SETTINGS_FILE(), Fixture::File, content);
+
+        QString notice;
+        const Json settings = by_a_save ? save_settings({{"last_pick_dir", "/aufnahmen"}}, &notice)
+                                        : config::load_settings(&notice);
+        const Json expected =
+            by_a_save ? with(SETTINGS_DEFAULTS, "/last_pick_dir", "/aufnahmen") : SETTINGS_DEFAULTS;
+        QCOMPARE(dump(settings), dump(expected));
+        const QStringList moved =
+            QDir(CONFIG_DIR()).entryList({"settings.json.unlesbar-*"}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        QVERIFY2(QRegularExpression(R"(^settings\.json\.unlesbar-\d{4}-\d\d-\d\d-\d{6}$)")
+                     .match(moved[0])
+                     .hasMatch(),
+                 qPrintable(moved[0]));
+        const QString moved_to = QDir(CONFIG_DIR()).filePath(moved[0]);
+        QVERIFY(file_bytes(moved_to) == content);
+        QCOMPARE(notice, "Die Einstellungsdatei war unlesbar und wurde nach " +
+                             QDir::toNativeSeparators(moved_to) +
+                             " verschoben; es gelten die Standardeinstellungen.");
+        QCOMPARE(config_files(),
+                 by_a_save ? QStringList({"settings.json", moved[0]}) : QStringList{moved[0]});
+
+        QCOMPARE(dump(config::load_settings(&notice)), dump(expected));
+        QCOMPARE(notice, QString());
+    }
+
+    // Loading never fails: a file that cannot even be moved aside stays as it is, the
+    // defaults are used and the notice says why.
+    void settings_that_cannot_be_moved_aside_are_told() {
+        test::SmallDisk disk(CONFIG_DIR());
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        place(SETTINGS_FILE(), Fixture::File, "{kaputt");
+        QVERIFY(disk.make_read_only());
+
+        QString notice;
+        QCOMPARE(dump(config::load_settings(&notice)), dump(SETTINGS_DEFAULTS));
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(SETTINGS_FILE())) &&
+                     notice.endsWith(" Es gelten die Standardeinstellungen."),
+                 qPrintable(notice));
+        QCOMPARE(file_bytes(SETTINGS_FILE()), QByteArray("{kaputt"));
+        QCOMPARE(config_files(), QStringList{"settings.json"});
+    }
+
+    // Each save reads the file as it is at that moment and sets only its own keys, so what
+    // other programs saved before stays; the answer is the whole document as now stored.
+    void saves_keep_each_others_keys() {
+        place(SETTINGS_FILE(), Fixture::File,
+              R"({"metadata": {"artist": "Chor", "genre": "Gospel"}, "eigener": 1})");
+        save_settings({{"last_export_dir", "/export/260406Mo Ostermontag"}});
+        const Json answered =
+            save_settings({{"metadata", {{"cover", "/bilder/cover.png"}}}, {"threads", 3}});
+        const Json stored = Json::parse(R"({
+          "metadata": {"artist": "Chor", "genre": "Gospel", "cover": "/bilder/cover.png"},
+          "eigener": 1,
+          "last_export_dir": "/export/260406Mo Ostermontag",
+          "threads": 3
+        })");
+        QCOMPARE(dump(parse_json(file_bytes(SETTINGS_FILE())).value_or(Json())), dump(stored));
+        QCOMPARE(dump(answered), dump(_deep_merge(SETTINGS_DEFAULTS, stored)));
+    }
+
+    void settings_changes_data() {
+        QTest::addColumn<Json>("shown");
+        QTest::addColumn<Json>("edited");
+        QTest::addColumn<Json>("expected");
+
+        const auto row = [](const char* name, const char* shown, const char* edited,
+                            const char* expected) {
+            QTest::newRow(name) << Json::parse(shown) << Json::parse(edited)
+                                << Json::parse(expected);
+        };
+        row("nothing changed", R"({"threads": 2, "audio": {"bitrate": "192"}, "x": 1})",
+            R"({"threads": 2, "audio": {"bitrate": "192"}})", "{}");
+        row("one key deep inside", R"({"audio": {"bitrate": "192", "channels": "Mono"}})",
+            R"({"audio": {"bitrate": "320", "channels": "Mono"}})",
+            R"({"audio": {"bitrate": "320"}})");
+        row("number shown as text", R"({"audio": {"vbr_quality": 5}})",
+            R"({"audio": {"vbr_quality": "5"}})", R"({"audio": {"vbr_quality": "5"}})");
+        row("key that was missing", R"({"audio": {}})", R"({"audio": {"bitrate": "192"}})",
+            R"({"audio": {"bitrate": "192"}})");
+        row("block that was no object", R"({"audio": "kaputt"})",
+            R"({"audio": {"bitrate": "192"}})", R"({"audio": {"bitrate": "192"}})");
+        // The parser keeps every whole number >= 0 as unsigned, the dialog makes an int.
+        QTest::newRow("stored as unsigned, edited as int")
+            << Json::parse(R"({"threads": 4})") << Json{{"threads", 4}} << Json::object();
+    }
+
+    void settings_changes() {
+        QFETCH(Json, shown);
+        QFETCH(Json, edited);
+        QFETCH(Json, expected);
+        QCOMPARE(dump(config::settings_changes(shown, edited)), dump(expected));
     }
 
     void saved_settings_have_the_written_form() {
@@ -456,14 +606,14 @@ private slots:
 
     void history_grows_with_each_append() {
         // An absent history is simply empty: nothing is moved aside.
-        QVERIFY(!save_export_history(first_entry()));
+        QCOMPARE(save_export_history(first_entry()), QStringList());
         QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
 
-        QVERIFY(!save_export_history(second_entry()));
+        QCOMPARE(save_export_history(second_entry()), QStringList());
         QCOMPARE(file_bytes(HISTORY_FILE()), QByteArray(R"([
   {
     "datum": "06.04.2026 14:05",
-    "ordner": "gottesdienste/260406Mo Ostermontag",
+    "ordner": "/srv/gottesdienste/260406Mo Ostermontag",
     "dateien": [
       "01 Predigt.mp3",
       "02 Lied für Groß und Klein.mp3"
@@ -475,6 +625,119 @@ private slots:
     "dateien": []
   }
 ])"));
+    }
+
+    // An entry's folder is stored absolute, so that the history view finds it from any
+    // working folder.
+    void history_entries_hold_absolute_folders_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("stored");
+
+        const QDir work = QDir::current();
+        QTest::newRow("relative export base")
+            << "gottesdienste/260406Mo Ostermontag"
+            << work.filePath("gottesdienste/260406Mo Ostermontag");
+        QTest::newRow("dots") << "./hochzeiten/../jugend/260406Mo"
+                              << work.filePath("jugend/260406Mo");
+        QTest::newRow("absolute") << "/srv/export//jugend/"
+                                  << "/srv/export/jugend";
+    }
+
+    void history_entries_hold_absolute_folders() {
+        QFETCH(QString, folder);
+        QFETCH(QString, stored);
+        const Json entry = history_entry(QDateTime::currentDateTime(), folder, {"a.mp3"});
+        QCOMPARE(json_text(entry, "ordner", {}), QDir::toNativeSeparators(stored));
+    }
+
+    // The bytes already in the history stay as they are, in whatever form another program
+    // or an older version wrote them; the entry follows in the written form and every
+    // entry reads back.
+    void append_keeps_the_bytes_before_it_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("kept"); // the start of the new file, before the entry
+        QTest::addColumn<int>("entries");
+
+        const QByteArray deepest = "{\"x\": " + nested_arrays(MAX_JSON_DEPTH - 2) + "}";
+        // {"ordner": "a],[{\"}\\", "dateien": ["]\"", "{,"]}, a normal literal for moc's sake
+        const QByteArray tricky =
+            "{\"ordner\": \"a],[{\\\"}\\\\\", \"dateien\": [\"]\\\"\", \"{,\"]}";
+        QTest::newRow("empty") << QByteArray("[]") << QByteArray("[\n") << 1;
+        QTest::newRow("empty, blanks around")
+            << QByteArray(" [ \r\n ]\n") << QByteArray(" [\n") << 1;
+        QTest::newRow("compact") << QByteArray(R"([{"datum":"1"},{"datum":"2"}])")
+                                 << QByteArray("[{\"datum\":\"1\"},{\"datum\":\"2\"},\n") << 3;
+        QTest::newRow("line break at the end") << QByteArray("[\n  {\"datum\": \"1\"}\n]\n")
+                                               << QByteArray("[\n  {\"datum\": \"1\"},\n") << 2;
+        QTest::newRow("brackets, commas and quotes in names") << "[" + tricky + "]"
+                                                              << "[" + tricky + ",\n"
+                                                              << 2;
+        QTest::newRow("nested as deep as the reader reads") << "[" + deepest + "]"
+                                                            << "[" + deepest + ",\n"
+                                                            << 2;
+    }
+
+    void append_keeps_the_bytes_before_it() {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, kept);
+        QFETCH(int, entries);
+        place(HISTORY_FILE(), Fixture::File, content);
+
+        QCOMPARE(save_export_history(second_entry()), QStringList());
+        // The written form of a history of the new entry alone, from its first element on.
+        const QByteArray appended = written_json(Json::array({second_entry()})).mid(2);
+        QCOMPARE(file_bytes(HISTORY_FILE()), kept + appended);
+        const History history = read_history();
+        QCOMPARE(history.problem, QString());
+        QCOMPARE(history.records.size(), entries);
+        QCOMPARE(history.records.last().folder, QDir::toNativeSeparators("/tmp/Jürgen"));
+        QCOMPARE(config_files(), QStringList{"history.json"});
+    }
+
+    // At the size limit the oldest entries go, with their bytes as they were, to an archive
+    // beside the history. Both files stay readable and together hold every entry in order,
+    // the new one last; the next run appends again without archiving.
+    void history_at_the_size_limit_is_archived() {
+        const qint64 size = json_file::MAX_FILE_SIZE - 10;
+        const qsizetype runs = write_history_of_size(size);
+        QCOMPARE(QFileInfo(HISTORY_FILE()).size(), size);
+        const QByteArray before = file_bytes(HISTORY_FILE());
+
+        const QStringList notes = save_export_history(second_entry());
+        const QStringList archives = QDir(CONFIG_DIR()).entryList({"history.json.archiv-*"});
+        QCOMPARE(archives.size(), 1);
+        QVERIFY2(QRegularExpression(R"(^history\.json\.archiv-\d{4}-\d\d-\d\d-\d{6}$)")
+                     .match(archives[0])
+                     .hasMatch(),
+                 qPrintable(archives[0]));
+        const QString archive = QDir(CONFIG_DIR()).filePath(archives[0]);
+        QCOMPARE(notes, QStringList{"Die ältesten Einträge des Verlaufs wurden nach " +
+                                    QDir::toNativeSeparators(archive) +
+                                    " verschoben, damit er unter der Höchstgröße von 64 MB "
+                                    "bleibt und lesbar ist."});
+        QVERIFY(QFileInfo(HISTORY_FILE()).size() <= history_file::KEPT_AFTER_ARCHIVING);
+        QVERIFY(before.startsWith(file_bytes(archive).chopped(2)));
+
+        const History history = read_history();
+        QCOMPARE(history.problem, QString());
+        const json_file::ReadResult archived = json_file::read(archive);
+        QVERIFY(archived.found == json_file::Found::Document && archived.document.is_array());
+        QStringList folders;
+        for (const Json& entry : archived.document) {
+            folders << json_text(entry, "ordner", {});
+        }
+        for (const HistoryRecord& record : history.records) {
+            folders << record.folder;
+        }
+        QStringList expected;
+        for (qsizetype n = 0; n < runs; ++n) {
+            expected << QDir::toNativeSeparators(run_folder(n));
+        }
+        expected << QDir::toNativeSeparators("/tmp/Jürgen");
+        QCOMPARE(folders, expected);
+
+        QCOMPARE(save_export_history(first_entry()), QStringList());
+        QCOMPARE(QDir(CONFIG_DIR()).entryList({"history.json.archiv-*"}), archives);
     }
 
     void unusable_history_is_replaced_data() {
@@ -489,34 +752,42 @@ private slots:
         QTest::newRow("nested 60000 deep") << Fixture::File << nested_arrays(60000);
         QTest::newRow("valid but larger than any file of ours")
             << Fixture::File << "[" + QByteArray(json_file::MAX_FILE_SIZE, ' ') + "]";
+        QTest::newRow("an entry nested one level too deep")
+            << Fixture::File << "[{\"x\": " + nested_arrays(MAX_JSON_DEPTH - 1) + "}]";
+        QTest::newRow("something after the array") << Fixture::File << QByteArray("[] []");
     }
 
     // The unusable file is moved aside under a dated name beside it, bytes unchanged, and
-    // a new history begins.
+    // a new history begins; the summary's line says where it went.
     void unusable_history_is_replaced() {
         QFETCH(Fixture, fixture);
         QFETCH(QByteArray, content);
         place(HISTORY_FILE(), fixture, content);
 
-        const std::optional<QString> moved_to = save_export_history(first_entry());
+        const QStringList notes = save_export_history(first_entry());
         QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
-        QVERIFY(moved_to);
-        QCOMPARE(QFileInfo(*moved_to).absolutePath(), CONFIG_DIR());
-        const QString name = QFileInfo(*moved_to).fileName();
+        const QStringList moved = QDir(CONFIG_DIR()).entryList({"history.json.unlesbar-*"});
+        QCOMPARE(moved.size(), 1);
+        const QString name = moved[0];
         QVERIFY2(QRegularExpression(R"(^history\.json\.unlesbar-\d{4}-\d\d-\d\d-\d{6}$)")
                      .match(name)
                      .hasMatch(),
                  qPrintable(name));
-        QCOMPARE(file_bytes(*moved_to), content);
+        const QString moved_to = QDir(CONFIG_DIR()).filePath(name);
+        QVERIFY(file_bytes(moved_to) == content);
         QCOMPARE(config_files(), QStringList({"history.json", name}));
-        QVERIFY(history_set_aside_text(*moved_to).contains(*moved_to));
+        QCOMPARE(notes, QStringList{"Der bisherige Verlauf war unlesbar und wurde nach " +
+                                    QDir::toNativeSeparators(moved_to) +
+                                    " verschoben; ein neuer Verlauf wurde begonnen."});
 
         // A second damaged history within the same second keeps the first one's file.
         place(HISTORY_FILE(), Fixture::File, "kaputt");
-        const std::optional<QString> moved_again = save_export_history(first_entry());
-        QVERIFY(moved_again && *moved_again != *moved_to);
-        QCOMPARE(file_bytes(*moved_to), content);
-        QCOMPARE(file_bytes(*moved_again), QByteArray("kaputt"));
+        QVERIFY(!save_export_history(first_entry()).isEmpty());
+        QStringList moved_again = QDir(CONFIG_DIR()).entryList({"history.json.unlesbar-*"});
+        QCOMPARE(moved_again.size(), 2);
+        QVERIFY(file_bytes(moved_to) == content);
+        QVERIFY(moved_again.removeOne(name));
+        QCOMPARE(file_bytes(QDir(CONFIG_DIR()).filePath(moved_again[0])), QByteArray("kaputt"));
     }
 
     // A pipe or a device at a file's place is never opened for reading and never replaced:
@@ -584,7 +855,7 @@ private slots:
         }
         const QString path = history ? HISTORY_FILE() : SETTINGS_FILE();
         const auto save = [history](const Json& document) {
-            history ? void(save_export_history(document)) : save_settings(document);
+            history ? void(save_export_history(document)) : void(save_settings(document));
         };
         save(first_entry());
         const QByteArray previous = file_bytes(path);
@@ -638,7 +909,7 @@ private slots:
         }
         const QString path = history ? HISTORY_FILE() : SETTINGS_FILE();
         const auto save = [history](const Json& document) {
-            history ? void(save_export_history(document)) : save_settings(document);
+            history ? void(save_export_history(document)) : void(save_settings(document));
         };
         save(first_entry());
         const QByteArray previous = file_bytes(path);

@@ -223,12 +223,15 @@ private slots:
         QVERIFY(test::widget<QPushButton>(*app, "convert")->isEnabled());
         QCOMPARE(test::widget<QPushButton>(*app, "convert")->text(), QString(" Konvertieren"));
 
+        // Below a relative export base, but stored absolute: the history view finds the
+        // folder from any working folder.
+        const QString stored_folder =
+            QDir::toNativeSeparators(QDir::current().filePath(export_folder));
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
         const Json& entry = history.back();
-        QCOMPARE(QString::fromStdString(entry["ordner"]), QDir::toNativeSeparators(export_folder));
+        QCOMPARE(QString::fromStdString(entry["ordner"]), stored_folder);
         QCOMPARE(entry["dateien"].size(), size_t(3));
-        QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}),
-                 QDir::toNativeSeparators(export_folder));
+        QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}), stored_folder);
 
         // The failed row: error colour, nothing written so an empty bar, the reason on the row.
         const QString reason = "Dauer der Datei konnte nicht ermittelt werden: 04 Notiz.wav";
@@ -730,7 +733,7 @@ private slots:
         QCOMPARE(files_below(export_folder), QStringList{"01 kurz.mp3"});
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
         QCOMPARE(QString::fromStdString(history.back()["ordner"]),
-                 QDir::toNativeSeparators(export_folder));
+                 QDir::toNativeSeparators(QDir::current().filePath(export_folder)));
         QVERIFY(history.back()["dateien"] == Json::array({"01 kurz.mp3"}));
         QCOMPARE(test::rows(*app)->status(0), QString("Fertig"));
         for (int row = 1; row <= 3; ++row) {

@@ -213,11 +213,18 @@ private slots:
         }
     }
 
+    // Recorded absolute, as the history records it; the rest of settings.json stays as the
+    // file holds it, and the answer is the document as saved.
     void record_export_folder_saves_the_settings() {
-        Json settings = config::load_settings();
-        export_run::record_export_folder(settings, "gottesdienste/260406Mo Ostermontag");
-        QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}),
-                 QDir::toNativeSeparators("gottesdienste/260406Mo Ostermontag"));
+        config::save_settings({{"metadata", {{"artist", "Chor"}}}});
+        const Json answered =
+            export_run::record_export_folder("gottesdienste/260406Mo Ostermontag");
+        const Json stored = config::load_settings();
+        QCOMPARE(json_text(stored, "last_export_dir", {}),
+                 QDir::toNativeSeparators(
+                     QDir::current().filePath("gottesdienste/260406Mo Ostermontag")));
+        QCOMPARE(json_text(json_object(stored, "metadata"), "artist", {}), QString("Chor"));
+        QCOMPARE(to_qstring(answered.dump()), to_qstring(stored.dump()));
     }
 
     // Failures are listed in full, however many; entries a stop cut short are counted

@@ -155,7 +155,10 @@ private slots:
         QVERIFY(QDir().mkpath(kept));
         const QString gone = folders_.filePath("260405So Ostersonntag");
         Json history = Json::array();
-        history.push_back(entry(0, "gottesdienste/260101Do Neujahr", 1));
+        // Written by hand: the program itself stores absolute folders now.
+        history.push_back({{"datum", "01.01.2026 10:00"},
+                           {"ordner", "gottesdienste/260101Do Neujahr"},
+                           {"dateien", {"0.mp3"}}});
         history.push_back(entry(1, gone, 3));
         history.push_back(entry(2, kept, 7));
         write_history_bytes(written_json(history));

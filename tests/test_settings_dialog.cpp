@@ -228,7 +228,7 @@ private slots:
         gui::SettingsWindow dialog(nullptr, icons, document, dialogs);
         Json edited;
         connect(&dialog, &gui::SettingsWindow::save_requested, &dialog,
-                [&](const Json& handed_back) { edited = handed_back; });
+                [&](const Json& changes) { edited = changes; });
         dialog.show();
         QMap<QString, QString> texts;
         QMap<QString, bool> ticks;
@@ -262,16 +262,16 @@ private slots:
             ticks,
             (QMap<QString, bool>{
                 {"auto_update", true}, {"ow", true}, {"auto_track", true}, {"auto_album", true}}));
-        // The edited document holds every block whole; the broken block keeps its place, the
-        // keys that were missing follow.
+        // Every key the dialog shows differs from the document: missing, or inside a block
+        // that is no object. All of them are handed back, in the dialog's order; the
+        // document's own keys are not.
         const Json expected = Json::parse(R"({
-          "last_export_dir": "/daten/x",
-          "audio": {"output_format": "mp3", "encoding_mode": "CBR", "bitrate": "192",
-                    "vbr_quality": "2", "sample_rate": "Original", "channels": "Original",
-                    "loudness_target": "aus", "true_peak": "-1.5", "overwrite_existing": true},
           "threads": 0,
           "appearance_mode": "Dark",
           "check_updates_on_start": true,
+          "audio": {"output_format": "mp3", "encoding_mode": "CBR", "bitrate": "192",
+                    "vbr_quality": "2", "sample_rate": "Original", "channels": "Original",
+                    "loudness_target": "aus", "overwrite_existing": true},
           "metadata": {"artist": "", "cover": "", "auto_track_number": true,
                        "auto_album_from_folder": true},
           "export_paths": {"Gottesdienst": "gottesdienste", "Hochzeit": "hochzeiten",
@@ -293,6 +293,7 @@ private slots:
     void thread_texts_saved_as_numbers() {
         QFETCH(QString, text);
         QFETCH(int, number);
+        write_settings_file(R"({"threads": 3})"); // so that every row changes it
         Window window = make_window();
         const Outcome outcome = run_settings(window, [&](QDialog& dialog) {
             type(dialog, "threads", text);
@@ -353,7 +354,9 @@ private slots:
         QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), footer_before);
     }
 
-    void saving_replaces_the_blocks_whole() {
+    // Only what the user changed is saved: keys the dialog does not show, inside its blocks
+    // or beside them, stay as the file holds them.
+    void saving_sets_only_the_changed_keys() {
         write_settings_file(HAND_EDITED);
         Window window = make_window();
         run_settings(window, [](QDialog& dialog) {
@@ -365,17 +368,35 @@ private slots:
           "threads": 3,
           "appearance_mode": "Dark",
           "check_updates_on_start": false,
-          "audio": {"output_format": "flac", "encoding_mode": "CBR", "bitrate": "256",
-                    "vbr_quality": "2", "sample_rate": "Original", "channels": "Original",
-                    "loudness_target": "aus", "true_peak": "-2", "overwrite_existing": true},
-          "metadata": {"artist": "  Gemeindechor  ", "cover": "", "auto_track_number": false,
-                       "auto_album_from_folder": true},
-          "export_paths": {"Gottesdienst": "gottesdienste", "Hochzeit": "/daten/hochzeiten",
-                           "Weissagung": "weissagungen", "Jugend": ""},
+          "audio": {"output_format": "flac", "normalize": true, "bitrate": "256", "true_peak": "-2"},
+          "metadata": {"artist": "  Gemeindechor  ", "genre": "Gospel", "auto_track_number": false},
+          "export_paths": {"Hochzeit": "/daten/hochzeiten", "Sonstiges": "/daten/sonstiges",
+                           "Jugend": ""},
           "last_export_dir": "/daten/gottesdienste/260406Mo Ostermontag"
         })");
         QCOMPARE(pretty(settings_file()), pretty(expected));
-        QCOMPARE(pretty(window.app->settings()), pretty(expected));
+        QCOMPARE(pretty(window.app->settings()), pretty(config::load_settings()));
+    }
+
+    // Another program saves while the dialog is open (another window, or wavrel-cli
+    // recording its export folder): its keys survive the dialog's save, and the window
+    // takes them over.
+    void another_programs_save_survives_the_dialog() {
+        write_settings_file(R"({"metadata": {"artist": "Chor"}})");
+        Window window = make_window();
+        run_settings(window, [](QDialog& dialog) {
+            choose(dialog, "fmt", "flac");
+            write_settings_file(R"({"metadata": {"artist": "Posaunenchor"},
+                                    "last_export_dir": "/daten/jugend/260411Sa Freizeit"})");
+            press(dialog, "save");
+        });
+        const Json stored = settings_file();
+        QCOMPARE(json_text(stored.at("metadata"), "artist", {}), QString("Posaunenchor"));
+        QCOMPARE(json_text(stored, "last_export_dir", {}),
+                 QString("/daten/jugend/260411Sa Freizeit"));
+        QCOMPARE(json_text(stored.at("audio"), "output_format", {}), QString("flac"));
+        QCOMPARE(pretty(window.app->settings()), pretty(config::load_settings()));
+        QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(), QString("FLAC  CBR 192k"));
     }
 
     void stored_values_come_back_as_text_data() {

@@ -49,6 +49,13 @@ void write_error(const QString& text) {
     write_message("wavrel-cli: " + text + '\n');
 }
 
+// A settings file moved aside is told at once: the run goes on with the defaults.
+void tell_settings_notice(const QString& notice) {
+    if (!notice.isEmpty()) {
+        write_error(notice);
+    }
+}
+
 struct BatchOutcome {
     QStringList succeeded;
     QList<converter::FailedFile> failed;
@@ -83,17 +90,17 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
 }
 
 // Appends the history entry, unless a stop left the run without a converted file; a failure
-// to write it is told but the results stand. A history that had to be moved aside is told in
-// the summary.
+// to write it is told but the results stand. A history that had to be moved aside or archived
+// in part is told in the summary.
 bool record_history(const QString& export_folder, const BatchOutcome& outcome, QString& summary) {
     if (!export_run::belongs_in_history(outcome.succeeded, outcome.failed)) {
         return true;
     }
     const QStringList& succeeded = outcome.succeeded;
     try {
-        if (const std::optional<QString> moved_to = config::save_export_history(
-                config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded))) {
-            summary += config::history_set_aside_text(*moved_to) + '\n';
+        for (const QString& note : config::save_export_history(
+                 config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded))) {
+            summary += note + '\n';
         }
         return true;
     } catch (const Error& error) {
@@ -114,12 +121,15 @@ int run(const RunOptions& options) {
                              .arg(QDir::toNativeSeparators(options.paths.join(", "))));
     }
     config::initialize();
-    Json settings = config::load_settings();
+    QString settings_notice;
+    const Json settings = config::load_settings(&settings_notice);
+    tell_settings_notice(settings_notice);
     // As the window waits for FFmpeg before it asks anything: without it no folder is made.
     converter::_ensure_ffmpeg();
     const converter::ExportMetadata meta = export_metadata(options, settings, entries);
     const QString export_folder = make_export_folder(options, settings, meta);
-    export_run::record_export_folder(settings, export_folder);
+    export_run::record_export_folder(export_folder, &settings_notice);
+    tell_settings_notice(settings_notice);
     write_message(QString("Export-Ordner: %1\n").arg(QDir::toNativeSeparators(export_folder)));
 
     std::stop_source stop;

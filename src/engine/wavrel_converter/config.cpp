@@ -4,11 +4,11 @@
 #include "app_version.h"
 #include "error.h"
 #include "folder.h"
+#include "history_file.h"
 #include "json_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -25,24 +25,6 @@ std::optional<Json> read_json_file(const QString& path) {
         return std::nullopt;
     }
     return std::move(result.document);
-}
-
-// Keeps an unreadable file's bytes under a dated name beside it (the earlier entries of a
-// damaged history may still be rescued by hand) instead of writing over them.
-QString set_aside_unreadable(const QString& path) {
-    const QString stem =
-        path + ".unlesbar-" + QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmmss");
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
-        target = stem + "-" + QString::number(n);
-    }
-    QFile file(path);
-    if (!file.rename(target)) {
-        throw Error(QString("Die unlesbare Datei %1 konnte nicht nach %2 verschoben werden: %3")
-                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target),
-                             file.errorString()));
-    }
-    return target;
 }
 
 // Without a home folder Qt answers the root folder, and settings and history would land in
@@ -187,16 +169,87 @@ const Json& DEFAULT_SETTINGS() {
     return settings;
 }
 
-Json load_settings() {
-    const std::optional<Json> stored = read_json_file(SETTINGS_FILE());
-    if (!stored || !stored->is_object()) {
-        return DEFAULT_SETTINGS();
-    }
-    return _deep_merge(DEFAULT_SETTINGS(), *stored);
+namespace {
+
+// A regular file at the settings path that holds no settings document.
+bool is_unusable_settings_file(const json_file::ReadResult& stored) {
+    return stored.found == json_file::Found::Unreadable ||
+           (stored.found == json_file::Found::Document && !stored.document.is_object());
 }
 
-void save_settings(const Json& settings) {
-    json_file::locked(SETTINGS_FILE(), [&] { json_file::write(SETTINGS_FILE(), settings); });
+// The document settings.json holds; an empty one when there is none. An unusable file is
+// moved aside first and `notice` tells where. The caller holds the lock, so no other
+// program moves or replaces the file meanwhile.
+Json stored_settings(QString& notice) {
+    json_file::ReadResult stored = json_file::read(SETTINGS_FILE());
+    if (is_unusable_settings_file(stored)) {
+        notice =
+            QString("Die Einstellungsdatei war unlesbar und wurde nach %1 verschoben; es "
+                    "gelten die Standardeinstellungen.")
+                .arg(QDir::toNativeSeparators(json_file::set_aside_unreadable(SETTINGS_FILE())));
+        return Json::object();
+    }
+    return stored.found == json_file::Found::Document ? std::move(stored.document) : Json::object();
+}
+
+void hand_over(QString* notice, QString text) {
+    if (notice) {
+        *notice = std::move(text);
+    }
+}
+
+} // namespace
+
+Json load_settings(QString* notice) {
+    const json_file::ReadResult stored = json_file::read(SETTINGS_FILE());
+    if (!is_unusable_settings_file(stored)) {
+        hand_over(notice, {});
+        return _deep_merge(DEFAULT_SETTINGS(), stored.found == json_file::Found::Document
+                                                   ? stored.document
+                                                   : Json::object());
+    }
+    QString told;
+    Json settings = Json::object();
+    try {
+        json_file::locked(SETTINGS_FILE(), [&] { settings = stored_settings(told); });
+    } catch (const Error& error) {
+        // The file stays where it is, so the next save fails the same way instead of
+        // writing over it.
+        told = error.text() + " Es gelten die Standardeinstellungen.";
+    }
+    hand_over(notice, told);
+    return _deep_merge(DEFAULT_SETTINGS(), settings);
+}
+
+Json save_settings(const Json& changes, QString* notice) {
+    QString told;
+    Json saved;
+    // Read, changed and written under the lock, so that programs saving at the same time
+    // each keep the others' keys.
+    json_file::locked(SETTINGS_FILE(), [&] {
+        const Json stored = _deep_merge(stored_settings(told), changes);
+        json_file::write(SETTINGS_FILE(), stored);
+        saved = _deep_merge(DEFAULT_SETTINGS(), stored);
+    });
+    hand_over(notice, told);
+    return saved;
+}
+
+Json settings_changes(const Json& shown, const Json& edited) {
+    Json changes = Json::object();
+    for (const auto& [key, value] : edited.items()) {
+        const auto before = shown.find(key);
+        if (before == shown.end()) {
+            changes[key] = value;
+        } else if (before->is_object() && value.is_object()) {
+            if (Json inner = settings_changes(*before, value); !inner.empty()) {
+                changes[key] = std::move(inner);
+            }
+        } else if (*before != value) {
+            changes[key] = value;
+        }
+    }
+    return changes;
 }
 
 Json _deep_merge(const Json& base, const Json& overrides) {
@@ -212,6 +265,11 @@ Json _deep_merge(const Json& base, const Json& overrides) {
     return result;
 }
 
+QString stored_folder(const QString& folder) {
+    const QString absolute = QDir::current().absoluteFilePath(QDir::fromNativeSeparators(folder));
+    return QDir::toNativeSeparators(QDir::cleanPath(absolute));
+}
+
 Json history_entry(const QDateTime& finished_at, const QString& export_folder,
                    const QStringList& file_names) {
     Json files = Json::array();
@@ -220,35 +278,28 @@ Json history_entry(const QDateTime& finished_at, const QString& export_folder,
     }
     return {
         {"datum", to_utf8(finished_at.toString("dd.MM.yyyy HH:mm"))},
-        {"ordner", to_utf8(QDir::toNativeSeparators(export_folder))},
+        {"ordner", to_utf8(stored_folder(export_folder))},
         {"dateien", files},
     };
 }
 
-std::optional<QString> save_export_history(const Json& entry) {
-    std::optional<QString> set_aside;
-    // Read, append and write under the lock, so that runs ending at the same time each
-    // add their entry to the others'.
-    json_file::locked(HISTORY_FILE(), [&] {
-        json_file::ReadResult stored = json_file::read(HISTORY_FILE());
-        const bool usable =
-            stored.found == json_file::Found::Document && stored.document.is_array();
-        Json history = usable ? std::move(stored.document) : Json::array();
-        // A folder, pipe or device is left alone: the write below refuses it.
-        if (!usable && stored.found != json_file::Found::Absent &&
-            stored.found != json_file::Found::NotRegular) {
-            set_aside = set_aside_unreadable(HISTORY_FILE());
-        }
-        history.push_back(entry);
-        json_file::write(HISTORY_FILE(), history);
-    });
-    return set_aside;
-}
-
-QString history_set_aside_text(const QString& moved_to) {
-    return QString("Der bisherige Verlauf war unlesbar und wurde nach %1 verschoben; ein neuer "
-                   "Verlauf wurde begonnen.")
-        .arg(QDir::toNativeSeparators(moved_to));
+QStringList save_export_history(const Json& entry) {
+    history_file::Appended appended;
+    json_file::locked(HISTORY_FILE(),
+                      [&] { appended = history_file::append(HISTORY_FILE(), entry); });
+    QStringList notes;
+    if (appended.set_aside) {
+        notes << QString("Der bisherige Verlauf war unlesbar und wurde nach %1 verschoben; ein "
+                         "neuer Verlauf wurde begonnen.")
+                     .arg(QDir::toNativeSeparators(*appended.set_aside));
+    }
+    if (appended.archived_to) {
+        notes << QString("Die ältesten Einträge des Verlaufs wurden nach %1 verschoben, damit er "
+                         "unter der Höchstgröße von %2 MB bleibt und lesbar ist.")
+                     .arg(QDir::toNativeSeparators(*appended.archived_to))
+                     .arg(json_file::MAX_FILE_SIZE / (1024 * 1024));
+    }
+    return notes;
 }
 
 namespace {

@@ -44,28 +44,42 @@ const Json& DEFAULT_EXPORT_PATHS();
 // The settings document's defaults; its `audio` block is default_audio_settings().
 const Json& DEFAULT_SETTINGS();
 
-// The settings document: the defaults with settings.json merged over them. A file that is
-// absent, unreadable, not a JSON object or not a regular file counts as absent and is left
-// untouched.
-Json load_settings();
-// Replaces settings.json with the document, under a lock file beside it. The old file stays
-// intact unless the new one is complete. Throws wavrel::Error naming the file and the
-// system's reason.
-void save_settings(const Json& settings);
+// The settings document: the defaults with settings.json merged over them. An absent
+// file, or a folder, pipe or device in its place, counts as absent and is left alone. A
+// file that cannot be read or holds no JSON object (not UTF-8, not JSON, too deep, too
+// large) is moved aside under a dated name ("settings.json.unlesbar-2026-12-17-101500", as
+// the history is), never written over; `notice`, when given, then receives the German text
+// that tells the user where it went and that the defaults are used, and is emptied
+// otherwise. Never fails: a file that cannot even be moved aside is told in `notice` too.
+Json load_settings(QString* notice = nullptr);
+// Sets the keys of `changes` (inside objects key by key) in settings.json as it is at that
+// moment, under a lock file beside it, and answers the whole settings document the way
+// load_settings() would now. Keys that `changes` does not hold keep what the file holds, so
+// that a change saved meanwhile by another window or by wavrel-cli survives. An unusable
+// file is moved aside first, as load_settings() does, and `notice` says so. The old file
+// stays intact unless the new one is complete. Throws wavrel::Error naming the file and
+// the system's reason.
+Json save_settings(const Json& changes, QString* notice = nullptr);
+// What a save of the settings `edited` must set after a dialog showed `shown`: the keys of
+// `edited` whose value differs from the shown one, objects compared key by key. Keys the
+// user left as shown are not among them, so another program's change to them survives.
+Json settings_changes(const Json& shown, const Json& edited);
 
-// One history entry: the end of the run as "dd.MM.yyyy HH:mm", the export folder in the
-// platform's notation and the names of the files converted without error.
+// A folder as the settings and the history store it: absolute, in the platform's notation.
+// A relative folder is taken from the working folder, where it was created.
+QString stored_folder(const QString& folder);
+
+// One history entry: the end of the run as "dd.MM.yyyy HH:mm", the export folder as
+// stored_folder() gives it and the names of the files converted without error.
 Json history_entry(const QDateTime& finished_at, const QString& export_folder,
                    const QStringList& file_names);
-// Appends the entry to history.json, under a lock file beside it, so that programs ending
-// their runs at the same time keep every entry. An absent file counts as an empty history.
-// A file that cannot be read or holds no JSON array is first moved aside under a dated name
-// ("history.json.unlesbar-2026-12-17-101500") and a new history begins; the answer is then
-// where it went. A folder, pipe or device at the path is left alone and the entry refused.
-// Throws wavrel::Error like save_settings.
-std::optional<QString> save_export_history(const Json& entry);
-// The summary's line after the history had to be moved aside to `moved_to`.
-QString history_set_aside_text(const QString& moved_to);
+// Appends the entry to history.json (history_file::append), under a lock file beside it, so
+// that programs ending their runs at the same time keep every entry. Answers the German
+// lines for the run's summary when the history had to be moved aside because it could not
+// be read, or its oldest entries archived to keep it within the size limit; none otherwise.
+// A folder, pipe or device at the path is left alone and the entry refused. Throws
+// wavrel::Error like save_settings.
+QStringList save_export_history(const Json& entry);
 
 // One run as the history view shows it.
 struct HistoryRecord {

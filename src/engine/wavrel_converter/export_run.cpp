@@ -95,9 +95,9 @@ std::optional<QString> resolve_export_folder(const Json& settings,
     return folder;
 }
 
-void record_export_folder(Json& settings, const QString& export_folder) {
-    settings["last_export_dir"] = to_utf8(QDir::toNativeSeparators(export_folder));
-    config::save_settings(settings);
+Json record_export_folder(const QString& export_folder, QString* notice) {
+    return config::save_settings(
+        {{"last_export_dir", to_utf8(config::stored_folder(export_folder))}}, notice);
 }
 
 QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,

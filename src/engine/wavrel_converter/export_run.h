@@ -39,9 +39,11 @@ std::optional<QString> resolve_export_folder(const Json& settings,
 // naming the folder and the reason when it cannot be created.
 void create_export_folder(const QString& folder);
 
-// Records the folder as `last_export_dir` in the settings and saves them. Throws
-// wavrel::Error when settings.json cannot be written.
-void record_export_folder(Json& settings, const QString& export_folder);
+// Records the folder as `last_export_dir` (config::stored_folder) in settings.json, leaving
+// every other key as the file holds it, and answers the settings document as saved; what
+// `notice` receives is config::save_settings's. Throws wavrel::Error when settings.json
+// cannot be written.
+Json record_export_folder(const QString& export_folder, QString* notice = nullptr);
 
 // The entries of `files` that ended with `outcome`, in their order.
 QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,

@@ -82,6 +82,55 @@ std::optional<Json> parse_json(const QByteArray& utf8, std::stop_token stop) {
     return document;
 }
 
+namespace {
+
+// Follows the parser through a text without keeping anything: the nesting depth as
+// parse_json limits it, and whether the outermost value is an array.
+class ArrayCheck {
+public:
+    bool outermost_is_array() const { return outermost_is_array_; }
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool key(Json::string_t&) { return true; }
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+private:
+    bool open(bool array) {
+        if (depth_ == 0) {
+            outermost_is_array_ = array;
+        }
+        return ++depth_ <= MAX_JSON_DEPTH;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool outermost_is_array_ = false;
+};
+
+} // namespace
+
+bool is_json_array(QByteArrayView utf8) {
+    ArrayCheck check;
+    // Any refusal (not UTF-8, not JSON, too deep) ends the walk with false, not with an
+    // exception.
+    return Json::sax_parse(utf8.begin(), utf8.end(), &check) && check.outermost_is_array();
+}
+
 QByteArray written_json(const Json& document) {
     // Strings reach the document from QString or from the parser, so they are valid UTF-8;
     // replacing instead of throwing keeps a save from failing over one bad character.

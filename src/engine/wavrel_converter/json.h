@@ -31,6 +31,10 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // with nothing.
 std::optional<Json> parse_json(const QByteArray& utf8, std::stop_token stop = {});
 
+// Whether parse_json would answer an array for this text. Builds nothing, so it checks a
+// file near the size limit in a fraction of the time and memory that parsing it takes.
+bool is_json_array(QByteArrayView utf8);
+
 // The document in the form every JSON file of the program is written in: UTF-8, two
 // blanks of indent per level, ": " after keys, {} and [] when empty, characters outside
 // ASCII as themselves, keys in document order, no line break at the end.

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "regular_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ QString not_regular_reason(const QFileInfo& info) {
 
 // A full disk first shows as a short write without an error; writing the rest then fails
 // with the system's reason, which the caller's message needs.
-bool write_all(QSaveFile& file, const QByteArray& content) {
+bool write_all(QSaveFile& file, QByteArrayView content) {
     qint64 written = 0;
     while (written < content.size()) {
         const qint64 count = file.write(content.constData() + written, content.size() - written);
@@ -80,23 +81,31 @@ QString lock_failure(const QLockFile& lock, int error) {
 
 } // namespace
 
-ReadResult read(const QString& path, std::stop_token stop) {
+BytesRead read_bytes(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) {
         return {};
     }
     if (!info.isFile()) {
-        return {Found::NotRegular, Json()};
+        return {Found::NotRegular, {}};
     }
     QFile file;
     if (info.size() > MAX_FILE_SIZE || !open_regular(file, path)) {
-        return {Found::Unreadable, Json()};
+        return {Found::Unreadable, {}};
     }
-    const QByteArray content = file.read(MAX_FILE_SIZE + 1);
+    QByteArray content = file.read(MAX_FILE_SIZE + 1);
     if (file.error() != QFileDevice::NoError || content.size() > MAX_FILE_SIZE) {
-        return {Found::Unreadable, Json()};
+        return {Found::Unreadable, {}};
     }
-    std::optional<Json> document = parse_json(content, std::move(stop));
+    return {Found::Document, std::move(content)};
+}
+
+ReadResult read(const QString& path, std::stop_token stop) {
+    const BytesRead bytes = read_bytes(path);
+    if (bytes.found != Found::Document) {
+        return {bytes.found, Json()};
+    }
+    std::optional<Json> document = parse_json(bytes.content, std::move(stop));
     if (!document) {
         return {Found::Unreadable, Json()};
     }
@@ -104,23 +113,53 @@ ReadResult read(const QString& path, std::stop_token stop) {
 }
 
 void write(const QString& path, const Json& document) {
+    write_bytes(path, {written_json(document)});
+}
+
+void write_bytes(const QString& path, std::initializer_list<QByteArrayView> pieces) {
     const QFileInfo existing(path);
     if (existing.exists() && !existing.isFile()) {
         throw Error(save_failure(path, not_regular_reason(existing)));
     }
-    const QByteArray content = written_json(document);
     QSaveFile file(path);
     // Unbuffered: a full disk then fails the write that meets it. Buffered, a small document
     // would fail only in commit()'s flush, after which the rename still goes ahead.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !write_all(file, content)) {
-        throw Error(save_failure(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        throw Error(save_failure(path, file_reason(file, errno)));
+    }
+    for (const QByteArrayView piece : pieces) {
+        if (!write_all(file, piece)) {
+            throw Error(save_failure(path, file_reason(file, errno)));
+        }
     }
     if (const QString reason = sync_to_disk(file); !reason.isEmpty()) {
         throw Error(save_failure(path, reason));
     }
     if (!file.commit()) {
-        throw Error(save_failure(path, file.errorString()));
+        throw Error(save_failure(path, file_reason(file, errno)));
     }
+}
+
+QString dated_path(const QString& path, const QString& word) {
+    const QString stem =
+        QString("%1.%2-%3")
+            .arg(path, word, QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmmss"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+        target = stem + "-" + QString::number(n);
+    }
+    return target;
+}
+
+QString set_aside_unreadable(const QString& path) {
+    const QString target = dated_path(path, "unlesbar");
+    QFile file(path);
+    if (!file.rename(target)) {
+        throw Error(QString("Die unlesbare Datei %1 konnte nicht nach %2 verschoben werden: %3")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target),
+                             file_reason(file, errno)));
+    }
+    return target;
 }
 
 void locked(const QString& path, const std::function<void()>& change) {

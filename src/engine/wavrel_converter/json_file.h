@@ -2,8 +2,10 @@
 
 #include "json.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 // The program's own JSON files (settings.json, history.json, config.json): read without
 // trusting what lies at the path, replaced only by complete documents, and changed under a
@@ -30,10 +32,30 @@ struct ReadResult {
 // of a large file early; the file then counts as Unreadable.
 ReadResult read(const QString& path, std::stop_token stop = {});
 
+struct BytesRead {
+    Found found = Found::Absent; // Document: `content` holds the bytes, not yet checked as JSON
+    QByteArray content;
+};
+
+// The bytes of the file at `path`, read with the same care as read().
+BytesRead read_bytes(const QString& path);
+
 // Replaces the file at `path` with the document, or creates it. The old file stays intact
 // unless the new one is complete and synced to the disk. A folder, pipe or device at the
 // path is never replaced. Throws wavrel::Error naming the file and the reason.
 void write(const QString& path, const Json& document);
+
+// Like write(), with the pieces one after the other as the file's content.
+void write_bytes(const QString& path, std::initializer_list<QByteArrayView> pieces);
+
+// A free name beside `path` for a file kept from it: "<path>.<word>-2026-12-17-101500", with
+// "-2", "-3" ... added when that is taken.
+QString dated_path(const QString& path, const QString& word);
+
+// Moves an unreadable file out of the way under dated_path(path, "unlesbar"), keeping its
+// bytes for a rescue by hand instead of writing over them; answers where it went. Throws
+// wavrel::Error naming both places when it cannot be moved.
+QString set_aside_unreadable(const QString& path);
 
 // Runs `change` while this process holds the lock file beside `path` ("<path>.lock"). A lock
 // left behind by a program that ended is taken over. Throws wavrel::Error naming the file

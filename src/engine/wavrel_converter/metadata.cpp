@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <attachedpictureframe.h>
@@ -133,7 +134,7 @@ QString cover_mime_type(const QString& cover_path) {
 
 Error cover_read_error(const QString& cover_path, const QFile& file) {
     return Error(QString("Titelbild konnte nicht gelesen werden: %1 (%2)")
-                     .arg(native(cover_path), file.errorString()));
+                     .arg(native(cover_path), file_reason(file, errno)));
 }
 
 // Checked before opening: a device never ends and a pipe blocks the open until a writer

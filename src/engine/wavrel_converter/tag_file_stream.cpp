@@ -212,7 +212,7 @@ void TagFileStream::fail(const QString& reason) {
 // errno holds the system's own reason where the C library made the call (every system
 // but Windows, where Qt words the system's code).
 void TagFileStream::fail_with_errno(int error) {
-    fail(error != 0 ? system_reason(error) : file_.errorString());
+    fail(error != 0 ? system_reason(error) : file_reason(file_));
 }
 
 } // namespace wavrel::metadata

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wavrel::gui {
 
@@ -55,7 +56,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
     setAcceptDrops(true);
     _set_window_icon();
 
-    settings_ = config::load_settings();
+    settings_ = config::load_settings(&start_notice_);
     apply_appearance(json_text(settings_, "appearance_mode", "Dark"));
 
     preload_thread_ = std::jthread([this](std::stop_token stop) { _preload_ffmpeg(stop); });
@@ -103,6 +104,14 @@ void App::_set_status(const QString& text, config::ColourRole color) {
     set_text_color(status_lbl_, color);
 }
 
+void App::_take_saved_settings(Json settings, const QString& notice) {
+    settings_ = std::move(settings);
+    audio_lbl_->setText(_audio_summary(json_object(settings_, "audio")));
+    if (!notice.isEmpty()) {
+        _set_status(notice, &Palette::warn);
+    }
+}
+
 QLabel* App::_slabel(QWidget* parent, const QString& text) {
     return gui::_slabel(parent, text);
 }
@@ -143,12 +152,22 @@ void App::_preload_ffmpeg(std::stop_token stop) {
     try {
         converter::_ensure_ffmpeg(std::move(stop));
         _ffmpeg_ready = true;
-        post(0, [this] { _set_status("Bereit", &Palette::success); });
+        post(0, [this] { _report_preload("Bereit", &Palette::success); });
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
-        post(0, [this, message] { _set_status("FFmpeg-Fehler: " + message, &Palette::error); });
+        post(0, [this, message] { _report_preload("FFmpeg-Fehler: " + message, &Palette::error); });
     }
     preload_running_ = false;
+}
+
+void App::_report_preload(const QString& text, config::ColourRole color) {
+    if (start_notice_.isEmpty()) {
+        _set_status(text, color);
+        return;
+    }
+    // Told once: a later status replaces it like any other.
+    const bool ready = color == &Palette::success;
+    _set_status(text + '\n' + std::exchange(start_notice_, {}), ready ? &Palette::warn : color);
 }
 
 bool App::_on_close() {
@@ -354,8 +373,10 @@ QWidget* App::_make_footer() {
     row->setContentsMargins(20, 6, 20, 6);
     status_lbl_ = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
     status_lbl_->setObjectName("status");
-    row->addWidget(status_lbl_);
-    row->addStretch(1);
+    // Messages that name a file in full (a settings file moved aside, a save that failed)
+    // wrap instead of widening the window past the screen.
+    status_lbl_->setWordWrap(true);
+    row->addWidget(status_lbl_, 1);
     audio_lbl_ =
         make_label(footer, _audio_summary(json_object(settings_, "audio")), 11, &Palette::muted);
     audio_lbl_->setObjectName("audio");

@@ -132,15 +132,24 @@ private:
     void _upd_failed(const QString& reason);
     void _do_update(const Json& rel);
     void _upd_fin(bool ok);
-    // Stores the document the settings dialog hands back and closes `dialog`; a document
-    // that cannot be stored leaves the dialog open with its edits.
-    void _save_s(const Json& edited, QDialog& dialog);
+    // Stores the changes the settings dialog hands back and closes `dialog`; changes that
+    // cannot be stored leave the dialog open with its edits.
+    void _save_s(const Json& changes, QDialog& dialog);
+    // Takes the settings document as a save just answered it, with what others saved before,
+    // and shows what the save had to tell.
+    void _take_saved_settings(Json settings, const QString& notice);
+    // The start-up search for FFmpeg reported in the status line, with the notice of a
+    // settings file moved aside at start below it.
+    void _report_preload(const QString& text, config::ColourRole color);
     void _check_updates_on_start();
     void _start_check(bool quiet);
     void _stop_updates();
 
     // State, owned by the UI thread except where noted.
     Json settings_;
+    // What loading the settings at start had to tell; shown once the start-up search for
+    // FFmpeg has reported, which would otherwise replace it at once.
+    QString start_notice_;
     QList<converter::FileEntry> file_entries_;
     std::optional<QString> base_folder_;
     std::atomic<bool> _ffmpeg_ready{false}; // set once by the preload thread

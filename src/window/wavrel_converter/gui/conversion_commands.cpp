@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,6 +50,8 @@ void App::_convert() {
     run_requested_ = true;
     const std::optional<converter::ExportMetadata> meta = _meta_dialog();
     std::optional<QString> export_folder;
+    QString notice;
+    Json saved;
     try {
         if (meta) {
             export_folder = export_run::resolve_export_folder(settings_, *meta);
@@ -63,7 +64,7 @@ void App::_convert() {
             }
         }
         if (export_folder) {
-            export_run::record_export_folder(settings_, *export_folder);
+            saved = export_run::record_export_folder(*export_folder, &notice);
         }
     } catch (const Error& error) {
         run_requested_ = false;
@@ -72,6 +73,9 @@ void App::_convert() {
         return;
     }
     run_requested_ = false;
+    if (export_folder) {
+        _take_saved_settings(std::move(saved), notice);
+    }
     if (meta && export_folder) {
         _start_batch(*meta, *export_folder);
     }
@@ -226,16 +230,11 @@ QStringList App::_record_history(const RunEnd& ended) {
         return {};
     }
     try {
-        if (const std::optional<QString> moved_to =
-                config::save_export_history(config::history_entry(
-                    QDateTime::currentDateTime(), QDir::toNativeSeparators(ended.export_folder),
-                    ended.succeeded))) {
-            return {config::history_set_aside_text(*moved_to)};
-        }
+        return config::save_export_history(config::history_entry(
+            QDateTime::currentDateTime(), ended.export_folder, ended.succeeded));
     } catch (const Error& error) {
         return {"Der Verlauf konnte nicht gespeichert werden: " + error.text()};
     }
-    return {};
 }
 
 void App::_end_run_for_good() {

@@ -66,20 +66,22 @@ QString App::_pick_start() const {
 }
 
 // A pick that worked stays in the list even when the folder cannot be stored; the status
-// line says so, and the pickers then open where they did before.
+// line says so, and the pickers then open where they did before. Only this key is saved:
+// what other programs saved since the window started stays.
 void App::_remember_pick_dir(const QString& folder) {
-    const QString previous = _pick_start();
-    if (folder == previous) {
+    if (folder == _pick_start()) {
         return;
     }
-    settings_[LAST_PICK_DIR] = to_utf8(folder);
+    QString notice;
+    Json saved;
     try {
-        config::save_settings(settings_);
+        saved = config::save_settings({{LAST_PICK_DIR, to_utf8(folder)}}, &notice);
     } catch (const Error& error) {
-        settings_[LAST_PICK_DIR] = to_utf8(previous);
         _set_status("Zuletzt benutzter Ordner nicht gespeichert: " + error.text(),
                     &config::Palette::error);
+        return;
     }
+    _take_saved_settings(std::move(saved), notice);
 }
 
 void App::dragEnterEvent(QDragEnterEvent* event) {

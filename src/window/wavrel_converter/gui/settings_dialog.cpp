@@ -1,5 +1,5 @@
 // The settings dialog, the only editor of the settings document: opening it and storing
-// the document it hands back.
+// the changes it hands back.
 #include "app.h"
 
 #include "settings_window.h"
@@ -17,9 +17,11 @@ void App::_open_settings() {
     dialogs_->run(dialog);
 }
 
-void App::_save_s(const Json& edited, QDialog& dialog) {
+void App::_save_s(const Json& changes, QDialog& dialog) {
+    QString notice;
+    Json saved;
     try {
-        config::save_settings(edited);
+        saved = config::save_settings(changes, &notice);
     } catch (const Error& error) {
         // The window keeps the settings it had, so the footer and the next run never show
         // values that are not stored; the edits wait in the open dialog for another try.
@@ -29,8 +31,7 @@ void App::_save_s(const Json& edited, QDialog& dialog) {
                             "Ordner beschreibbar ist, und erneut speichern.");
         return;
     }
-    settings_ = edited;
-    audio_lbl_->setText(_audio_summary(settings_.at("audio")));
+    _take_saved_settings(std::move(saved), notice);
     dialog.accept();
     post(30, [this] { _activate(); });
 }

@@ -142,38 +142,38 @@ std::string text_of(const QLineEdit* entry) {
     return to_utf8(entry->text());
 }
 
-// `settings` with the dialog's values. The three blocks are built anew, so keys the dialog
-// does not show are dropped from them, while every other top-level key stays where it is.
-// A running conversion holds its own copy of the old audio block and is not affected.
-Json with_dialog_values(Json settings, const SettingsWidgets& w, int threads) {
-    settings["threads"] = threads;
-    settings["appearance_mode"] = text_of(w.appearance);
-    settings["check_updates_on_start"] = w.auto_update->isChecked();
-    settings["audio"] = {
-        {"output_format", text_of(w.fmt)},
-        {"encoding_mode", text_of(w.mode)},
-        {"bitrate", text_of(w.br)},
-        {"vbr_quality", text_of(w.vbr)},
-        {"sample_rate", text_of(w.sr)},
-        {"channels", text_of(w.ch)},
-        {"loudness_target", to_utf8(w.loudness->currentData().toString())},
-        // Not in the dialog: a ceiling set by hand stays.
-        {"true_peak",
-         to_utf8(config::read_audio_settings(json_object(settings, "audio")).true_peak)},
-        {"overwrite_existing", w.ow->isChecked()},
-    };
-    settings["metadata"] = {
-        {"artist", text_of(w.m_artist)},
-        {"cover", text_of(w.m_cover)},
-        {"auto_track_number", w.auto_track->isChecked()},
-        {"auto_album_from_folder", w.auto_album->isChecked()},
-    };
+// The settings the dialog shows, with the values its widgets hold now. Only the keys the
+// dialog shows: a key set by hand inside a block, such as `true_peak`, is none of its
+// business and stays as stored.
+Json dialog_values(const SettingsWidgets& w, int threads) {
     Json paths = Json::object();
     for (const auto& [type, entry] : w.paths) {
         paths[to_utf8(type)] = text_of(entry);
     }
-    settings["export_paths"] = std::move(paths);
-    return settings;
+    return {
+        {"threads", threads},
+        {"appearance_mode", text_of(w.appearance)},
+        {"check_updates_on_start", w.auto_update->isChecked()},
+        {"audio",
+         {
+             {"output_format", text_of(w.fmt)},
+             {"encoding_mode", text_of(w.mode)},
+             {"bitrate", text_of(w.br)},
+             {"vbr_quality", text_of(w.vbr)},
+             {"sample_rate", text_of(w.sr)},
+             {"channels", text_of(w.ch)},
+             {"loudness_target", to_utf8(w.loudness->currentData().toString())},
+             {"overwrite_existing", w.ow->isChecked()},
+         }},
+        {"metadata",
+         {
+             {"artist", text_of(w.m_artist)},
+             {"cover", text_of(w.m_cover)},
+             {"auto_track_number", w.auto_track->isChecked()},
+             {"auto_album_from_folder", w.auto_album->isChecked()},
+         }},
+        {"export_paths", std::move(paths)},
+    };
 }
 
 } // namespace
@@ -385,7 +385,7 @@ void SettingsWindow::request_save() {
         dialogs_.error(this, "Fehler", "Threads >= 0");
         return;
     }
-    emit save_requested(with_dialog_values(settings_, widgets_, *threads));
+    emit save_requested(config::settings_changes(settings_, dialog_values(widgets_, *threads)));
 }
 
 std::function<void()> SettingsWindow::while_open(std::function<void()> command) {

@@ -43,8 +43,8 @@ struct SettingsWidgets {
 // The settings dialog's window: the tabs "Allgemein", "Audio", "Metadaten" and
 // "Export-Pfade" showing a settings document, and the button bar. Every widget is named
 // after its key in the map, so tests can find it; the export path entries are named
-// "paths/<export type>". Storing the edited document is its owner's job: " Speichern"
-// hands it back through save_requested, and the owner accepts the dialog once it is stored.
+// "paths/<export type>". Storing the edits is its owner's job: " Speichern" hands them
+// back through save_requested, and the owner accepts the dialog once they are stored.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 
@@ -57,9 +57,11 @@ public:
     const SettingsWidgets& widgets() const { return widgets_; }
 
 signals:
-    // `edited` is the shown document with the dialog's values: the three blocks built
-    // anew, every other top-level key where it was.
-    void save_requested(const wavrel::Json& edited);
+    // `changes` holds the settings whose value in the dialog differs from the shown
+    // document's (config::settings_changes): what the user changed, and values shown in
+    // another form than stored (a number in a menu of texts, a key that was missing).
+    // Saving only these keeps what another program stored meanwhile under the others.
+    void save_requested(const wavrel::Json& changes);
 
 private:
     QWidget* general_tab(const Json& settings);
