@@ -877,8 +877,7 @@ private slots:
             text = error_text([&] { save(big); });
         }
         QCOMPARE(text, "Die Datei " + QDir::toNativeSeparators(path) +
-                           " konnte nicht gespeichert werden: " +
-                           system_reason(reason));
+                           " konnte nicht gespeichert werden: " + system_reason(reason));
         QCOMPARE(file_bytes(path), previous);
         QCOMPARE(QDir(CONFIG_DIR()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(path).fileName()});
@@ -921,8 +920,7 @@ private slots:
 
         const QString text = error_text([&] { save(entry); });
         QCOMPARE(text, "Die Datei " + QDir::toNativeSeparators(path) +
-                           " konnte nicht gespeichert werden: " +
-                           system_reason(ENOSPC));
+                           " konnte nicht gespeichert werden: " + system_reason(ENOSPC));
         QCOMPARE(file_bytes(path), previous);
         QCOMPARE(config_files(), QStringList({"filler", QFileInfo(path).fileName()}));
     }

@@ -232,8 +232,9 @@ void PendingOutput::publish(bool replace_existing, std::optional<qint64> written
     }
     QFile temporary(temporary_);
     if (!temporary.rename(final_)) {
-        throw Error(QFile::exists(final_) ? existing_output_text(final_)
-                                          : publish_failure_text(final_, file_reason(temporary, errno)));
+        throw Error(QFile::exists(final_)
+                        ? existing_output_text(final_)
+                        : publish_failure_text(final_, file_reason(temporary, errno)));
     }
 #endif
     published_ = true;
