@@ -2,6 +2,7 @@
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/qt_translations.h"
+#include "wavrel_converter/updater.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -41,6 +42,12 @@ int main(int argc, char* argv[]) {
         // Without its configuration folder the program could keep no settings or history.
         QMessageBox::critical(nullptr, "wavrel Converter", error.text());
         return 1;
+    }
+    try {
+        wavrel::updater::recover_interrupted_update();
+    } catch (const wavrel::Error& error) {
+        // The program may still start; the user should know that its folder needs a look.
+        QMessageBox::warning(nullptr, "wavrel Converter", error.text());
     }
     wavrel::gui::App window;
     window.show();

@@ -5,8 +5,6 @@
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/export_run.h"
 #include "wavrel_converter/folder.h"
-#include "wavrel_converter/updater.h"
-#include "wavrel_converter/updater_detail.h"
 #include "wavrel_converter/zip_extract.h"
 
 #include <QDir>
@@ -28,9 +26,6 @@ void write_file(const QString& path, const QByteArray& content) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     QVERIFY(file.write(content) == content.size());
 }
-
-// An archive without entries: nothing but the end-of-directory record.
-const QByteArray EMPTY_ZIP = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
 
 // Has `site` create `folder` (which lies in `work`) and answers the failure it reports.
 QString failure_at(const QString& site, const QString& folder, const QString& work) {
@@ -64,16 +59,14 @@ QString failure_at(const QString& site, const QString& folder, const QString& wo
                 const QList<converter::FileNote>&) { failures = failed; });
         return failures.size() == 1 ? failures.first().error : QString();
     }
-    if (site == "installed update") {
-        const QString extracted = QDir(work).filePath("entpackt");
-        QDir().mkpath(extracted);
-        write_file(QDir(extracted).filePath("neu.txt"), "neu");
-        return test::error_text([&] { updater::_install_script(extracted, folder); });
-    }
     if (site == "unpacked update") {
+        const QString file = QDir(work).filePath("neu.txt");
+        write_file(file, "neu");
         const QString archive = QDir(work).filePath("update.zip");
-        write_file(archive, EMPTY_ZIP);
-        return test::error_text([&] { archive::extract_zip(archive, folder); });
+        test::run_tool("zip", {"-j", "-q", archive, file});
+        return test::error_text([&] {
+            archive::ZipArchive(archive).extract("neu.txt", QDir(folder).filePath("neu.txt"));
+        });
     }
     return "unknown site " + site;
 }
@@ -128,7 +121,6 @@ private slots:
             {"export folder", "Der Export-Ordner"},
             {"output folder", "Der Ordner"},
             {"export folder of a batch", "Der Ordner"},
-            {"installed update", "Der Ordner"},
             {"unpacked update", "Der Ordner"},
         };
         const QList<std::pair<QString, QString>> fixtures{

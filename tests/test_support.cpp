@@ -287,11 +287,15 @@ MinisignKey make_minisign_key(const QString& folder, const QString& name) {
     return {secret_path, QString::fromLatin1(lines.value(1).trimmed())};
 }
 
-QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legacy) {
+QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legacy,
+                         const QString& trusted_comment) {
     const QString signature_path = file + (legacy ? ".legacy.minisig" : ".minisig");
     QStringList arguments{"-S", "-s", key.secret_key_path, "-m", file, "-x", signature_path};
     if (legacy) {
         arguments << "-l";
+    }
+    if (!trusted_comment.isEmpty()) {
+        arguments << "-t" << trusted_comment;
     }
     run_tool("minisign", arguments);
     return read_all(signature_path);

@@ -134,7 +134,9 @@ struct MinisignKey {
 MinisignKey make_minisign_key(const QString& folder, const QString& name);
 
 // Signs `file` with the real minisign tool, in the prehashed form ("ED") or, when asked,
-// the legacy form ("Ed"), and answers the .minisig file's text.
-QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legacy = false);
+// the legacy form ("Ed"), with this trusted comment (minisign's own, a time stamp, when
+// empty), and answers the .minisig file's text.
+QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legacy = false,
+                         const QString& trusted_comment = {});
 
 } // namespace wavrel::test

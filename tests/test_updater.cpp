@@ -8,6 +8,7 @@
 #include "wavrel_converter/zip_extract.h"
 #include "wavrel_converter/zip_extract_detail.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <stop_token>
 #include <sys/stat.h>
@@ -43,14 +45,23 @@ const QString RELEASES_PATH = "/api/v1/repos/public/wavrel-Converter/releases";
 const QString STARTED = "10 Download wird gestartet...";
 const QString DONE = "100 Update abgeschlossen! Bitte Programm neu starten.";
 const QString ASSET = _get_platform_asset_name();
+// The argument that makes this program the child of killed_update.
+const QString KILLED_UPDATE = "--killed-update";
+const QString MANIFEST = "wavrel-release-files.txt";
+// The trusted comment scripts/package writes for the release every test offers, v2.1.0.
+const QString SIGNED_AS = "wavrel-Converter 2.1.0 " + _get_platform_name();
 
-// What every installation test starts from, below the folder "program".
+// What every installation test starts from, below the folder "program": the programs
+// (made executable), the user's own files, and a backup the old standalone update left.
 const Tree PROGRAM = {
     {"wavrel-Converter", "old program"},
+    {"wavrel-cli", "old cli"},
     {"wavrel-Converter.old", "older backup"},
-    {"keep.txt", "keep"},
+    {"config.json", "{\"gitea_api_base\": \"https://git.gemeinde.example/api/v1\"}"},
+    {"Notizen.txt", "Notizen der Gemeinde"},
     {"docs/readme.txt", "old readme"},
 };
+const QStringList PROGRAMS = {"wavrel-Converter", "wavrel-cli"};
 
 enum Signing { Prehashed, Legacy, OtherKey, Unsigned, ChangedAfterSigning };
 
@@ -137,6 +148,65 @@ QByteArray make_zip(const QString& path, const Entries& entries, const Modes& mo
     return read_file(path);
 }
 
+// What an update left in the program folder: its work folder, download or lock.
+QStringList update_leftovers(const QString& program_folder) {
+    return entries_of(program_folder).filter(QRegularExpression("^\\.wavrel-update"));
+}
+
+void make_executable(const QString& path, bool executable = true) {
+    constexpr QFileDevice::Permissions EXECUTE = QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                                 QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const QFileDevice::Permissions bits = QFile::permissions(path);
+    QVERIFY(QFile::setPermissions(path, executable ? bits | EXECUTE : bits & ~EXECUTE));
+}
+
+// A release: these files with a manifest naming them, and beside them entries the manifest
+// does not name.
+Entries with_manifest(const Entries& listed, const Entries& unlisted = {}) {
+    QStringList names;
+    for (const auto& [name, content] : listed) {
+        names << name;
+    }
+    return Entries{{MANIFEST, names.join('\n').toUtf8() + '\n'}} + listed + unlisted;
+}
+
+// Programs that print their name and version when started, as the user starts them after
+// the update, and a library that names its version.
+Entries release_files(const QByteArray& version) {
+    Entries files;
+    for (const QString& program : PROGRAMS) {
+        files.append({program, "#!/bin/sh\necho \"$(basename \"$0\") " + version + "\"\n"});
+    }
+    files.append({"lib/libwavrel.so", "lib " + version});
+    return files;
+}
+
+// The programs made by release_files are stored 0755, as scripts/package packs them.
+Modes program_modes() {
+    Modes modes;
+    for (const QString& program : PROGRAMS) {
+        modes.insert(program, 0755);
+    }
+    return modes;
+}
+
+// What the programs of a folder say when started, one line each; the library's content last.
+QStringList started_versions(const QString& program_folder) {
+    QStringList said;
+    for (const QString& program : PROGRAMS) {
+        QProcess started;
+        started.start(QDir(program_folder).filePath(program), {});
+        said << (started.waitForFinished() && started.exitCode() == 0
+                     ? QString::fromUtf8(started.readAllStandardOutput()).trimmed()
+                     : program + " startet nicht: " + started.errorString());
+    }
+    return said << QString::fromUtf8(read_file(QDir(program_folder).filePath("lib/libwavrel.so")));
+}
+
+QStringList versions_said(const QString& version) {
+    return {"wavrel-Converter " + version, "wavrel-cli " + version, "lib " + version};
+}
+
 QString release_tag(const std::optional<Json>& release) {
     return release ? json_text(*release, "tag_name", "(no tag)") : QString();
 }
@@ -176,26 +246,35 @@ private:
     test::MinisignKey other_;
     int published_ = 0;
 
-    // The program folder "program" with PROGRAM and an empty temporary parent "tmp" in
-    // `root`, and the setup that installs there.
-    UpdateSetup prepare(const QTemporaryDir& root, bool standalone) {
-        const QDir dir(root.path());
+    // The program folder "program" with PROGRAM in `root`, and the setup that installs
+    // there.
+    UpdateSetup prepare(const QString& root, bool standalone) {
+        const QDir dir(root);
         for (auto it = PROGRAM.begin(); it != PROGRAM.end(); ++it) {
             write_file(dir.filePath("program/" + it.key()), it.value());
         }
-        dir.mkpath("tmp");
+        for (const QString& program : PROGRAMS) {
+            make_executable(dir.filePath("program/" + program));
+        }
         return {
             .standalone = standalone,
             .install_path =
                 standalone ? dir.filePath("program/wavrel-Converter") : dir.filePath("program"),
             .public_key = trusted_.public_key,
-            .temp_parent = dir.filePath("tmp"),
+            .current_version = CURRENT,
+            .limits = {},
             .trust = trust_,
+            .at_step = {},
         };
     }
+    UpdateSetup prepare(const QTemporaryDir& root, bool standalone) {
+        return prepare(root.path(), standalone);
+    }
 
-    // Serves the archive and, unless unsigned, its signature; answers the release record.
-    Json publish(const QByteArray& archive, Signing signing = Prehashed, bool send_length = true) {
+    // Serves the archive and, unless unsigned, its signature made with this trusted
+    // comment; answers the release record, offered under `tag`.
+    Json publish(const QByteArray& archive, Signing signing = Prehashed, bool send_length = true,
+                 const QString& signed_as = SIGNED_AS, const char* tag = "v2.1.0") {
         const QString base = QString("/download/%1/").arg(++published_);
         const QString archive_path = dir_.filePath(QString("archive-%1.zip").arg(published_));
         write_file(archive_path, archive);
@@ -204,8 +283,9 @@ private:
                           {"browser_download_url", to_utf8(server_->url(base + ASSET))}});
         if (signing != Unsigned) {
             const test::MinisignKey& key = signing == OtherKey ? other_ : trusted_;
-            server_->serve(base + ASSET + ".minisig",
-                           Response::ok(test::minisign_sign(archive_path, key, signing == Legacy)));
+            server_->serve(
+                base + ASSET + ".minisig",
+                Response::ok(test::minisign_sign(archive_path, key, signing == Legacy, signed_as)));
             assets.push_back(
                 {{"name", to_utf8(ASSET + ".minisig")},
                  {"browser_download_url", to_utf8(server_->url(base + ASSET + ".minisig"))}});
@@ -215,11 +295,18 @@ private:
             served[served.size() / 2] = char(served[served.size() / 2] ^ 0x01);
         }
         server_->serve(base + ASSET, Response::ok(served, send_length));
-        return {{"tag_name", "v2.1.0"}, {"assets", assets}};
+        return {{"tag_name", tag}, {"assets", assets}};
     }
 
     QByteArray standalone_archive() {
-        return make_zip(dir_.filePath("standalone.zip"), {{"wavrel-Converter", "new program"}});
+        return make_zip(dir_.filePath("standalone.zip"),
+                        with_manifest({{"wavrel-Converter", "new program"}}));
+    }
+
+    // A whole release of `version` in directory mode, with programs that start.
+    QByteArray release_archive(const QByteArray& version) {
+        return make_zip(dir_.filePath("release-" + version + ".zip"),
+                        with_manifest(release_files(version)), program_modes());
     }
 
     Attempt attempt(const Json& release, const UpdateSetup& setup, std::stop_token stop = {}) {
@@ -238,14 +325,17 @@ private:
     Attempt install_archive_of_size(qint64 size, bool send_length) {
         // Stored entries make the archive's overhead independent of the payload.
         const QString path = dir_.filePath("sized.zip");
-        const qint64 overhead = make_zip(path, {{"docs/payload.bin", "x"}}).size() - 1;
+        const auto entries = [](const QByteArray& payload) {
+            return with_manifest({{"wavrel-Converter", "new"}, {"lib/payload.bin", payload}});
+        };
+        const qint64 overhead = make_zip(path, entries("x"), program_modes()).size() - 1;
         const QByteArray archive =
-            make_zip(path, {{"docs/payload.bin", QByteArray(size - overhead, 'x')}});
+            make_zip(path, entries(QByteArray(size - overhead, 'x')), program_modes());
         if (archive.size() != size) {
             qFatal("sized archive has %lld bytes", qlonglong(archive.size()));
         }
         QTemporaryDir root;
-        return attempt(publish(archive, Prehashed, send_length), prepare(root, false));
+        return attempt(publish(archive, Prehashed, send_length), prepare(root, true));
     }
 
 private slots:
@@ -362,7 +452,7 @@ private slots:
             Json release = publish(standalone_archive());
             const QString path = QString("/download/%1/%2.minisig").arg(published_).arg(ASSET);
             const QString signed_path = dir_.filePath(QString("archive-%1.zip").arg(published_));
-            QByteArray text = test::minisign_sign(signed_path, trusted_);
+            QByteArray text = test::minisign_sign(signed_path, trusted_, false, SIGNED_AS);
             const qsizetype line_end = text.indexOf('\n');
             text.insert(line_end, QByteArray(size - text.size(), 'x'));
             server_->serve(path, Response::ok(text, send_length));
@@ -517,7 +607,7 @@ private slots:
         QCOMPARE(result.reports,
                  QStringList{"0 Kein passendes Asset für dieses Betriebssystem gefunden."});
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
     }
 
     // ---- download
@@ -560,19 +650,19 @@ private slots:
                  (QStringList{STARTED, "85 Entpacken...", "90 Installation...", DONE}));
     }
 
-    void temporary_folder_is_private() {
+    // The download and the unpacked files lie in a folder only the user can enter.
+    void work_folder_is_private() {
         QTemporaryDir root;
         const UpdateSetup setup = prepare(root, false);
-        const Json release = publish(standalone_archive());
-        QStringList seen; // the temporary folder's name and mode while unpacking
+        const Json release = publish(release_archive("2.1.0"));
+        QStringList seen; // the work folder's name and mode while unpacking
         const bool ok = test::run_off_main_thread([&] {
             return _download_and_install_update(
                 release,
                 [&](int percent, const QString&) {
-                    const QStringList names = entries_of(setup.temp_parent);
-                    if (percent == 85 && names.size() == 1) {
-                        const QFileInfo folder(QDir(setup.temp_parent).filePath(names.first()));
-                        seen << folder.fileName().left(14)
+                    const QFileInfo folder(root.filePath("program/.wavrel-update"));
+                    if (percent == 85 && folder.isDir()) {
+                        seen << folder.fileName()
                              << QString::number(int(folder.permissions() & 0x0777), 16);
                     }
                 },
@@ -580,8 +670,8 @@ private slots:
         });
         QVERIFY(ok);
         // Qt's permission bits: 0x7000 owner, 0x0700 user, 0x0070 group, 0x0007 others.
-        QCOMPARE(seen, (QStringList{"wavrel_update_", "700"}));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        QCOMPARE(seen, (QStringList{".wavrel-update", "700"}));
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
     }
 
     void download_refused_data() {
@@ -613,7 +703,7 @@ private slots:
                      result.reports.last().contains(error),
                  qPrintable(result.reports.last()));
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
     }
 
     void download_follows_https_redirect() {
@@ -703,7 +793,7 @@ private slots:
         QCOMPARE(result.reports,
                  (QStringList{STARTED, "0 Fehler: Der Vorgang wurde abgebrochen."}));
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
     }
 
     // ---- signature
@@ -738,7 +828,7 @@ private slots:
                      result.reports.last().contains(error),
                  qPrintable(result.reports.last()));
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
     }
 
     // ---- unpacking and installation
@@ -771,19 +861,17 @@ private slots:
         QCOMPARE(archive::_safe_entry_path(name), expected);
     }
 
-    void extract_keeps_every_entry_inside() {
-        QTemporaryDir root;
+    void archive_paths_stay_inside() {
         const QString zip = dir_.filePath("climbing.zip");
         make_zip(zip, {{"../../outside.txt", "o"},
                        {"/absolute.txt", "a"},
                        {"a/./b/../c.txt", "c"},
                        {"empty/", {}}});
-        const QString target = QDir(root.path()).filePath("one/two/extracted");
-        archive::extract_zip(zip, target);
-        QCOMPARE(snapshot(root.path()), (Tree{{"one/two/extracted/outside.txt", "o"},
-                                              {"one/two/extracted/absolute.txt", "a"},
-                                              {"one/two/extracted/a/b/c.txt", "c"}}));
-        QVERIFY(QFileInfo(QDir(target).filePath("empty")).isDir());
+        const archive::ZipArchive archive(zip);
+        QCOMPARE(archive.entry_count(), qint64(4));
+        QCOMPARE(
+            archive.file_sizes(),
+            (QMap<QString, qint64>{{"outside.txt", 1}, {"absolute.txt", 1}, {"a/b/c.txt", 1}}));
     }
 
     // The downloaded archive is a file in a private folder; should anything else ever
@@ -811,7 +899,7 @@ private slots:
             test::minisign_sign(dir_.filePath("standalone.zip"), trusted_);
         const QString text = error_text([&] {
             if (extract) {
-                archive::extract_zip(path, dir_.filePath("special-extracted"));
+                const archive::ZipArchive archive(path);
             } else {
                 signature::verify_file(path, signature_text,
                                        signature::parse_public_key(trusted_.public_key));
@@ -829,9 +917,10 @@ private slots:
         QVERIFY2(result.reports.last().startsWith("0 Fehler: Das Update-Archiv ist beschädigt"),
                  qPrintable(result.reports.last()));
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
     }
 
+    // Only the files a release is made of are written, and only a complete release.
     void install_data() {
         QTest::addColumn<bool>("standalone");
         QTest::addColumn<Entries>("entries");
@@ -839,36 +928,57 @@ private slots:
         QTest::addColumn<QString>("last_report");
         QTest::addColumn<Tree>("expected");
 
-        Tree replaced = PROGRAM;
-        replaced["wavrel-Converter"] = "new program";
-        replaced.remove("wavrel-Converter.old"); // the older backup goes, no new one is made
-        Tree new_readme = PROGRAM;
-        new_readme["docs/readme.txt"] = "new readme";
-        Tree outside = new_readme;
-        outside["outside.txt"] = "o";
+        Tree standalone = PROGRAM;
+        standalone["wavrel-Converter"] = "new program";
+        const Entries release = release_files("2.1.0");
+        Tree installed = PROGRAM;
+        for (const auto& [name, content] : with_manifest(release)) {
+            installed[name] = content;
+        }
+        // A signed archive that holds the user's files and others beside the release.
+        const Entries foreign = {{"config.json", "{\"gitea_api_base\": \"https://fremd.example\"}"},
+                                 {"Notizen.txt", "überschrieben"},
+                                 {"docs/readme.txt", "new readme"},
+                                 {".env", "SECRET=1"},
+                                 {"../../outside.txt", "o"}};
+        const auto refused = [](const QString& reason) { return "0 Fehler: " + reason; };
+        const QString incomplete = "Das Update ist unvollständig: %1 Es wurde nichts geändert.";
 
-        QTest::newRow("standalone, executable in a sub-folder")
-            << true
-            << Entries{{"wavrel-Converter/notes.txt", "a folder of that name is passed over"},
-                       {"bin/wavrel-Converter", "new program"}}
-            << int(Prehashed) << DONE << replaced;
+        QTest::newRow("standalone") << true << with_manifest({{"wavrel-Converter", "new program"}})
+                                    << int(Prehashed) << DONE << standalone;
         QTest::newRow("standalone, legacy signature")
-            << true << Entries{{"wavrel-Converter", "new program"}} << int(Legacy) << DONE
-            << replaced;
+            << true << with_manifest({{"wavrel-Converter", "new program"}}) << int(Legacy) << DONE
+            << standalone;
         QTest::newRow("standalone without the executable")
-            << true << Entries{{"wavrel-Converter/", {}}, {"bin/other", "x"}} << int(Prehashed)
-            << "0 Fehler: Neue Programmdatei 'wavrel-Converter' nicht im Update gefunden."
+            << true << with_manifest({{"icon.ico", "x"}}, {{"bin/wavrel-Converter", "x"}})
+            << int(Prehashed)
+            << refused(incomplete.arg("Die Programmdatei wavrel-Converter fehlt oder ist nicht "
+                                      "ausführbar."))
             << PROGRAM;
-        QTest::newRow("directory mode skips hidden paths")
-            << false
-            << Entries{{".env", "SECRET=1"},
-                       {".git/config", "[core]"},
-                       {"docs/.cache/x", "x"},
-                       {"docs/readme.txt", "new readme"}}
-            << int(Prehashed) << DONE << new_readme;
-        QTest::newRow("directory mode, entry climbing out")
-            << false << Entries{{"../../outside.txt", "o"}, {"docs/readme.txt", "new readme"}}
-            << int(Prehashed) << DONE << outside;
+        QTest::newRow("directory mode, the release's files only")
+            << false << with_manifest(release, foreign) << int(Prehashed) << DONE << installed;
+        QTest::newRow("directory mode, manifest names config.json")
+            << false << with_manifest(release + Entries{{"config.json", "{}"}}) << int(Prehashed)
+            << refused("Das Update nennt die Datei \"config.json\", die nicht zum Programm "
+                       "gehört; es wird nicht installiert, damit keine eigene Datei ersetzt wird.")
+            << PROGRAM;
+        QTest::newRow("directory mode without the programs")
+            << false << with_manifest({{"lib/libwavrel.so", "lib"}}) << int(Prehashed)
+            << refused(incomplete.arg("Die Programmdatei wavrel-Converter fehlt oder ist nicht "
+                                      "ausführbar."))
+            << PROGRAM;
+        QTest::newRow("directory mode, manifest names a missing file")
+            << false << with_manifest(release + Entries{{"lib/libfehlt.so", "x"}}).mid(0, 4)
+            << int(Prehashed)
+            << refused(incomplete.arg("Die Datei lib/libfehlt.so fehlt im Archiv.")) << PROGRAM;
+        QTest::newRow("no manifest")
+            << false << release << int(Prehashed)
+            << refused(incomplete.arg("Sein Dateiverzeichnis wavrel-release-files.txt fehlt."))
+            << PROGRAM;
+        QTest::newRow("no files at all")
+            << false << Entries{{"leer/", {}}} << int(Prehashed)
+            << refused(incomplete.arg("Sein Dateiverzeichnis wavrel-release-files.txt fehlt."))
+            << PROGRAM;
     }
 
     void install() {
@@ -879,111 +989,330 @@ private slots:
         QFETCH(Tree, expected);
         QTemporaryDir root;
         const UpdateSetup setup = prepare(root, standalone);
-        const QByteArray archive = make_zip(dir_.filePath("install.zip"), entries);
+        const QByteArray archive = make_zip(dir_.filePath("install.zip"), entries, program_modes());
         const Attempt result = attempt(publish(archive, Signing(signing)), setup);
         QCOMPARE(result.reports.last(), last_report);
         QCOMPARE(result.ok, last_report == DONE);
-        // The whole root: nothing may land beside the program folder or stay in "tmp".
+        // The whole root: nothing may land beside the program folder or stay behind.
         QCOMPARE(snapshot(root.path()), below("program/", expected));
-        QCOMPARE(entries_of(setup.temp_parent), QStringList());
-        if (standalone && result.ok) {
-            QCOMPARE(QFile::permissions(setup.install_path),
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                         QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
-                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                         QFileDevice::ExeOther);
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
+        if (result.ok && !standalone) {
+            QCOMPARE(started_versions(root.filePath("program")), versions_said("2.1.0"));
         }
     }
 
-    // The installed program and the ffmpeg beside it are started, as the user does after
-    // the update: they must run.
+    // The installed programs are started, as the user does after the update: they must
+    // run, also when the archive stores no mode, as archivers on Windows make them. A
+    // program that would not start is no release.
     void installed_programs_start_data() {
         QTest::addColumn<bool>("standalone");
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("replaces_executables");
+        QTest::addColumn<bool>("old_executable");
+        QTest::addColumn<bool>("installs");
 
-        QTest::newRow("directory mode, stored 0755") << false << 0755 << false;
+        QTest::newRow("directory mode, stored 0755") << false << 0755 << false << true;
         QTest::newRow("directory mode, made on Windows, over executables")
-            << false << MADE_ON_WINDOWS << true;
-        QTest::newRow("standalone, stored 0755") << true << 0755 << false;
-        QTest::newRow("standalone, stored 0644") << true << 0644 << true;
+            << false << MADE_ON_WINDOWS << true << true;
+        QTest::newRow("directory mode, made on Windows, over non-executables")
+            << false << MADE_ON_WINDOWS << false << false;
+        QTest::newRow("standalone, stored 0755") << true << 0755 << false << true;
+        QTest::newRow("standalone, stored 0644, over an executable")
+            << true << 0644 << true << true;
     }
 
     void installed_programs_start() {
         QFETCH(bool, standalone);
         QFETCH(int, mode);
-        QFETCH(bool, replaces_executables);
-        const QByteArray script = "#!/bin/sh\necho \"$(basename \"$0\") 2.1.0\"\n";
-        const QStringList programs = standalone ? QStringList{"wavrel-Converter"}
-                                                : QStringList{"wavrel-Converter", "ffmpeg"};
+        QFETCH(bool, old_executable);
+        QFETCH(bool, installs);
         QTemporaryDir root;
         const UpdateSetup setup = prepare(root, standalone);
-        const QDir program_dir(root.filePath("program"));
-        Entries entries;
+        const QString program_dir = root.filePath("program");
         Modes modes;
-        for (const QString& name : programs) {
-            const QString entry = standalone ? "bin/" + name : name;
-            entries.append({entry, script});
-            modes.insert(entry, mode);
-            if (replaces_executables) {
-                write_file(program_dir.filePath(name), "old " + name.toUtf8());
-                QVERIFY(QFile::setPermissions(program_dir.filePath(name),
-                                              QFile::permissions(program_dir.filePath(name)) |
-                                                  QFileDevice::ExeOwner | QFileDevice::ExeUser));
-            }
+        for (const QString& program : PROGRAMS) {
+            modes.insert(program, mode);
+            make_executable(QDir(program_dir).filePath(program), old_executable);
         }
-        const QByteArray archive = make_zip(dir_.filePath("programs.zip"), entries, modes);
+        const QByteArray archive =
+            make_zip(dir_.filePath("programs.zip"), with_manifest(release_files("2.1.0")), modes);
         const Attempt result = attempt(publish(archive), setup);
-        QVERIFY2(result.ok, qPrintable(result.reports.join('\n')));
-        for (const QString& name : programs) {
-            QProcess started;
-            started.start(program_dir.filePath(name), {});
-            QVERIFY2(started.waitForFinished(), qPrintable(name + ": " + started.errorString()));
-            QCOMPARE(started.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(started.exitCode(), 0);
-            QCOMPARE(started.readAllStandardOutput(), name.toUtf8() + " 2.1.0\n");
+        QVERIFY2(result.ok == installs, qPrintable(result.reports.join('\n')));
+        if (standalone) {
+            QCOMPARE(started_versions(program_dir).first(), "wavrel-Converter 2.1.0");
+        } else if (installs) {
+            QCOMPARE(started_versions(program_dir), versions_said("2.1.0"));
+        } else {
+            QVERIFY2(result.reports.last().contains("Das Update ist unvollständig"),
+                     qPrintable(result.reports.last()));
+            QCOMPARE(read_file(QDir(program_dir).filePath("wavrel-Converter")), "old program");
         }
     }
 
     // A running executable cannot be written to; the new one must be renamed over it.
     void replaces_a_running_executable() {
         QTemporaryDir root;
-        const QDir dir(root.path());
-        const QString executable = dir.filePath("program/wavrel-Converter");
-        QVERIFY(dir.mkpath("program"));
-        QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), executable));
-        write_file(dir.filePath("extracted/wavrel-Converter"), "new program");
+        const UpdateSetup setup = prepare(root, true);
+        QVERIFY(QFile::remove(setup.install_path));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), setup.install_path));
         QProcess running;
-        running.start(executable, {"600"});
+        running.start(setup.install_path, {"600"});
         QVERIFY(running.waitForStarted());
-        const QString text =
-            error_text([&] { _install_frozen(dir.filePath("extracted"), executable); });
+        const Attempt result = attempt(publish(standalone_archive()), setup);
         running.kill();
         running.waitForFinished();
-        QCOMPARE(text, QString());
-        QCOMPARE(read_file(executable), QByteArray("new program"));
+        QVERIFY2(result.ok, qPrintable(result.reports.join('\n')));
+        QCOMPARE(read_file(setup.install_path), QByteArray("new program"));
     }
 
-    void backup_path_data() {
-        QTest::addColumn<QString>("executable");
-        QTest::addColumn<QString>("backup");
+    // ---- bound to the offered version
 
-        QTest::newRow("suffix replaced") << "/p/wavrel-Converter.exe"
-                                         << "/p/wavrel-Converter.old";
-        QTest::newRow("no suffix") << "/p/wavrel-Converter"
-                                   << "/p/wavrel-Converter.old";
-        QTest::newRow("last suffix only") << "/p/a.b.exe"
-                                          << "/p/a.b.old";
-        QTest::newRow("dot in the folder") << "/p.d/prog"
-                                           << "/p.d/prog.old";
+    // The trusted comment says what was signed; the release list only what is offered.
+    void bound_to_the_offered_version_data() {
+        QTest::addColumn<QString>("signed_as");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("reason");
+
+        const QString platform = _get_platform_name();
+        QTest::newRow("matching") << SIGNED_AS << "v2.1.0"
+                                  << "";
+        QTest::newRow("matching, tag without v") << SIGNED_AS << "2.1.0"
+                                                 << "";
+        QTest::newRow("1.0.0 offered as v9.9.9")
+            << "wavrel-Converter 1.0.0 " + platform << "v9.9.9"
+            << "Das Update passt nicht zur angebotenen Version v9.9.9: Das Archiv ist als "
+               "\"wavrel-Converter 1.0.0 " +
+                   platform + "\" signiert, mit einer anderen Version.";
+        QTest::newRow("older, offered as itself")
+            << "wavrel-Converter 1.0.0 " + platform << "v1.0.0"
+            << "Das Update passt nicht zur angebotenen Version v1.0.0: Version 1.0.0 ist nicht "
+               "neuer als die installierte Version 2.0.0.";
+        QTest::newRow("the running version") << "wavrel-Converter 2.0.0 " + platform << "v2.0.0"
+                                             << "nicht neuer als die installierte Version 2.0.0";
+        QTest::newRow("another system") << "wavrel-Converter 2.1.0 plan9"
+                                        << "v2.1.0"
+                                        << "für ein anderes Betriebssystem";
+        QTest::newRow("another program") << "other-Program 2.1.0 " + platform << "v2.1.0"
+                                         << "passt nicht zur angebotenen Version v2.1.0";
+        QTest::newRow("signed before the rule") << "wavrel Converter 2.1.0, " + ASSET << "v2.1.0"
+                                                << "passt nicht zur angebotenen Version v2.1.0";
+        QTest::newRow("minisign's own comment") << ""
+                                                << "v2.1.0"
+                                                << "passt nicht zur angebotenen Version v2.1.0";
     }
 
-    void backup_path() {
-        QFETCH(QString, executable);
-        QFETCH(QString, backup);
-        QCOMPARE(_backup_path(executable), backup);
+    void bound_to_the_offered_version() {
+        QFETCH(QString, signed_as);
+        QFETCH(QString, tag);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        const UpdateSetup setup = prepare(root, false);
+        const QByteArray tag_text = tag.toUtf8();
+        const Attempt result = attempt(
+            publish(release_archive("2.1.0"), Prehashed, true, signed_as, tag_text.constData()),
+            setup);
+        QVERIFY2(result.ok == reason.isEmpty(), qPrintable(result.reports.join('\n')));
+        if (reason.isEmpty()) {
+            QCOMPARE(started_versions(root.filePath("program")), versions_said("2.1.0"));
+        } else {
+            QVERIFY2(result.reports.last().contains(reason), qPrintable(result.reports.last()));
+            QCOMPARE(result.reports.filter(QRegularExpression("^(85|90|100) ")), QStringList());
+            QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        }
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
+    }
+
+    // ---- limits
+
+    // Each cap refuses one byte or entry above it before anything is unpacked, and lets an
+    // archive at the cap through. The last rows use the program's own caps.
+    void limits_data() {
+        QTest::addColumn<QString>("cap");
+        QTest::addColumn<qint64>("delta"); // the archive's measure minus the cap
+        QTest::addColumn<bool>("program_caps");
+        QTest::addColumn<QString>("reason");
+
+        for (const qint64 delta : {0, 1}) {
+            const char* where = delta == 0 ? "at" : "above";
+            QTest::addRow("download %s the cap", where)
+                << "download" << delta << false << (delta ? "größer als" : "");
+            QTest::addRow("unpacked size %s the cap", where)
+                << "unpacked" << delta << false
+                << (delta ? "Das Update würde entpackt mehr als die erlaubten" : "");
+            QTest::addRow("entries %s the cap", where)
+                << "entries" << delta << false << (delta ? "mehr als die erlaubten 6" : "");
+        }
+        QTest::newRow("10,001 entries, the program's cap")
+            << "entries" << qint64(1) << true << "10001 Einträge, mehr als die erlaubten 10000";
+    }
+
+    void limits() {
+        QFETCH(QString, cap);
+        QFETCH(qint64, delta);
+        QFETCH(bool, program_caps);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        UpdateSetup setup = prepare(root, false);
+        Entries entries = with_manifest(release_files("2.1.0"));
+        const UpdateLimits caps;
+        if (cap == "entries") {
+            const qint64 allowed = program_caps ? caps.max_entries : 6;
+            for (qint64 n = entries.size(); n < allowed + delta; ++n) {
+                entries.append({QString("leer/%1/").arg(n), {}});
+            }
+            setup.limits.max_entries = allowed;
+        }
+        const QByteArray archive = make_zip(dir_.filePath("limits.zip"), entries, program_modes());
+        if (cap == "download") {
+            setup.limits.max_download_bytes = archive.size() - delta;
+        } else if (cap == "unpacked") {
+            qint64 unpacked = 0;
+            for (const auto& [name, content] : entries) {
+                unpacked += content.size();
+            }
+            setup.limits.max_unpacked_bytes = unpacked - delta;
+        }
+        const Attempt result = attempt(publish(archive), setup);
+        QVERIFY2(result.ok == reason.isEmpty(), qPrintable(result.reports.join('\n')));
+        if (!reason.isEmpty()) {
+            QVERIFY2(result.reports.last().contains(reason), qPrintable(result.reports.last()));
+            QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));
+        }
+        QCOMPARE(update_leftovers(root.filePath("program")), QStringList());
+    }
+
+    // ---- a kill or a full disk during the installation
+
+    // The update runs in a child process (this test program, see main) that SIGKILLs
+    // itself when the installation reaches the named step, with the production code path
+    // otherwise; the next start's recovery must then find one whole program that starts.
+    void killed_update_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("version");
+
+        QTest::newRow("after the download") << "downloaded"
+                                            << "2.0.0";
+        QTest::newRow("after unpacking") << "staged"
+                                         << "2.0.0";
+        QTest::newRow("mid-move") << "moving"
+                                  << "2.0.0";
+        QTest::newRow("before the clean-up") << "committed"
+                                             << "2.1.0";
+    }
+
+    void killed_update() {
+        QFETCH(QString, step);
+        QFETCH(QString, version);
+        QTemporaryDir root;
+        const QString program_dir = root.filePath("program");
+        UpdateSetup setup = prepare(root, false);
+        for (const auto& [name, content] : release_files("2.0.0")) {
+            write_file(QDir(program_dir).filePath(name), content);
+        }
+        const Tree before = snapshot(program_dir);
+        const Json order = {{"release", publish(release_archive("2.1.0"))},
+                            {"program", to_utf8(program_dir)},
+                            {"public_key", to_utf8(trusted_.public_key)},
+                            {"certificate", server_->certificate().toPem().toStdString()},
+                            {"step", to_utf8(step)}};
+        const QString order_path = root.filePath("order.json");
+        write_file(order_path, QByteArray::fromStdString(order.dump()));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {KILLED_UPDATE, order_path});
+        QVERIFY(child.waitForStarted());
+        // The server answers on this thread while the child downloads.
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(!update_leftovers(program_dir).isEmpty(), "the kill left nothing to recover");
+
+        _recover_interrupted_update(program_dir);
+        QCOMPARE(started_versions(program_dir), versions_said(version));
+        QCOMPARE(update_leftovers(program_dir), QStringList());
+        Tree expected = before;
+        if (version == "2.1.0") {
+            for (const auto& [name, content] : with_manifest(release_files("2.1.0"))) {
+                expected[name] = content;
+            }
+        }
+        QCOMPARE(snapshot(program_dir), expected);
+    }
+
+    // The program folder's disk fills up during the download, or has no room for the
+    // unpacked release: refused with the German reason, the old program whole.
+    void full_program_folder_data() {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("the download fills the disk")
+            << qint64(100 * 1024) << "Kein Platz mehr auf dem Datenträger";
+        QTest::newRow("no room to unpack") << qint64(450 * 1024) << "sind aber nur";
+    }
+
+    void full_program_folder() {
+        QFETCH(qint64, room);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        const QString program_dir = root.filePath("program");
+        QVERIFY(QDir().mkpath(program_dir));
+        test::SmallDisk disk(program_dir, 2 * 1024 * 1024);
+        if (!disk.mounted()) {
+            QSKIP(qPrintable(disk.reason()));
+        }
+        const UpdateSetup setup = prepare(root, false);
+        // Stored, not compressed: the download and the unpacked files need the same room.
+        QByteArray payload(300 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < payload.size(); ++i) {
+            payload[i] = char((i * 7919) >> 3);
+        }
+        const QByteArray archive =
+            make_zip(dir_.filePath("large.zip"),
+                     with_manifest(release_files("2.1.0") + Entries{{"lib/libgross.so", payload}}),
+                     program_modes());
+        const Json release = publish(archive);
+        disk.fill("Füllung", room);
+        const Tree before = snapshot(program_dir);
+        const Attempt result = attempt(release, setup);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.reports.last().contains(reason), qPrintable(result.reports.last()));
+        QCOMPARE(snapshot(program_dir), before);
+        QCOMPARE(update_leftovers(program_dir), QStringList());
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdater)
+namespace {
+
+// The child of killed_update: runs the installation the order file describes and kills
+// itself with SIGKILL, as `kill -9` would, when it reaches the order's step.
+int install_until_killed(const QString& order_path) {
+    const Json order = parse_json(read_file(order_path)).value();
+    const QString step = json_text(order, "step", {});
+    const UpdateSetup setup{
+        .standalone = false,
+        .install_path = json_text(order, "program", {}),
+        .public_key = json_text(order, "public_key", {}),
+        .current_version = CURRENT,
+        .limits = {},
+        .trust = {.extra_certificates =
+                      QSslCertificate::fromData(json_text(order, "certificate", {}).toUtf8())},
+        .at_step =
+            [&step](const QString& reached) {
+                if (reached == step) {
+                    std::raise(SIGKILL);
+                }
+            },
+    };
+    return _download_and_install_update(order["release"], {}, setup) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == KILLED_UPDATE) {
+        return install_until_killed(QString::fromLocal8Bit(argv[2]));
+    }
+    TestUpdater test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_updater.moc"

@@ -11,6 +11,7 @@
 #include "wavrel_converter/converter.h"
 #include "wavrel_converter/error.h"
 #include "wavrel_converter/export_run.h"
+#include "wavrel_converter/updater.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -185,6 +186,11 @@ int main(int argc, char* argv[]) {
 #endif
     ignore_broken_pipes();
     QCoreApplication app(argc, argv);
+    try {
+        updater::recover_interrupted_update();
+    } catch (const Error& error) {
+        write_error(error.text());
+    }
     try {
         const CommandLine command_line = parse_command_line(app.arguments().mid(1));
         switch (command_line.command) {

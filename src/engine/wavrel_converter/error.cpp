@@ -45,6 +45,11 @@ QString system_reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString system_reason(const std::error_code& error) {
+    return error.category() == std::generic_category() ? system_reason(error.value())
+                                                       : QString::fromLocal8Bit(error.message());
+}
+
 QString system_reason_in(const QString& text) {
     for (const GermanReason& reason : GERMAN_REASONS) {
         if (text.contains(QString::fromLocal8Bit(std::strerror(reason.error)))) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <stdexcept>
+#include <system_error>
 
 class QFileDevice;
 
@@ -19,6 +20,10 @@ public:
 // failures a user can do something about (a full disk, missing rights, a read-only disk, a
 // name too long, ...), the system's own words for the rare rest.
 QString system_reason(int error);
+
+// The reason for a std::filesystem failure: system_reason for errno values, the system's
+// own words for other codes (Windows).
+QString system_reason(const std::error_code& error);
 
 // The German reason for the system's own words in `text` (a line FFmpeg printed, "Error
 // closing file ...: No space left on device"); empty when it holds none that system_reason

@@ -12,6 +12,15 @@ namespace wavrel {
 
 namespace {
 
+QString failure_reason(const QString& path, const std::error_code& error) {
+    if (const QFileInfo info(path); info.exists() && !info.isDir()) {
+        return "Dort liegt bereits eine Datei dieses Namens.";
+    }
+    return system_reason(error);
+}
+
+} // namespace
+
 std::filesystem::path native_path(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
@@ -19,17 +28,6 @@ std::filesystem::path native_path(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
-
-QString failure_reason(const QString& path, const std::error_code& error) {
-    if (const QFileInfo info(path); info.exists() && !info.isDir()) {
-        return "Dort liegt bereits eine Datei dieses Namens.";
-    }
-    // POSIX libraries report errno values; Windows codes come with their own words.
-    return error.category() == std::generic_category() ? system_reason(error.value())
-                                                       : QString::fromLocal8Bit(error.message());
-}
-
-} // namespace
 
 void make_folder(const QString& path, const QString& what) {
     std::error_code error;

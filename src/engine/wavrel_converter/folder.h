@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 
 // Every folder the program creates is made here, so that each failure names the folder and
 // says why in the same words.
@@ -11,6 +12,9 @@ namespace wavrel {
 // wavrel::Error "{what} {path} konnte nicht angelegt werden: {reason}", where the reason is
 // the system's own or says that a file of that name is in the way; `what` names the
 // folder's role, such as "Der Export-Ordner".
+// The path as std::filesystem takes it, in the system's encoding.
+std::filesystem::path native_path(const QString& path);
+
 void make_folder(const QString& path, const QString& what = QStringLiteral("Der Ordner"));
 
 } // namespace wavrel

@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "byte_size.h"
 #include "error.h"
 
 #include <QEventLoop>
@@ -39,11 +40,6 @@ Error insecure_redirect(const QUrl& target) {
     return Error(QString("Weiterleitung auf eine unsichere Adresse abgelehnt: Updates werden nur "
                          "über HTTPS geladen (%1).")
                      .arg(target.toDisplayString()));
-}
-
-QString size_text(qint64 bytes) {
-    return bytes >= 1024 * 1024 ? QString("%1 MB").arg(bytes / (1024 * 1024))
-                                : QString("%1 KB").arg(bytes / 1024);
 }
 
 // One request, driven to its end on the calling thread.

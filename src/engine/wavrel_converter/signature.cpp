@@ -152,8 +152,8 @@ PublicKey parse_public_key(const QString& base64_text) {
     return key;
 }
 
-void verify_file(const QString& file_path, const QByteArray& signature_text,
-                 const PublicKey& public_key) {
+QString verify_file(const QString& file_path, const QByteArray& signature_text,
+                    const PublicKey& public_key) {
     ensure_sodium();
     const ParsedSignature parsed = parse_signature(signature_text);
     if (!std::equal(public_key.key_id.begin(), public_key.key_id.end(), bytes(parsed.key_id))) {
@@ -170,6 +170,7 @@ void verify_file(const QString& file_path, const QByteArray& signature_text,
         throw Error("Der signierte Kommentar der Update-Signatur ist verändert worden; das "
                     "Update wird nicht installiert.");
     }
+    return QString::fromUtf8(parsed.trusted_comment);
 }
 
 } // namespace wavrel::signature

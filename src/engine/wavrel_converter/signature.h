@@ -23,8 +23,8 @@ PublicKey parse_public_key(const QString& base64_text);
 // Checks the file at `file_path` against the text of a .minisig file. Throws
 // wavrel::Error when the signature text is malformed, names another key, or does not
 // match the file or its trusted comment, and when the file is not a regular file or
-// cannot be read.
-void verify_file(const QString& file_path, const QByteArray& signature_text,
-                 const PublicKey& public_key);
+// cannot be read. Answers the trusted comment (UTF-8), which the signature vouches for.
+QString verify_file(const QString& file_path, const QByteArray& signature_text,
+                    const PublicKey& public_key);
 
 } // namespace wavrel::signature

@@ -5,16 +5,17 @@
 #include "error.h"
 #include "folder.h"
 #include "http_client.h"
+#include "release_binding.h"
+#include "release_staging.h"
 #include "signature.h"
-#include "zip_extract.h"
+#include "update_transaction.h"
+#include "version_number.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
+#include <QLockFile>
 #include <algorithm>
 #include <cerrno>
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int FETCH_TIMEOUT_MS = 15'000;
 constexpr int DOWNLOAD_TIMEOUT_MS = 120'000;
-constexpr qsizetype COPY_SIZE = 64 * 1024;
 // Far above what a real release list or .minisig file needs (comments included), far below
 // what would hurt: a broken or hostile server cannot fill the memory.
 constexpr qint64 MAX_RELEASE_LIST_BYTES = 8 * 1024 * 1024;
@@ -69,31 +69,6 @@ bool member_truthy(const Json& record, const char* key) {
     return it != record.end() && truthy(*it);
 }
 
-// Decimal digits with an optional sign; white space around the piece does not count.
-std::optional<qlonglong> whole_number(const QString& piece) {
-    const QString text = piece.trimmed();
-    const qsizetype first_digit = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
-    if (text.size() == first_digit || !std::all_of(text.begin() + first_digit, text.end(),
-                                                   [](QChar c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong number = text.toLongLong(&ok);
-    return ok ? std::optional(number) : std::nullopt;
-}
-
-std::optional<QList<qlonglong>> version_numbers(const QString& version) {
-    QList<qlonglong> numbers;
-    for (const QString& piece : version.split('.')) {
-        const std::optional<qlonglong> number = whole_number(piece);
-        if (!number) {
-            return std::nullopt;
-        }
-        numbers << *number;
-    }
-    return numbers;
-}
-
 QString stripped_tag(const Json& release) {
     const auto tag = release.find("tag_name");
     if (tag == release.end()) {
@@ -102,11 +77,7 @@ QString stripped_tag(const Json& release) {
     if (!tag->is_string()) {
         throw Error(UNEXPECTED_RELEASE_LIST);
     }
-    QString text = to_qstring(tag->get<std::string>());
-    while (text.startsWith('v')) {
-        text.remove(0, 1);
-    }
-    return text;
+    return tag_version(to_qstring(tag->get<std::string>()));
 }
 
 // The server lists the newest release first: drafts, prereleases and tags that are no
@@ -134,8 +105,7 @@ std::optional<Json> newer_release(const Json& releases, const QString& current_v
         if (!offered || !running) {
             continue;
         }
-        return std::ranges::lexicographical_compare(*running, *offered) ? std::optional(release)
-                                                                        : std::nullopt;
+        return is_newer(*offered, *running) ? std::optional(release) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -173,7 +143,7 @@ Error unwritable(const QFileDevice& file) {
 }
 
 void download_archive(const QString& url, const QString& path, const Reporter& report,
-                      const http::TlsTrust& trust, std::stop_token stop) {
+                      const UpdateSetup& setup, std::stop_token stop) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw unwritable(file);
@@ -199,8 +169,8 @@ void download_archive(const QString& url, const QString& path, const Reporter& r
                .https_only = true,
                .headers = {},
                // Streamed to disk, not held in memory; the signature decides about it.
-               .max_bytes = 0,
-               .trust = trust},
+               .max_bytes = setup.limits.max_download_bytes,
+               .trust = setup.trust},
               body, std::move(stop));
     if (!file.flush()) {
         throw unwritable(file);
@@ -224,109 +194,91 @@ QByteArray download_signature(const Json& release, const http::TlsTrust& trust,
                          std::move(stop));
 }
 
-// Everything from the temporary folder to the finished installation; the folder is gone
-// when this returns or throws.
+QString program_folder(const UpdateSetup& setup) {
+    return setup.standalone ? QFileInfo(setup.install_path).path() : setup.install_path;
+}
+
+QString executable_suffix() {
+#ifdef Q_OS_WIN
+    return ".exe";
+#else
+    return {};
+#endif
+}
+
+StagingRules staging_rules(const UpdateSetup& setup) {
+    return {
+        .limits = setup.limits,
+        .executable_suffix = executable_suffix(),
+        .programs = {_get_executable_name(), "wavrel-cli" + executable_suffix()},
+        .standalone_target =
+            setup.standalone ? QFileInfo(setup.install_path).fileName() : QString(),
+    };
+}
+
+// The work folder for one attempt: made private, and removed on every way out unless a
+// journal remains, which only a failed roll-back leaves for the next start.
+class WorkFolder {
+public:
+    explicit WorkFolder(const UpdateFolders& folders) : folders_(folders) {
+        make_folder(folders.work, "Der Arbeitsordner des Updates");
+        QFile::setPermissions(folders.work, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+    }
+    ~WorkFolder() {
+        if (!QFileInfo::exists(folders_.journal)) {
+            QDir(folders_.work).removeRecursively();
+        }
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+private:
+    const UpdateFolders& folders_;
+};
+
+void take_lock(QLockFile& lock) {
+    // Only a running holder counts: an update may take long, and a killed one leaves the
+    // file of a process that is gone.
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        throw Error("Gerade läuft schon ein Update dieses Programms; bitte warten, bis es "
+                    "fertig ist.");
+    }
+}
+
+void at_step(const UpdateSetup& setup, const QString& step) {
+    if (setup.at_step) {
+        setup.at_step(step);
+    }
+}
+
+// Everything from the download to the finished installation; the work folder is gone when
+// this returns or throws, unless a failed roll-back left it for the next start.
 void run_attempt(const Json& release, const QString& archive_url, const Reporter& report,
                  const UpdateSetup& setup, const std::stop_token& stop) {
-    QTemporaryDir work(QDir(setup.temp_parent).filePath("wavrel_update_XXXXXX"));
-    if (!work.isValid()) {
-        throw Error(QString("Der temporäre Ordner für das Update konnte nicht angelegt werden: %1")
-                        .arg(work.errorString()));
-    }
+    const UpdateFolders folders(program_folder(setup));
+    QLockFile lock(folders.lock);
+    take_lock(lock);
+    recover_work_folder(folders);
+    const WorkFolder work(folders);
     const signature::PublicKey key = signature::parse_public_key(setup.public_key);
     const QByteArray signature_text = download_signature(release, setup.trust, stop);
-    const QString archive_path = work.filePath("update.zip");
-    download_archive(archive_url, archive_path, report, setup.trust, stop);
-    signature::verify_file(archive_path, signature_text, key);
+    download_archive(archive_url, folders.download, report, setup, stop);
+    check_release_binding(signature::verify_file(folders.download, signature_text, key),
+                          json_text(release, "tag_name", {}), setup.current_version,
+                          _get_platform_name());
+    at_step(setup, "downloaded");
 
     report(85, "Entpacken...");
-    const QString extract_dir = work.filePath("extracted");
-    archive::extract_zip(archive_path, extract_dir);
+    const QStringList files = stage_release(folders, staging_rules(setup));
     // The last moment at which the attempt can be given up without touching the program.
     throw_if_stopped(stop);
+    at_step(setup, "staged");
 
     report(90, "Installation...");
-    if (setup.standalone) {
-        _install_frozen(extract_dir, setup.install_path);
-    } else {
-        _install_script(extract_dir, setup.install_path);
-    }
+    install_staged(folders, files, setup.at_step);
     report(100, "Update abgeschlossen! Bitte Programm neu starten.");
-}
-
-// ---- installation
-
-constexpr QFileDevice::Permissions EXECUTE_BITS =
-    QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-
-// The source's permission bits plus the execute bits of the file it replaces: a program
-// or ffmpeg packed without them (on Windows, say) must stay startable.
-QFileDevice::Permissions replacing_permissions(const QFile& source, const QString& destination) {
-    return source.permissions() | (QFile::permissions(destination) & EXECUTE_BITS);
-}
-
-// Writes `destination` beside itself and renames it into place, so the old file stays
-// whole until the new one is complete; this also replaces a running executable, which
-// cannot be written to. Permission bits (or `mode`) and time stamps come along.
-void copy_file_replacing(const QString& source, const QString& destination,
-                         std::optional<QFileDevice::Permissions> mode = std::nullopt) {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly)) {
-        throw Error(QString("Die Datei %1 aus dem Update konnte nicht gelesen werden: %2")
-                        .arg(QDir::toNativeSeparators(source), file_reason(input, errno)));
-    }
-    QSaveFile output(destination);
-    if (!output.open(QIODevice::WriteOnly)) {
-        throw unwritable(output);
-    }
-    QByteArray buffer(COPY_SIZE, Qt::Uninitialized);
-    qint64 count = 0;
-    while ((count = input.read(buffer.data(), buffer.size())) > 0) {
-        if (output.write(buffer.constData(), count) != count) {
-            throw unwritable(output);
-        }
-    }
-    // Time stamps go last: a later write would move them again.
-    if (count < 0 || !output.flush() ||
-        !output.setPermissions(mode.value_or(replacing_permissions(input, destination))) ||
-        !output.setFileTime(input.fileTime(QFileDevice::FileAccessTime),
-                            QFileDevice::FileAccessTime) ||
-        !output.setFileTime(input.fileTime(QFileDevice::FileModificationTime),
-                            QFileDevice::FileModificationTime) ||
-        !output.commit()) {
-        throw unwritable(output);
-    }
-}
-
-// Depth first, a folder's own file before its sub-folders, in the order the file system
-// lists them. The file system itself compares the name, in its own letter-case rules.
-std::optional<QString> find_file_named(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    if (QFileInfo(dir.filePath(name)).isFile()) {
-        return dir.filePath(name);
-    }
-    const QStringList sub_folders = dir.entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QString& sub_folder : sub_folders) {
-        if (auto found = find_file_named(dir.filePath(sub_folder), name)) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
-
-bool has_hidden_component(const QString& relative_path) {
-    const QStringList components = relative_path.split('/');
-    return std::any_of(components.begin(), components.end(),
-                       [](const QString& component) { return component.startsWith('.'); });
-}
-
-void remove_if_present(const QString& path) {
-    QFile file(path);
-    if (file.exists() && !file.remove()) {
-        throw Error(QString("Die alte Sicherungsdatei %1 konnte nicht gelöscht werden: %2")
-                        .arg(QDir::toNativeSeparators(path), file_reason(file, errno)));
-    }
 }
 
 } // namespace
@@ -432,22 +384,22 @@ bool can_update_installation(const QString& folder) {
     return info.isDir() && info.isWritable();
 }
 
-QString _get_platform_asset_name() {
+QString _get_platform_name() {
 #if defined(Q_OS_WIN)
-    return "wavrel-Converter-windows.zip";
+    return "windows";
 #elif defined(Q_OS_MACOS)
-    return "wavrel-Converter-macos.zip";
+    return "macos";
 #else
-    return "wavrel-Converter-linux.zip";
+    return "linux";
 #endif
 }
 
+QString _get_platform_asset_name() {
+    return "wavrel-Converter-" + _get_platform_name() + ".zip";
+}
+
 QString _get_executable_name() {
-#ifdef Q_OS_WIN
-    return "wavrel-Converter.exe";
-#else
-    return "wavrel-Converter";
-#endif
+    return "wavrel-Converter" + executable_suffix();
 }
 
 std::optional<QString> _find_download_url(const Json& release) {
@@ -470,8 +422,10 @@ UpdateSetup _program_setup() {
         .install_path =
             standalone ? QCoreApplication::applicationFilePath() : config::program_directory(),
         .public_key = UPDATE_PUBLIC_KEY(),
-        .temp_parent = QDir::tempPath(),
+        .current_version = CURRENT_VERSION(),
+        .limits = {},
         .trust = SYSTEM_TRUST,
+        .at_step = {},
     };
 }
 
@@ -503,56 +457,20 @@ bool download_and_install_update(const Json& release, const ProgressCallback& pr
                                         std::move(stop));
 }
 
-QString _backup_path(const QString& current_exe) {
-    const QFileInfo info(current_exe);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf('.');
-    return QDir(info.path()).filePath((dot > 0 ? name.left(dot) : name) + ".old");
+void recover_interrupted_update() {
+    _recover_interrupted_update(program_folder(_program_setup()));
 }
 
-void _install_frozen(const QString& extract_dir, const QString& current_exe) {
-    const QString executable_name = _get_executable_name();
-    const std::optional<QString> new_exe = find_file_named(extract_dir, executable_name);
-    if (!new_exe) {
-        throw Error(
-            QString("Neue Programmdatei '%1' nicht im Update gefunden.").arg(executable_name));
+void _recover_interrupted_update(const QString& program_folder) {
+    const UpdateFolders folders(program_folder);
+    if (!QFileInfo::exists(folders.work)) {
+        return;
     }
-    const QString backup = _backup_path(current_exe);
-    remove_if_present(backup);
-#ifdef Q_OS_WIN
-    // Windows lets a running executable be renamed, not replaced: keep it as the backup.
-    if (!QFile::rename(current_exe, backup)) {
-        throw Error(QString("Das laufende Programm %1 konnte nicht umbenannt werden.")
-                        .arg(QDir::toNativeSeparators(current_exe)));
-    }
-    try {
-        copy_file_replacing(*new_exe, current_exe);
-    } catch (...) {
-        // Keep a startable program at the executable's path.
-        QFile::rename(backup, current_exe);
-        throw;
-    }
-#else
-    copy_file_replacing(*new_exe, current_exe,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                            QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                            QFileDevice::ReadOther | QFileDevice::ExeOther);
-#endif
-}
-
-void _install_script(const QString& extract_dir, const QString& project_dir) {
-    const QDir source_root(extract_dir);
-    const QDir target_root(project_dir);
-    QDirIterator entries(extract_dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString source = entries.next();
-        const QString relative = source_root.relativeFilePath(source);
-        if (has_hidden_component(relative)) {
-            continue;
-        }
-        const QString destination = target_root.filePath(relative);
-        make_folder(QFileInfo(destination).absolutePath());
-        copy_file_replacing(source, destination);
+    QLockFile lock(folders.lock);
+    lock.setStaleLockTime(0);
+    // An update under way in another process owns the folder.
+    if (lock.tryLock(0)) {
+        recover_work_folder(folders);
     }
 }
 

@@ -8,8 +8,9 @@
 #include <stop_token>
 
 // Self-update: finds a newer release on the Gitea server, downloads the platform's archive
-// with its minisign signature, checks the signature and installs the archive over the
-// program.
+// with its minisign signature, checks the signature and that it was signed as the offered
+// version for this system, and installs the release's own files over the program as one
+// step that a kill or a full disk cannot leave half done.
 //
 // Threads: check_for_updates and download_and_install_update block and must run on a
 // background thread, never on the UI thread; each drives its own network event loop, so
@@ -18,10 +19,10 @@
 //   - the check answers nothing;
 //   - the installation answers false with the report "Fehler: Der Vorgang wurde
 //     abgebrochen.", as long as the stop comes before the report "Installation..." (90).
-//     From that report on it is replacing program files and finishes that step whatever
+//     From that report on it is moving program files and finishes that step whatever
 //     happens, so that no installation is ever left half done. A window that closes
 //     while an installation runs therefore requests the stop and joins the thread: the
-//     join waits at most for the unpacking and the copying of the files.
+//     join waits at most for the unpacking and the moving of the files.
 namespace wavrel::updater {
 
 // Called on the update thread with a percent (0 to 100) and a German message; whatever
@@ -61,6 +62,13 @@ bool can_update_installation(const QString& folder);
 // What a front end says instead of offering an update that could not be installed.
 inline const QString PACKAGE_MANAGED_TEXT =
     "Diese Installation wird über die Paketverwaltung aktualisiert (apt).";
+
+// Called at start, before anything else looks at the program folder: finishes or rolls
+// back what an update that was killed left there (see update_transaction.h), and removes
+// its download, so that the folder holds one whole program. Leaves a folder alone while
+// another process's update works in it. Throws wavrel::Error when the old files cannot all
+// be put back; the program may start anyway and should say so.
+void recover_interrupted_update();
 
 // Downloads, checks and installs the release's archive for this system, reporting
 // progress to `progress_callback` (which may be empty). True when the update was

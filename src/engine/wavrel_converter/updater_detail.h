@@ -2,6 +2,7 @@
 
 #include "http_client.h"
 #include "json.h"
+#include "release_staging.h"
 #include "updater.h"
 
 #include <QString>
@@ -17,15 +18,21 @@ namespace wavrel::updater {
 // Where and how an update is installed; the program takes it from its mode and identity,
 // tests from temporary folders.
 struct UpdateSetup {
-    // Standalone mode replaces the executable `install_path`; directory mode copies the
-    // archive's files into the program directory `install_path`.
+    // Standalone mode replaces the executable `install_path`; directory mode puts the
+    // release's files into the program directory `install_path`.
     bool standalone = false;
     QString install_path;
     QString public_key;
-    // The folder in which the temporary update folder is made.
-    QString temp_parent;
+    // The running version: the update must be newer.
+    QString current_version;
+    UpdateLimits limits;
     // The certificates the downloads trust besides the system's.
     http::TlsTrust trust;
+    // Called with the name of each step an installation reaches: "downloaded" (signature
+    // and version checked), "staged" (unpacked and complete), "moving" (the first file is
+    // in place), "committed" (the last one is, before the clean-up). Empty in the program;
+    // tests end their process there to see what the next start finds.
+    StepHook at_step;
 };
 
 // The setup of the running program.
@@ -47,6 +54,11 @@ std::optional<Json> _check_releases(const QString& releases_url, const QString& 
 bool _download_and_install_update(const Json& release, const ProgressCallback& progress_callback,
                                   const UpdateSetup& setup, std::stop_token stop = {});
 
+// recover_interrupted_update for any program folder.
+void _recover_interrupted_update(const QString& program_folder);
+
+// "windows", "macos" or "linux", as archive names and trusted comments spell the system.
+QString _get_platform_name();
 // "wavrel-Converter-windows.zip", "wavrel-Converter-macos.zip" or
 // "wavrel-Converter-linux.zip".
 QString _get_platform_asset_name();
@@ -61,17 +73,5 @@ std::optional<QString> _find_signature_url(const Json& release);
 
 // The progress report for `received` bytes of `total`.
 std::pair<int, QString> _download_report(qint64 received, qint64 total);
-
-// Standalone mode: replaces `current_exe` with the first file of the executable name
-// below `extract_dir`. Throws wavrel::Error; on Windows the previous executable is kept as
-// the backup file, and put back when the copy fails.
-void _install_frozen(const QString& extract_dir, const QString& current_exe);
-// Directory mode: copies every file below `extract_dir` whose path has no component
-// beginning with "." into `project_dir`, with its permission bits plus the execute bits of
-// the file it replaces. Throws wavrel::Error.
-void _install_script(const QString& extract_dir, const QString& project_dir);
-
-// The executable's path with its last suffix replaced by ".old", or ".old" appended.
-QString _backup_path(const QString& current_exe);
 
 } // namespace wavrel::updater
