@@ -14,7 +14,6 @@
 #include "wavrel_converter/updater.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <cstdio>
 
@@ -94,13 +93,9 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
 // to write it is told but the results stand. A history that had to be moved aside or archived
 // in part is told in the summary.
 bool record_history(const QString& export_folder, const BatchOutcome& outcome, QString& summary) {
-    if (!export_run::belongs_in_history(outcome.succeeded, outcome.failed)) {
-        return true;
-    }
-    const QStringList& succeeded = outcome.succeeded;
     try {
-        for (const QString& note : config::save_export_history(
-                 config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded))) {
+        for (const QString& note :
+             export_run::record_run(export_folder, outcome.succeeded, outcome.failed)) {
             summary += note + '\n';
         }
         return true;

@@ -5,6 +5,7 @@
 #include "folder.h"
 #include "metadata.h"
 
+#include <QDateTime>
 #include <QDir>
 
 namespace wavrel::export_run {
@@ -115,6 +116,15 @@ bool belongs_in_history(const QStringList& succeeded,
                         const QList<converter::FailedFile>& not_converted) {
     return !succeeded.isEmpty() ||
            with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
+}
+
+QStringList record_run(const QString& export_folder, const QStringList& succeeded,
+                       const QList<converter::FailedFile>& not_converted) {
+    if (!belongs_in_history(succeeded, not_converted)) {
+        return {};
+    }
+    return config::save_export_history(
+        config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded));
 }
 
 QString summary_head(const QStringList& succeeded,

@@ -54,6 +54,12 @@ QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& fi
 bool belongs_in_history(const QStringList& succeeded,
                         const QList<converter::FailedFile>& not_converted);
 
+// Appends the run's history entry, ended now, when it belongs in the history; answers what
+// the summary adds (a history set aside, its oldest entries archived). Throws wavrel::Error
+// when history.json cannot be written.
+QStringList record_run(const QString& export_folder, const QStringList& succeeded,
+                       const QList<converter::FailedFile>& not_converted);
+
 // The counts of a run: "{n} Dateien konvertiert." or, when a stop cut the run short,
 // "{n} Dateien vor dem Abbruch konvertiert." and how many were not; with failures then
 // "{n} Fehler:". `not_converted` holds failures and cancelled entries alike. A run counts

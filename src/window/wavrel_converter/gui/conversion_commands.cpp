@@ -11,7 +11,6 @@
 #include "widgets.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -226,12 +225,8 @@ void App::_conv_done(const QStringList& succeeded,
 }
 
 QStringList App::_record_history(const RunEnd& ended) {
-    if (!export_run::belongs_in_history(ended.succeeded, ended.not_converted)) {
-        return {};
-    }
     try {
-        return config::save_export_history(config::history_entry(
-            QDateTime::currentDateTime(), ended.export_folder, ended.succeeded));
+        return export_run::record_run(ended.export_folder, ended.succeeded, ended.not_converted);
     } catch (const Error& error) {
         return {"Der Verlauf konnte nicht gespeichert werden: " + error.text()};
     }
