@@ -2,9 +2,9 @@
 //   wavrel_bench_batch EXPORT_DIR WORKERS INPUT...
 // Exits with 1 when a file failed, so that a broken run cannot pass for a fast one.
 
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/json.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/common/json.h"
+#include "wavrel_converter/conversion/converter.h"
 
 #include <QCoreApplication>
 #include <atomic>

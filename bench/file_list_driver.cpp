@@ -2,8 +2,8 @@
 // of empty WAV files, and the same folder walked by `find | sort` as the baseline.
 #include "scripted_dialogs.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 // from the same file; medians are printed.
 #include "median.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/json_file.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/storage/json_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -5,8 +5,8 @@
 #include "median.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/history_dialog.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/dialogs.h"
 #include "wavrel_converter/gui/qt_translations.h"
+#include "wavrel_converter/storage/config.h"
 #include "window_fixture.h"
 
 #include <QAction>

@@ -3,12 +3,12 @@
 // The text colour is the one the widget's palette (with the style sheet applied) paints
 // with; the background is read from the rendered picture.
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/appearance.h"
 #include "wavrel_converter/gui/dialogs.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/settings_window.h"
+#include "wavrel_converter/storage/config.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>

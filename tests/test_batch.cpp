@@ -1,9 +1,9 @@
 #include "id3_snapshot.h"
 #include "test_support.h"
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/converter_detail.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/pending_output.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/conversion/converter_detail.h"
+#include "wavrel_converter/conversion/pending_output.h"
 
 #include <QCryptographicHash>
 #include <QDir>

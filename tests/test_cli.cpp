@@ -4,10 +4,10 @@
 #include "cli/terminal_progress.h"
 #include "id3_snapshot.h"
 #include "test_support.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/json.h"
-#include "wavrel_converter/metadata.h"
-#include "wavrel_converter/pending_output.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/common/json.h"
+#include "wavrel_converter/conversion/pending_output.h"
+#include "wavrel_converter/tags/metadata.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "test_support.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/config_detail.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/history_file.h"
-#include "wavrel_converter/json_file.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/storage/config_detail.h"
+#include "wavrel_converter/storage/history_file.h"
+#include "wavrel_converter/storage/json_file.h"
 
 #include <QDir>
 #include <QFile>

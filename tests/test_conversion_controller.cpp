@@ -1,4 +1,4 @@
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 #include "wavrel_converter/gui/conversion_run.h"
 
 #include <QRegularExpression>

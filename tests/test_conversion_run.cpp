@@ -1,9 +1,9 @@
 #include "id3_snapshot.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
-#include "wavrel_converter/metadata.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/metadata.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -1,12 +1,13 @@
 #include "test_support.h"
-#include "wavrel_converter/child_process.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/converter_detail.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/line_splitter.h"
-#include "wavrel_converter/pending_output.h"
-#include "wavrel_converter/wav_header.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/conversion/child_process.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/conversion/converter_detail.h"
+#include "wavrel_converter/conversion/ffmpeg.h"
+#include "wavrel_converter/conversion/line_splitter.h"
+#include "wavrel_converter/conversion/pending_output.h"
+#include "wavrel_converter/conversion/wav_header.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QCryptographicHash>
 #include <QDir>

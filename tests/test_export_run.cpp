@@ -1,7 +1,7 @@
 #include "test_support.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/export_run.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QDir>
 #include <QFile>

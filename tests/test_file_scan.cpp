@@ -1,5 +1,5 @@
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/file_scan.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/run/file_scan.h"
 
 #include "test_support.h"
 

@@ -1,11 +1,11 @@
 #include "test_support.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/config_detail.h"
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/export_run.h"
-#include "wavrel_converter/folder.h"
-#include "wavrel_converter/zip_extract.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/common/folder.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/storage/config_detail.h"
+#include "wavrel_converter/update/zip_extract.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "scripted_dialogs.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/history_dialog.h"
+#include "wavrel_converter/storage/config.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 #include "wavrel_converter/icons.h"
 #include "wavrel_converter/icons_detail.h"
 

@@ -1,7 +1,7 @@
 #include "test_support.h"
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/loudness.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/conversion/loudness.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "id3_snapshot.h"
 #include "test_support.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/metadata.h"
-#include "wavrel_converter/tag_file_stream.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/tags/metadata.h"
+#include "wavrel_converter/tags/tag_file_stream.h"
 
 #include <QDir>
 #include <QFile>

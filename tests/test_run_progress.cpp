@@ -1,4 +1,4 @@
-#include "wavrel_converter/run_progress.h"
+#include "wavrel_converter/run/run_progress.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "test_support.h"
-#include "wavrel_converter/config.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/appearance.h"
 #include "wavrel_converter/gui/settings_window.h"
+#include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/themed_image.h"
 #include "window_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "test_support.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/signature.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/update/signature.h"
 
 #include <QDir>
 #include <QFile>

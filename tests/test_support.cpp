@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

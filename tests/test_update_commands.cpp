@@ -1,8 +1,8 @@
 #include "scripted_updates.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 #include "wavrel_converter/gui/app.h"
+#include "wavrel_converter/storage/config.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "scripted_updates.h"
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 #include "wavrel_converter/gui/update_flow.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "https_test_server.h"
 #include "test_support.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/http_client.h"
-#include "wavrel_converter/signature.h"
-#include "wavrel_converter/updater.h"
-#include "wavrel_converter/updater_detail.h"
-#include "wavrel_converter/zip_extract.h"
-#include "wavrel_converter/zip_extract_detail.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/update/http_client.h"
+#include "wavrel_converter/update/signature.h"
+#include "wavrel_converter/update/updater.h"
+#include "wavrel_converter/update/updater_detail.h"
+#include "wavrel_converter/update/zip_extract.h"
+#include "wavrel_converter/update/zip_extract_detail.h"
 
 #include <QCoreApplication>
 #include <QDir>

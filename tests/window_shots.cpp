@@ -14,15 +14,15 @@
 // "Dark".
 #include "scripted_dialogs.h"
 #include "test_support.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/export_run.h"
+#include "wavrel_converter/conversion/loudness.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/dialogs.h"
 #include "wavrel_converter/gui/history_dialog.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/qt_translations.h"
 #include "wavrel_converter/gui/summary_dialog.h"
-#include "wavrel_converter/loudness.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/storage/config.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -7,19 +7,17 @@
 #include "self_update.h"
 #include "signal_stop.h"
 #include "terminal_progress.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/export_run.h"
-#include "wavrel_converter/updater.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/platform/console.h"
+#include "wavrel_converter/platform/stop_signals.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/update/updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 using namespace wavrel;
 using namespace wavrel::cli;
@@ -175,11 +173,8 @@ int update() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-#ifdef Q_OS_WIN
-    // Umlauts in messages and file names are written as UTF-8.
-    SetConsoleOutputCP(CP_UTF8);
-#endif
-    ignore_broken_pipes();
+    platform::use_utf8_console();
+    platform::ignore_broken_pipes();
     QCoreApplication app(argc, argv);
     try {
         updater::recover_interrupted_update();

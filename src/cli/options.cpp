@@ -1,8 +1,8 @@
 #include "options.h"
 
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/export_run.h"
-#include "wavrel_converter/metadata.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/metadata.h"
 
 #include <QDir>
 #include <QFileInfo>

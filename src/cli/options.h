@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "results_json.h"
 
-#include "wavrel_converter/export_run.h"
+#include "wavrel_converter/run/export_run.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wavrel_converter/json.h"
-#include "wavrel_converter/records.h"
+#include "wavrel_converter/common/json.h"
+#include "wavrel_converter/common/records.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "run_setup.h"
 
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/export_run.h"
-#include "wavrel_converter/file_scan.h"
-#include "wavrel_converter/metadata.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/run/file_scan.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/metadata.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "options.h"
-#include "wavrel_converter/file_scan.h"
-#include "wavrel_converter/json.h"
-#include "wavrel_converter/records.h"
+#include "wavrel_converter/common/json.h"
+#include "wavrel_converter/common/records.h"
+#include "wavrel_converter/run/file_scan.h"
 
 #include <QDate>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "self_update.h"
 
 #include "signal_stop.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/updater.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/update/updater.h"
 
 #include <optional>
 #include <stop_token>

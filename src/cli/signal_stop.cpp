@@ -3,15 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
-
-#include <QtGlobal>
-
-#ifndef Q_OS_WIN
-#include <poll.h>
-#include <unistd.h>
-#endif
 
 namespace wavrel::cli {
 
@@ -36,56 +30,13 @@ static void on_stop_signal(int number) {
 }
 }
 
-// Whether the reader of standard output or error has gone: a pipe whose reading end was
-// closed reports an error, a terminal that was closed a hang-up. Found without writing, so
-// a run that prints nothing for minutes still stops at once.
-bool outputs_gone() {
-#ifdef Q_OS_WIN
-    return false;
-#else
-    pollfd outputs[] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-    if (::poll(outputs, 2, 0) <= 0) {
-        return false;
-    }
-    for (const pollfd& output : outputs) {
-        if (output.revents & (POLLERR | POLLHUP)) {
-            return true;
-        }
-    }
-    return false;
-#endif
-}
-
-#ifdef SIGHUP
-// Under nohup the hang-up stays ignored: the run is meant to outlive the terminal.
-void (*catch_hangup())(int) {
-    struct sigaction current {};
-    if (::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-        return SIG_IGN;
-    }
-    return std::signal(SIGHUP, on_stop_signal);
-}
-#endif
-
 } // namespace
 
 SignalStop::SignalStop(std::stop_source source)
-    : source_(std::move(source)), previous_interrupt_(std::signal(SIGINT, on_stop_signal)),
-      previous_terminate_(std::signal(SIGTERM, on_stop_signal)),
-#ifdef SIGHUP
-      previous_hangup_(catch_hangup()),
-#else
-      previous_hangup_(nullptr),
-#endif
-      watcher_([this](std::stop_token own_stop) { watch(own_stop); }) {
-}
+    : source_(std::move(source)), signals_(on_stop_signal),
+      watcher_([this](std::stop_token own_stop) { watch(own_stop); }) {}
 
 SignalStop::~SignalStop() {
-    std::signal(SIGINT, previous_interrupt_);
-    std::signal(SIGTERM, previous_terminate_);
-#ifdef SIGHUP
-    std::signal(SIGHUP, previous_hangup_);
-#endif
     // The watcher's own stop token wakes it at once; the jthread then joins it.
     watcher_.request_stop();
 }
@@ -99,7 +50,7 @@ void SignalStop::watch(std::stop_token own_stop) {
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     while (!own_stop.stop_requested()) {
-        if (outputs_gone()) {
+        if (platform::outputs_gone()) {
             report_output_lost();
         }
         if (wake.wait_for(lock, own_stop, POLL_INTERVAL, [] { return received_signal != 0; })) {
@@ -107,12 +58,6 @@ void SignalStop::watch(std::stop_token own_stop) {
             return;
         }
     }
-}
-
-void ignore_broken_pipes() {
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
 }
 
 void report_output_lost() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <csignal>
+#include "wavrel_converter/platform/stop_signals.h"
+
 #include <stop_token>
 #include <thread>
 
@@ -27,17 +28,9 @@ private:
     void watch(std::stop_token own_stop);
 
     std::stop_source source_;
-    using Handler = void (*)(int);
-    Handler previous_interrupt_;
-    Handler previous_terminate_;
-    Handler previous_hangup_;
-    std::jthread watcher_; // last: started when everything it uses is ready
+    platform::StopSignals signals_; // the handlers come back when it ends
+    std::jthread watcher_;          // last: started when everything it uses is ready
 };
-
-// A write to a closed pipe fails with an error instead of ending the process, for the
-// whole life of the process: the run stops in order, records its history and tells its
-// exit status. Call once at start.
-void ignore_broken_pipes();
 
 // Tells the stop that a write to standard output or error failed: nobody reads them any
 // more, which stops a run as a closed terminal does. Safe from any thread.

@@ -1,16 +1,9 @@
 #include "terminal_progress.h"
 
 #include "signal_stop.h"
+#include "wavrel_converter/platform/console.h"
 
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace wavrel::cli {
 
@@ -125,32 +118,12 @@ void TerminalProgress::write(const QString& text) {
 }
 
 TerminalProgress::Style stderr_progress_style() {
-#ifdef Q_OS_WIN
-    // The redraw needs the console's escape sequences, which Windows 10 and later understand
-    // once they are switched on.
-    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    const bool redrawn = _isatty(_fileno(stderr)) && GetConsoleMode(console, &mode) &&
-                         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-#else
-    const bool redrawn = isatty(fileno(stderr));
-#endif
-    return redrawn ? TerminalProgress::Style::Redrawn : TerminalProgress::Style::Lines;
+    return platform::stderr_can_redraw() ? TerminalProgress::Style::Redrawn
+                                         : TerminalProgress::Style::Lines;
 }
 
 int stderr_columns() {
-#ifdef Q_OS_WIN
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-        return info.srWindow.Right - info.srWindow.Left + 1;
-    }
-#else
-    winsize size{};
-    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-#endif
-    return 80;
+    return platform::stderr_columns().value_or(80);
 }
 
 void write_stderr(const QByteArray& text) {

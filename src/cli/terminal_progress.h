@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wavrel_converter/run_progress.h"
+#include "wavrel_converter/run/run_progress.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "icons.h"
 #include "icons_detail.h"
 
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
 
 #include <QPen>
 #include <QPolygonF>

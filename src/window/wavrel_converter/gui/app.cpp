@@ -2,9 +2,10 @@
 
 #include "appearance.h"
 #include "post.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/loudness.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/conversion/loudness.h"
+#include "wavrel_converter/platform/window_system.h"
+#include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -84,12 +85,12 @@ void App::post(int ms, std::function<void()> fn) {
 }
 
 void App::_set_window_icon() {
-#ifndef Q_OS_MACOS
-    const QString path = QDir(config::program_directory()).filePath("icon.ico");
-    if (QFile::exists(path)) {
-        setWindowIcon(QIcon(path));
+    if (platform::window_icon_from_program_folder()) {
+        const QString path = QDir(config::program_directory()).filePath("icon.ico");
+        if (QFile::exists(path)) {
+            setWindowIcon(QIcon(path));
+        }
     }
-#endif
 }
 
 // ---- shared operations ----

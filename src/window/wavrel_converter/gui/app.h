@@ -4,10 +4,10 @@
 #include "dialogs.h"
 #include "file_list_model.h"
 #include "update_flow.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/converter.h"
+#include "wavrel_converter/common/json.h"
+#include "wavrel_converter/conversion/converter.h"
 #include "wavrel_converter/icons.h"
-#include "wavrel_converter/json.h"
+#include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QIcon>

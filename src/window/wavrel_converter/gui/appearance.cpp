@@ -1,16 +1,13 @@
 #include "appearance.h"
 
 #include "style.h"
-#include "wavrel_converter/config.h"
+#include "wavrel_converter/platform/system_appearance.h"
+#include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QStyleHints>
-
-#ifdef Q_OS_WIN
-#include <QSettings>
-#endif
 
 namespace wavrel::gui {
 
@@ -80,15 +77,9 @@ bool desktop_prefers_dark() {
         return scheme == Qt::ColorScheme::Dark;
     }
 #endif
-#ifdef Q_OS_WIN
-    const QSettings personalize(
-        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-        QSettings::NativeFormat);
-    const QVariant apps_light = personalize.value("AppsUseLightTheme");
-    if (apps_light.isValid()) {
-        return apps_light.toInt() == 0;
+    if (const std::optional<bool> dark = platform::system_prefers_dark()) {
+        return *dark;
     }
-#endif
     return platform_window_dark;
 }
 

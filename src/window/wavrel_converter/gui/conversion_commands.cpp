@@ -4,10 +4,10 @@
 
 #include "metadata_dialog.h"
 #include "summary_dialog.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/export_run.h"
-#include "wavrel_converter/run_progress.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/run/run_progress.h"
+#include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QAction>

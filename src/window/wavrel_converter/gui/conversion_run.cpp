@@ -30,11 +30,8 @@ ConversionRun::~ConversionRun() {
 }
 
 void ConversionRun::deliver(int run, std::function<void()> emit_signal) {
-    post(this, 0, [this, run, emit_signal = std::move(emit_signal)] {
-        if (run == run_number_ && running_) {
-            emit_signal();
-        }
-    });
+    post_if(
+        this, [this, run] { return run == run_number_ && running_; }, std::move(emit_signal));
 }
 
 void ConversionRun::start(const converter::BatchRequest& request) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wavrel_converter/converter.h"
-#include "wavrel_converter/run_progress.h"
+#include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/run/run_progress.h"
 
 #include <QList>
 #include <QObject>

@@ -2,8 +2,8 @@
 // shown as a numbered list from which rows can be removed again.
 #include "app.h"
 
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/file_scan.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/run/file_scan.h"
 #include "widgets.h"
 
 #include <QDragEnterEvent>

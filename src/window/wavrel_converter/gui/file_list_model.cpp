@@ -1,6 +1,6 @@
 #include "file_list_model.h"
 
-#include "wavrel_converter/config.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QFileInfo>
 #include <QPainter>

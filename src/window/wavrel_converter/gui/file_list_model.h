@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/records.h"
+#include "wavrel_converter/common/records.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QAbstractListModel>
 #include <QColor>

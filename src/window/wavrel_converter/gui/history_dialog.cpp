@@ -2,7 +2,7 @@
 
 #include "dialogs.h"
 #include "post.h"
-#include "wavrel_converter/config.h"
+#include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QHBoxLayout>

@@ -3,10 +3,10 @@
 
 #include "dialogs.h"
 #include "post.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
-#include "wavrel_converter/export_run.h"
-#include "wavrel_converter/metadata.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/metadata.h"
 #include "widgets.h"
 
 #include <QButtonGroup>

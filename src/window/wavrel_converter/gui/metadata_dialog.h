@@ -1,7 +1,7 @@
 #pragma once
 
+#include "wavrel_converter/common/records.h"
 #include "wavrel_converter/icons.h"
-#include "wavrel_converter/records.h"
 
 #include <QDialog>
 #include <functional>

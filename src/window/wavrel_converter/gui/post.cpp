@@ -13,4 +13,12 @@ void post(QObject* context, int ms, std::function<void()> fn) {
     }
 }
 
+void post_if(QObject* context, std::function<bool()> wanted, std::function<void()> fn) {
+    post(context, 0, [wanted = std::move(wanted), fn = std::move(fn)] {
+        if (wanted()) {
+            fn();
+        }
+    });
+}
+
 } // namespace wavrel::gui

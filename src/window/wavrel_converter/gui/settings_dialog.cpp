@@ -3,8 +3,8 @@
 #include "app.h"
 
 #include "settings_window.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/error.h"
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QLabel>
 

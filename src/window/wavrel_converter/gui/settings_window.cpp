@@ -2,7 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
-#include "wavrel_converter/config.h"
+#include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "wavrel_converter/common/json.h"
 #include "wavrel_converter/icons.h"
-#include "wavrel_converter/json.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "style.h"
 
-#include "wavrel_converter/config.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QColor>
 

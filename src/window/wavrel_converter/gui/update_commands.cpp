@@ -4,8 +4,8 @@
 #include "app.h"
 
 #include "update_flow.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/updater.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/update/updater.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "update_flow.h"
 
 #include "post.h"
-#include "wavrel_converter/config.h"
-#include "wavrel_converter/updater.h"
+#include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/update/updater.h"
 
 namespace wavrel::gui {
 
@@ -26,11 +26,8 @@ UpdateFlow::~UpdateFlow() {
 }
 
 void UpdateFlow::deliver(std::function<void()> emit_signal) {
-    post(this, 0, [this, emit_signal = std::move(emit_signal)] {
-        if (!stopped_) {
-            emit_signal();
-        }
-    });
+    post_if(
+        this, [this] { return !stopped_; }, std::move(emit_signal));
 }
 
 void UpdateFlow::check() {

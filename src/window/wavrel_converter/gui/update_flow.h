@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wavrel_converter/json.h"
+#include "wavrel_converter/common/json.h"
 
 #include <QObject>
 #include <QString>

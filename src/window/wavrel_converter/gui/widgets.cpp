@@ -1,6 +1,7 @@
 #include "widgets.h"
 
 #include "post.h"
+#include "wavrel_converter/platform/window_system.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -90,14 +91,12 @@ QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()>
         button->setFixedHeight(look.height);
     }
     if (command) {
-#ifdef Q_OS_MACOS
-        // On macOS the command runs a moment after the release, as the window's
-        // other platforms see it.
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [button, command] { post(button, 10, command); });
-#else
-        QObject::connect(button, &QPushButton::clicked, button, [command] { command(); });
-#endif
+        if (platform::button_commands_after_release()) {
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [button, command] { post(button, 10, command); });
+        } else {
+            QObject::connect(button, &QPushButton::clicked, button, [command] { command(); });
+        }
     }
     return button;
 }

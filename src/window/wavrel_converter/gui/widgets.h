@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wavrel_converter/config.h"
+#include "wavrel_converter/storage/config.h"
 
 #include <QIcon>
 #include <QString>

@@ -1,0 +1,381 @@
+#include "wavrel_converter/conversion/ffmpeg.h"
+
+#include "wavrel_converter/common/decimal_number.h"
+#include "wavrel_converter/common/file_name.h"
+#include "wavrel_converter/conversion/child_process.h"
+#include "wavrel_converter/conversion/line_splitter.h"
+#include "wavrel_converter/platform/program_paths.h"
+#include "wavrel_converter/storage/config.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+namespace wavrel::converter {
+
+namespace {
+
+// Release packages put the tools beside the program; otherwise the search path decides.
+QString find_tool(const QString& base) {
+    const QString name = base + platform::executable_suffix();
+    if (QCoreApplication::instance()) {
+        const QFileInfo beside(QDir(config::program_directory()).filePath(name));
+        if (beside.isFile() && beside.isExecutable()) {
+            return beside.absoluteFilePath();
+        }
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+// Listing its encoders takes FFmpeg a tenth of a second; one that has not answered in this
+// time never will.
+constexpr std::chrono::seconds ENCODER_LIST_LIMIT(30);
+
+QStringList encoders_offered(const QString& ffmpeg_path, std::stop_token stop) {
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    start_child(process, {ffmpeg_path, "-hide_banner", "-encoders"});
+    const ChildWait waited = wait_for_child(process, stop, ENCODER_LIST_LIMIT);
+    if (waited == ChildWait::stopped) {
+        throw Error("Die Suche nach FFmpeg wurde abgebrochen.");
+    }
+    if (waited == ChildWait::timed_out) {
+        throw Error(QString("Das gefundene FFmpeg (%1) hat nach %2 s nicht geantwortet. Bitte "
+                            "FFmpeg neu installieren.")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path))
+                        .arg(ENCODER_LIST_LIMIT.count()));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        throw Error(QString("FFmpeg konnte nicht gestartet werden: %1 (%2)")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path), process.errorString()));
+    }
+    // Each encoder line reads " A..... name   description"; the header ends at " ------".
+    QStringList names;
+    const QString listing = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString& line : listing.split('\n')) {
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() >= 2 && fields[0].size() == 6) {
+            names << fields[1];
+        }
+    }
+    return names;
+}
+
+// Checked once per ffmpeg path and process: a build without the encoders would
+// otherwise fail every file with a bare exit code.
+void verify_encoders(const QString& ffmpeg_path, std::stop_token stop) {
+    static std::mutex mutex;
+    static QSet<QString> verified;
+    std::scoped_lock lock(mutex);
+    if (verified.contains(ffmpeg_path)) {
+        return;
+    }
+    const QStringList offered = encoders_offered(ffmpeg_path, std::move(stop));
+    QStringList missing;
+    for (const QString& encoder : REQUIRED_ENCODERS) {
+        if (!offered.contains(encoder)) {
+            missing << encoder;
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw Error(QString("Dem gefundenen FFmpeg (%1) fehlen die Encoder: %2. Bitte eine "
+                            "vollständige FFmpeg-Version installieren.")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path), missing.join(", ")));
+    }
+    verified.insert(ffmpeg_path);
+}
+
+int vorbis_quality(const QString& vbr_quality) {
+    static const QRegularExpression whole_number(R"(^\s*[+-]?[0-9]+\s*$)");
+    bool ok = whole_number.match(vbr_quality).hasMatch();
+    const long long step = ok ? vbr_quality.trimmed().toLongLong(&ok) : 0;
+    if (!ok) {
+        throw Error(QString("Ungültige VBR-Qualität für Ogg Vorbis: \"%1\" (erwartet wird eine "
+                            "ganze Zahl von 0 bis 9).")
+                        .arg(vbr_quality));
+    }
+    return int(std::clamp(10 - step, 0LL, 10LL));
+}
+
+QStringList codec_arguments(const AudioSettings& audio) {
+    const QString& format = audio.output_format;
+    const bool vbr = audio.encoding_mode == "VBR";
+    const QString bitrate = audio.bitrate + "k";
+    const QString& quality = audio.vbr_quality;
+    if (format == "mp3") {
+        return vbr ? QStringList{"-c:a", "libmp3lame", "-q:a", quality}
+                   : QStringList{"-c:a", "libmp3lame", "-b:a", bitrate};
+    }
+    if (format == "ogg" && vbr) {
+        const QString vorbis = QString::number(vorbis_quality(quality));
+        return {"-c:a", "libvorbis", "-q:a", vorbis};
+    }
+    if (format == "ogg") {
+        return {"-c:a", "libvorbis", "-b:a", bitrate};
+    }
+    if (format == "flac") {
+        return {"-c:a", "flac"};
+    }
+    if (format == "wav") {
+        return {"-c:a", "pcm_s16le"};
+    }
+    return {};
+}
+
+// Python-style: the exit code, or the negative signal number for a child that was killed.
+int exit_code_of(const QProcess& process) {
+    return process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
+}
+
+// What FFmpeg said last, apart from its progress and statistics, to name the reason when
+// it fails. Bounded: a run can print without end.
+class FfmpegReport {
+public:
+    void add(const QByteArray& raw_line) {
+        QString line = QString::fromUtf8(raw_line).trimmed();
+        if (line.isEmpty() || line.contains("time=") || line.startsWith("video:")) {
+            return;
+        }
+        // FFmpeg can end with code 0 although it could not finish writing its output (an
+        // MP3 on a full disk); only these lines tell.
+        if (line.contains("Error writing trailer") || line.contains("Error closing file")) {
+            output_incomplete_ = true;
+        }
+        line.truncate(MAX_LINE_LENGTH);
+        lines_.push_back(line);
+        if (lines_.size() > MAX_LINES) {
+            lines_.pop_front();
+        }
+    }
+
+    // The last line that says more than that the run failed, or nothing.
+    QString reason() const {
+        for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+            if (*line != "Conversion failed!") {
+                return *line;
+            }
+        }
+        return {};
+    }
+
+    bool output_incomplete() const { return output_incomplete_; }
+
+private:
+    static constexpr size_t MAX_LINES = 20;
+    static constexpr qsizetype MAX_LINE_LENGTH = 500;
+    std::deque<QString> lines_;
+    bool output_incomplete_ = false;
+};
+
+// FFprobe tells a duration in a fraction of a second, from a slow network share in a few;
+// one that takes longer waits for something that will not come (a playlist naming a pipe).
+constexpr std::chrono::seconds PROBE_LIMIT(60);
+
+// How often FFmpeg reports its progress, and so how often a conversion's percent moves.
+constexpr int PROGRESS_PERIOD_MS = 500;
+
+// FFmpeg's progress as its key=value report on standard output, at a modest pace, instead of
+// its statistics line on standard error: standard error then carries only what FFmpeg says
+// about the run (the reason of a failure), and no file name in it can pass for progress.
+// These flags change nothing of what is encoded.
+QStringList progress_arguments() {
+    return {"-nostats", "-progress", "pipe:1", "-stats_period",
+            QString::number(PROGRESS_PERIOD_MS / 1000.0)};
+}
+
+// FFmpeg reports its progress twice a second while it works; one that has said nothing for
+// this long waits for something that will not come (an input that never delivers).
+constexpr std::chrono::minutes FFMPEG_SILENCE_LIMIT(10);
+
+} // namespace
+
+QString cancelled_text(const QString& input_path) {
+    return QString("Konvertierung abgebrochen: %1").arg(file_name_of(input_path));
+}
+
+QString absolute_native(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+QStringList decoding_arguments(const QString& ffmpeg_path, const QString& input_path, int threads) {
+    return {ffmpeg_path, "-i",       QDir::toNativeSeparators(input_path),
+            "-vn",       "-threads", QString::number(threads > 0 ? threads : 0)};
+}
+
+void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
+                const PercentCallback& progress_callback, std::stop_token stop,
+                const LineHandler& on_line) {
+    const QStringList cmd = QStringList{command.first()} + progress_arguments() + command.mid(1);
+    QProcess process;
+    process.setReadChannel(QProcess::StandardOutput);
+    start_child(process, cmd);
+
+    FfmpegReport report;
+    LineSplitter messages([&](const QByteArray& line) {
+        report.add(line);
+        if (on_line) {
+            on_line(QString::fromUtf8(line));
+        }
+    });
+    LineSplitter progress([&](const QByteArray& line) {
+        if (!progress_callback) {
+            return;
+        }
+        if (const std::optional<int> percent =
+                _parse_progress_line(QString::fromLatin1(line), duration)) {
+            progress_callback(*percent);
+        }
+    });
+    const auto read_both = [&] {
+        progress.feed(process.readAllStandardOutput());
+        messages.feed(process.readAllStandardError());
+    };
+    // The wait wakes for each progress report (Qt keeps what arrives on standard error
+    // meanwhile), and at least once per reporting period to look at the stop request and at
+    // how long FFmpeg has been silent.
+    QElapsedTimer silent;
+    silent.start();
+    while (true) {
+        const bool woken_by_output = process.waitForReadyRead(PROGRESS_PERIOD_MS);
+        if (woken_by_output) {
+            read_both();
+            silent.restart();
+        }
+        if (stop.stop_requested()) {
+            end_child(process);
+            throw Cancelled(input_path);
+        }
+        if (!woken_by_output && process.state() == QProcess::NotRunning) {
+            break;
+        }
+        if (silent.hasExpired(std::chrono::milliseconds(FFMPEG_SILENCE_LIMIT).count())) {
+            end_child(process);
+            throw Error(QString("FFmpeg hat %1 Minuten lang keinen Fortschritt gemeldet und wurde "
+                                "beendet: %2. Die Datei lässt sich so nicht lesen; ist sie eine "
+                                "echte WAV-Aufnahme?")
+                            .arg(FFMPEG_SILENCE_LIMIT.count())
+                            .arg(file_name_of(input_path)));
+        }
+    }
+    // Whatever came after the last wake is kept by Qt until it is read here.
+    read_both();
+    progress.finish();
+    messages.finish();
+
+    const int exit_code = exit_code_of(process);
+    if (exit_code != 0 || report.output_incomplete()) {
+        QString message =
+            exit_code != 0
+                ? QString("FFmpeg-Fehler (Code %1) bei: %2")
+                      .arg(exit_code)
+                      .arg(file_name_of(input_path))
+                : QString("FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: %1")
+                      .arg(file_name_of(input_path));
+        if (const QString reason = report.reason(); !reason.isEmpty()) {
+            // FFmpeg speaks English; what the user can act on comes first, in German.
+            const QString german = system_reason_in(reason);
+            message += " – " + (german.isEmpty() ? reason : german + " (" + reason + ")");
+        }
+        throw Error(message);
+    }
+}
+
+QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
+                              const QString& output_path, const AudioSettings& audio_settings,
+                              int threads, const std::optional<LoudnessPass>& loudness_pass) {
+    QStringList cmd = decoding_arguments(ffmpeg_path, input_path, threads);
+    cmd << codec_arguments(audio_settings);
+    if (loudness_pass) {
+        cmd << "-af" << loudness_pass->filter;
+    }
+    const QString& sample_rate = audio_settings.sample_rate;
+    if (sample_rate != "Original") {
+        cmd << "-ar" << sample_rate;
+    } else if (loudness_pass) {
+        cmd << "-ar" << QString::number(loudness_pass->input_rate);
+    }
+    const QString& channels = audio_settings.channels;
+    if (channels == "Mono") {
+        cmd << "-ac"
+            << "1";
+    } else if (channels == "Stereo") {
+        cmd << "-ac"
+            << "2";
+    }
+    cmd << (audio_settings.overwrite_existing ? "-y" : "-n");
+    cmd << QDir::toNativeSeparators(output_path);
+    return cmd;
+}
+
+ToolPaths _ensure_ffmpeg(std::stop_token stop) {
+    const ToolPaths tools{find_tool("ffmpeg"), find_tool("ffprobe")};
+    if (tools.ffmpeg.isEmpty()) {
+        throw Error("FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren oder neben das "
+                    "Programm legen.");
+    }
+    if (tools.ffprobe.isEmpty()) {
+        throw Error("FFprobe wurde nicht gefunden. Bitte FFmpeg vollständig (mit ffprobe) "
+                    "installieren oder neben das Programm legen.");
+    }
+    verify_encoders(tools.ffmpeg, std::move(stop));
+    return tools;
+}
+
+double get_duration(const QString& file_path, const QString& ffprobe_path, std::stop_token stop) {
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    start_child(process, {ffprobe_path, "-v", "error", "-show_entries", "format=duration", "-of",
+                          "default=noprint_wrappers=1:nokey=1", absolute_native(file_path)});
+    switch (wait_for_child(process, std::move(stop), PROBE_LIMIT)) {
+    case ChildWait::stopped:
+        return 0.0;
+    case ChildWait::timed_out:
+        throw Error(QString("Die Dauer von %1 ließ sich nicht ermitteln: FFprobe hat nach %2 s "
+                            "nicht geantwortet. Ist die Datei eine echte WAV-Aufnahme auf einem "
+                            "erreichbaren Datenträger?")
+                        .arg(file_name_of(file_path))
+                        .arg(PROBE_LIMIT.count()));
+    case ChildWait::finished:
+        break;
+    }
+    if (exit_code_of(process) != 0) {
+        return 0.0;
+    }
+    return parse_number(QString::fromUtf8(process.readAllStandardOutput())).value_or(0.0);
+}
+
+std::optional<int> _parse_progress_line(const QString& line, double duration) {
+    const qsizetype start = line.indexOf("time=");
+    if (start < 0) {
+        return std::nullopt;
+    }
+    QString value = line.mid(start + 5);
+    value = value.left(value.indexOf("time="));
+    value = value.left(value.indexOf(' '));
+    const QStringList pieces = value.split(':');
+    if (pieces.size() != 3) {
+        return std::nullopt;
+    }
+    double seconds = 0.0;
+    for (const QString& piece : pieces) {
+        const std::optional<double> number = parse_number(piece);
+        if (!number) {
+            return std::nullopt;
+        }
+        seconds = seconds * 60.0 + *number;
+    }
+    const double percent = std::trunc(seconds / duration * 100.0);
+    return int(std::clamp(percent, 0.0, 100.0));
+}
+
+} // namespace wavrel::converter

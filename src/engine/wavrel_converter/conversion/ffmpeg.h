@@ -1,0 +1,93 @@
+#pragma once
+
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/common/records.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// The FFmpeg programs: finding them and checking their encoders, the command line of a
+// conversion, running ffmpeg with its progress and a stop, and saying why it failed.
+// Uses the child processes of this part and the common values; knows nothing of tags,
+// output names or batches.
+namespace wavrel::converter {
+
+// Paths of the two FFmpeg programs.
+struct ToolPaths {
+    QString ffmpeg;
+    QString ffprobe;
+};
+
+// Receives the percent (0 to 100) of a running conversion, on the converting thread.
+using PercentCallback = std::function<void(int)>;
+
+// Receives each line ffmpeg prints to its error output.
+using LineHandler = std::function<void(const QString&)>;
+
+// Names of the encoders ffmpeg needs for the four output formats.
+inline const QStringList REQUIRED_ENCODERS{"libmp3lame", "flac", "libvorbis", "pcm_s16le"};
+
+// Finds ffmpeg and ffprobe (beside the program first, then on the search path) and makes
+// sure ffmpeg offers the encoders the formats need. Throws wavrel::Error with a German
+// message fit for the status line, also when that check does not answer in time or a stop
+// request ends it.
+ToolPaths _ensure_ffmpeg(std::stop_token stop = {});
+
+// Duration of an audio file in seconds as ffprobe tells it; 0.0 when ffprobe fails, prints
+// no number or is ended by a stop request. Throws wavrel::Error when ffprobe cannot be
+// started or has not answered within a minute (it is then ended).
+double get_duration(const QString& file_path, const QString& ffprobe_path,
+                    std::stop_token stop = {});
+
+// What a conversion with a loudness target adds to its command: the loudnorm filter with the
+// measurements, and the input's sample rate, which that filter would raise to 192 kHz.
+struct LoudnessPass {
+    QString filter;
+    int input_rate = 0;
+};
+
+// The complete ffmpeg argument vector, program path first. Without a loudness pass it is
+// the command of a conversion at the level recorded. Throws for an Ogg Vorbis quality that
+// is not a whole number.
+QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
+                              const QString& output_path, const AudioSettings& audio_settings,
+                              int threads = 0,
+                              const std::optional<LoudnessPass>& loudness_pass = std::nullopt);
+
+// The start of every ffmpeg command line: the program, the input and the thread count. A
+// cover picture inside the input would otherwise become a video stream of the output.
+QStringList decoding_arguments(const QString& ffmpeg_path, const QString& input_path, int threads);
+
+// The path absolute and in the system's notation. FFmpeg and FFprobe read a relative path
+// whose first part holds a ":" ("Proben:2026") as a protocol, and one that starts with "-"
+// as an option.
+QString absolute_native(const QString& path);
+
+// The percent a line of ffmpeg's progress report stands for ("out_time=00:01:02.500000"; a
+// statistics line "... time=00:01:02.50 ..." reads alike), or nothing when the line holds
+// no readable "time=" value.
+std::optional<int> _parse_progress_line(const QString& line, double duration);
+
+// "Konvertierung abgebrochen: {file name}".
+QString cancelled_text(const QString& input_path);
+
+// A conversion ended by a stop request. Callers of a single conversion see the failure
+// like any other; a batch tells it apart as its own outcome.
+class Cancelled : public Error {
+public:
+    explicit Cancelled(const QString& input_path) : Error(cancelled_text(input_path)) {}
+};
+
+// Runs one ffmpeg command on input_path, reporting its progress and handing every line it
+// prints to its error output to on_line. Throws Cancelled after a stop request and
+// wavrel::Error, with FFmpeg's reason in German where it gave one, when FFmpeg failed, did
+// not finish writing, or reported no progress for ten minutes; FFmpeg is then ended. The
+// caller removes what it wrote.
+void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
+                const PercentCallback& progress_callback, std::stop_token stop,
+                const LineHandler& on_line = {});
+
+} // namespace wavrel::converter

@@ -1,0 +1,225 @@
+#include "wavrel_converter/conversion/file_conversion.h"
+
+#include "wavrel_converter/common/error.h"
+#include "wavrel_converter/common/file_name.h"
+#include "wavrel_converter/common/folder.h"
+#include "wavrel_converter/conversion/loudness.h"
+#include "wavrel_converter/conversion/pending_output.h"
+#include "wavrel_converter/conversion/wav_header.h"
+#include "wavrel_converter/platform/regular_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace wavrel::converter {
+
+namespace {
+
+QString output_folder(const FileEntry& entry, const QString& export_dir, bool use_subdirs) {
+    if (!use_subdirs || entry.rel_dir.isEmpty()) {
+        return export_dir;
+    }
+    return QDir(export_dir).filePath(QDir::fromNativeSeparators(entry.rel_dir));
+}
+
+QString title_of(const FileEntry& entry) {
+    return split_file_name(file_name_of(entry.full_path)).stem;
+}
+
+// The list position gives the track number, unless the run asks for no track numbers.
+int track_number_of(const ExportMetadata& meta, int index) {
+    return meta.auto_track_number ? index + 1 : 0;
+}
+
+// The share of a file's bar that the measuring pass takes: it decodes the whole input, as the
+// conversion does, but encodes nothing.
+constexpr int MEASURING_SHARE = 30;
+
+// The percent of one pass mapped onto its part [from, to] of the file's bar, so that the bar
+// only moves forward across both passes.
+PercentCallback pass_share(const PercentCallback& progress_callback, int from, int to) {
+    if (!progress_callback) {
+        return {};
+    }
+    return [progress_callback, from, to](int percent) {
+        progress_callback(from + percent * (to - from) / 100);
+    };
+}
+
+// Runs the measuring pass over the whole input. Nothing when the recording cannot be
+// measured (digital silence, too short or too quiet); the conversion then leaves its level.
+std::optional<LoudnessPass> measure_loudness(const QString& input_path, double duration,
+                                             const QString& ffmpeg_path,
+                                             const loudness::Target& target, int threads,
+                                             const PercentCallback& progress_callback,
+                                             std::stop_token stop) {
+    const QStringList cmd =
+        decoding_arguments(ffmpeg_path, absolute_native(input_path), threads) +
+        QStringList{"-af", loudness::measuring_filter(target), "-f", "null", "-"};
+    QString printed;
+    run_ffmpeg(cmd, input_path, duration, progress_callback, stop,
+               [&printed](const QString& line) { printed += line + '\n'; });
+    const std::optional<loudness::Measurement> measured = loudness::parse_measurement(printed);
+    if (!measured) {
+        return std::nullopt;
+    }
+    const std::optional<int> rate = loudness::input_sample_rate(printed);
+    if (!rate) {
+        throw Error(QString("Die Sample-Rate der Aufnahme konnte nicht ermittelt werden, daher "
+                            "wurde die Lautheit nicht angeglichen: %1")
+                        .arg(file_name_of(input_path)));
+    }
+    return LoudnessPass{loudness::conversion_filter(target, *measured), *rate};
+}
+
+// Receives the temporary file of a conversion that FFmpeg finished (to tag it) and answers
+// the length it left the file with, or nothing when it wrote nothing.
+using FinishOutput = std::function<std::optional<qint64>(const QString& temporary)>;
+
+// Converts one file into a temporary file of `run` beside output_path, hands that to finish
+// (for the tags), and only then puts it in place under output_path, when it is whole. With
+// a loudness target a measuring pass comes first and takes the first part of the progress.
+// On any failure or a stop, in either pass, the temporary file goes, and a file that
+// output_path names and that the settings do not allow to be replaced stays untouched. A
+// known length of the input saves reading it again; an unknown one is read here. Returns the
+// notes on the result, empty when there is nothing to tell.
+QString convert_and_publish(const QString& input_path, const QString& output_path,
+                            const InputLength& known_length, const ToolPaths& tools,
+                            const AudioSettings& audio, int threads,
+                            const PercentCallback& progress_callback, std::stop_token stop,
+                            OutputRun& run, const FinishOutput& finish) {
+    make_folder(QFileInfo(output_path).absolutePath());
+    if (const QString kind = platform::non_regular_kind(input_path); !kind.isEmpty()) {
+        throw Error(
+            QString("Keine normale Datei, sondern %1: %2").arg(kind, file_name_of(input_path)));
+    }
+    const std::optional<loudness::Target> target =
+        loudness::target_of(audio.loudness_target, audio.true_peak);
+
+    if (known_length.seconds <= 0.0 && !known_length.problem.isEmpty()) {
+        throw Error(known_length.problem);
+    }
+    const InputLength length = known_length.seconds > 0.0
+                                   ? known_length
+                                   : read_input_length(input_path, tools.ffprobe, stop);
+    if (stop.stop_requested()) {
+        throw Cancelled(input_path);
+    }
+    const double duration = length.seconds;
+    if (duration <= 0.0) {
+        throw Error(QString("Dauer der Datei konnte nicht ermittelt werden: %1")
+                        .arg(file_name_of(input_path)));
+    }
+
+    const bool replace_existing = audio.overwrite_existing;
+    if (!replace_existing && QFileInfo::exists(output_path)) {
+        throw Error(existing_output_text(output_path));
+    }
+    std::optional<LoudnessPass> loudness_pass;
+    QStringList notes;
+    if (!length.note.isEmpty()) {
+        notes << length.note;
+    }
+    PercentCallback conversion_progress = progress_callback;
+    if (target) {
+        loudness_pass = measure_loudness(input_path, duration, tools.ffmpeg, *target, threads,
+                                         pass_share(progress_callback, 0, MEASURING_SHARE), stop);
+        if (!loudness_pass) {
+            notes << loudness::NOT_MEASURABLE_NOTE;
+        }
+        conversion_progress = pass_share(progress_callback, MEASURING_SHARE, 100);
+    }
+    PendingOutput pending(output_path, run);
+    run_ffmpeg(_build_ffmpeg_cmd(tools.ffmpeg, absolute_native(input_path),
+                                 absolute_native(pending.path()), audio, threads, loudness_pass),
+               input_path, duration, conversion_progress, stop);
+    pending.publish(replace_existing, finish ? finish(pending.path()) : std::nullopt);
+    return notes.join(' ');
+}
+
+} // namespace
+
+QString entry_output_path(const FileEntry& entry, const QString& export_dir, bool use_subdirs,
+                          const QString& format, int copy) {
+    const QString suffix = copy > 1 ? QString(" (%1)").arg(copy) : QString();
+    return QDir(output_folder(entry, export_dir, use_subdirs))
+        .filePath(title_of(entry) + suffix + '.' + format);
+}
+
+InputLength read_input_length(const QString& path, const QString& ffprobe_path,
+                              std::stop_token stop) {
+    if (const std::optional<WavLength> header = wav_header_length(path)) {
+        return {header->converted_seconds(), wav_length_note(*header)};
+    }
+    return {get_duration(path, ffprobe_path, std::move(stop))};
+}
+
+std::optional<metadata::CoverImage> run_cover(const ExportMetadata& meta,
+                                              const AudioSettings& audio) {
+    if (!metadata::format_carries_tags(audio.output_format) || meta.cover.isEmpty() ||
+        !QFileInfo::exists(meta.cover)) {
+        return std::nullopt;
+    }
+    return metadata::load_cover(meta.cover);
+}
+
+ConversionResult convert_entry_to(const FileEntry& entry, int index, const QString& output,
+                                  const InputLength& known_length, const ExportMetadata& meta,
+                                  const std::optional<metadata::CoverImage>& cover,
+                                  const ToolPaths& tools, const AudioSettings& audio, int threads,
+                                  const ProgressCallback& progress_callback, std::stop_token stop,
+                                  OutputRun& run) {
+    const QString title = title_of(entry);
+    const QString input_name = file_name_of(entry.full_path);
+    if (stop.stop_requested()) {
+        return {index, input_name, Outcome::cancelled, cancelled_text(entry.full_path)};
+    }
+    const PercentCallback relay = [&](int percent) {
+        if (progress_callback) {
+            progress_callback(index, percent, title);
+        }
+    };
+    const auto tag = [&](const QString& written) {
+        return metadata::apply_tags(written, audio.output_format, title, meta.artist, meta.album,
+                                    track_number_of(meta, index), meta.year, cover);
+    };
+    try {
+        const QString note = convert_and_publish(entry.full_path, output, known_length, tools,
+                                                 audio, threads, relay, stop, run, tag);
+        return {index, file_name_of(output), Outcome::ok, {}, note};
+    } catch (const Cancelled& cancelled) {
+        return {index, input_name, Outcome::cancelled, cancelled.text()};
+    } catch (const std::exception& failure) {
+        return {index, input_name, Outcome::failed, QString::fromUtf8(failure.what())};
+    }
+}
+
+QString convert_single_file(const QString& input_path, const QString& output_path,
+                            const QString& ffmpeg_path, const QString& ffprobe_path,
+                            const AudioSettings& audio_settings, int threads,
+                            const PercentCallback& progress_callback, std::stop_token stop) {
+    OutputRun run;
+    return convert_and_publish(input_path, output_path, {}, {ffmpeg_path, ffprobe_path},
+                               audio_settings, threads, progress_callback, stop, run, {});
+}
+
+ConversionResult convert_file_entry(const FileEntry& entry, int index, const QString& export_dir,
+                                    const ExportMetadata& meta, bool use_subdirs,
+                                    const QString& ffmpeg_path, const QString& ffprobe_path,
+                                    const AudioSettings& audio_settings, int threads,
+                                    const ProgressCallback& progress_callback,
+                                    std::stop_token stop) {
+    const QString output =
+        entry_output_path(entry, export_dir, use_subdirs, audio_settings.output_format);
+    std::optional<metadata::CoverImage> cover;
+    try {
+        cover = run_cover(meta, audio_settings);
+    } catch (const Error& error) {
+        return {index, file_name_of(entry.full_path), Outcome::failed, error.text()};
+    }
+    OutputRun run;
+    return convert_entry_to(entry, index, output, {}, meta, cover, {ffmpeg_path, ffprobe_path},
+                            audio_settings, threads, progress_callback, stop, run);
+}
+
+} // namespace wavrel::converter
