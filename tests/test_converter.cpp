@@ -44,6 +44,8 @@ class TestConverter : public QObject {
     Q_OBJECT
 
 private:
+    // The encoder check keeps its answer in the configuration folder of this home.
+    test::TemporaryHome home_;
     ToolPaths tools_;
     QTemporaryDir dir_;
 
@@ -131,10 +133,9 @@ private slots:
         QCOMPARE(cmd.mid(1).join(' '), expected);
     }
 
-    // Without a loudness pass the command is the one of a conversion at the recorded level,
-    // whatever the setting says (it takes effect through the pass alone). With one, the
-    // filter comes in, and the input's rate unless the settings choose a rate: loudnorm
-    // would hand on 192 kHz.
+    // Without shaping the command is the one of a conversion at the recorded level, whatever
+    // the setting says (it takes effect through the shaping alone). With it, the filter comes
+    // in, and the shaped rate unless the settings choose a rate.
     void build_ffmpeg_cmd_with_loudness_data() {
         QTest::addColumn<Json>("audio");
         QTest::addColumn<QString>("filter"); // empty: no loudness pass
@@ -157,11 +158,92 @@ private slots:
         QFETCH(Json, audio);
         QFETCH(QString, filter);
         QFETCH(QString, expected);
-        const std::optional<LoudnessPass> pass =
-            filter.isEmpty() ? std::nullopt : std::optional(LoudnessPass{filter, 48000});
+        const Shaping shaping = filter.isEmpty() ? Shaping{} : Shaping{filter, 48000};
         const QStringList cmd =
-            _build_ffmpeg_cmd("ffmpeg", IN, OUT, config::read_audio_settings(audio), 0, pass);
+            _build_ffmpeg_cmd("ffmpeg", IN, OUT, config::read_audio_settings(audio), 0, shaping);
         QCOMPARE(cmd.mid(1).join(' '), expected);
+    }
+
+    // "Original" keeps the input's rate and channels where the encoder takes them, else the
+    // nearest it takes; the filter converts only what changes.
+    void output_shape_data() {
+        QTest::addColumn<Json>("audio");
+        QTest::addColumn<int>("input_rate");
+        QTest::addColumn<int>("input_channels");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("filter");
+        const Json ogg_cbr{{"output_format", "ogg"}, {"encoding_mode", "CBR"}};
+        QTest::newRow("mp3 at 44.1 kHz stereo: nothing")
+            << Json::object() << 44100 << 2 << 44100 << 2 << "";
+        QTest::newRow("mp3 from 96 kHz")
+            << Json::object() << 96000 << 2 << 48000 << 2 << "aformat=sample_rates=48000";
+        QTest::newRow("mp3 from 88.2 kHz, nearest")
+            << Json::object() << 88200 << 1 << 48000 << 1 << "aformat=sample_rates=48000";
+        QTest::newRow("mp3 from 37.8 kHz, nearest")
+            << Json::object() << 37800 << 2 << 32000 << 2 << "aformat=sample_rates=32000";
+        QTest::newRow("mp3 from 5.1")
+            << Json::object() << 48000 << 6 << 48000 << 2 << "aformat=channel_layouts=stereo";
+        QTest::newRow("ogg bitrate from 96 kHz")
+            << ogg_cbr << 96000 << 2 << 48000 << 2 << "aformat=sample_rates=48000";
+        QTest::newRow("ogg quality keeps 96 kHz")
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}} << 96000 << 6 << 96000 << 6
+            << "";
+        QTest::newRow("flac keeps 96 kHz 5.1")
+            << Json{{"output_format", "flac"}} << 96000 << 6 << 96000 << 6 << "";
+        QTest::newRow("wav mono from 5.1")
+            << Json{{"output_format", "wav"}, {"channels", "Mono"}} << 44100 << 6 << 44100 << 1
+            << "aformat=channel_layouts=mono";
+        QTest::newRow("rate chosen") << Json{{"sample_rate", "22050"}} << 44100 << 2 << 22050 << 2
+                                     << "aformat=sample_rates=22050";
+    }
+
+    void output_shape() {
+        QFETCH(Json, audio);
+        QFETCH(int, input_rate);
+        QFETCH(int, input_channels);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(QString, filter);
+        const OutputShape shape = converter::output_shape(config::read_audio_settings(audio),
+                                                          {input_rate, input_channels});
+        QCOMPARE(shape.sample_rate, rate);
+        QCOMPARE(shape.channels, channels);
+        QCOMPARE(shape.filter, filter);
+    }
+
+    // The encoder check runs once for one FFmpeg program, across runs, and again when another
+    // program takes its path.
+    void encoder_check_is_kept_per_program() {
+        QTemporaryDir folder;
+        const QString program = folder.filePath("ffmpeg");
+        const QString calls = folder.filePath("calls");
+        const auto write_program = [&](const QStringList& encoders) {
+            QFile script(program);
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QString listing;
+            for (const QString& encoder : encoders) {
+                listing += " A....D " + encoder + "  test encoder\n";
+            }
+            script.write(
+                QString("#!/bin/sh\necho x >> '%1'\nprintf '%2'\n").arg(calls, listing).toUtf8());
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        };
+        const auto call_count = [&] {
+            QFile file(calls);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('x') : 0;
+        };
+        write_program(REQUIRED_ENCODERS);
+
+        _verify_encoders(program);
+        _verify_encoders(program);
+        QCOMPARE(call_count(), 1);
+
+        write_program({"flac"});
+        const QString message = error_text([&] { _verify_encoders(program); });
+        QVERIFY2(message.contains("libmp3lame"), qPrintable(message));
+        QCOMPARE(call_count(), 2);
     }
 
     void build_ffmpeg_cmd_rejects_fractional_vorbis_quality_data() {

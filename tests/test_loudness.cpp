@@ -34,6 +34,56 @@ void make_silence(const QString& path, double seconds) {
                     QString::number(seconds), "-c:a", "pcm_s16le", path});
 }
 
+// Recordings that one gain cannot bring to the target, or that need the output's rate or
+// layout to be measured right, made with FFmpeg's generators (4 s, 16 bit unless told):
+//   hires   pink noise at 96 kHz, 24 bit; encoders that cannot take the rate convert it
+//   surround pink noise in 5.1; MP3 takes two channels
+//   square  a full-scale square wave at 2205 Hz: +2.7 LUFS, above 0
+//   claps   quiet speech-like noise with a 3 ms full-scale burst every 4 s: its gain to
+//           -16 LUFS would lift the bursts far above the ceiling
+//   click   10 ms of a loud tone in silence
+//   dc      quiet noise on a DC offset of 0.6: the offset is no loudness but takes the room
+void make_recording(const QString& path, const QString& kind) {
+    const QString speech = "anoisesrc=color=pink:seed=7:amplitude=%1:r=44100:d=%2";
+    QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i"};
+    if (kind == "hires") {
+        arguments << "anoisesrc=color=pink:seed=7:amplitude=0.1:r=96000:d=4"
+                  << "-ac"
+                  << "2"
+                  << "-c:a"
+                  << "pcm_s24le";
+    } else if (kind == "surround") {
+        arguments << speech.arg(0.1).arg(4) << "-af"
+                  << "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0";
+    } else if (kind == "square") {
+        arguments << "aevalsrc='if(lt(mod(t*2205,1),0.5),0.99,-0.99)':s=44100:d=4"
+                  << "-ac"
+                  << "2";
+    } else if (kind == "claps") {
+        arguments << speech.arg(0.25).arg(8) << "-f"
+                  << "lavfi"
+                  << "-i"
+                  << "aevalsrc='0.95*(2*random(0)-1)*lt(mod(t,4),0.003)':s=44100:d=8"
+                  << "-filter_complex"
+                  << "[0]volume='0.6+0.4*sin(2*PI*t/3)':eval=frame[s];"
+                     "[s][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo";
+    } else if (kind == "click") {
+        arguments << "aevalsrc='0.9*sin(2*PI*1000*t)*between(t,1,1.01)':s=44100:d=4"
+                  << "-ac"
+                  << "2";
+    } else if (kind == "dc") {
+        arguments << speech.arg(0.05).arg(4) << "-af"
+                  << "dcshift=0.6"
+                  << "-ac"
+                  << "2";
+    }
+    if (!arguments.contains("-c:a")) {
+        arguments << "-c:a"
+                  << "pcm_s16le";
+    }
+    test::run_tool("ffmpeg", arguments << path);
+}
+
 struct Reading {
     double integrated = 0.0;
     double true_peak = 0.0;
@@ -60,19 +110,21 @@ Reading ebur128_reading(const QString& path) {
     return {value(R"(I:\s+(-?[0-9.]+) LUFS)"), value(R"(Peak:\s+(-?[0-9.]+) dBFS)")};
 }
 
-const QString MEASURED_JSON = R"([Parsed_loudnorm_0 @ 0x55bdbd61d6c0] 
-{
-	"input_i" : "%1",
-	"input_tp" : "-31.28",
-	"input_lra" : "3.40",
-	"input_thresh" : "-55.28",
-	"output_i" : "-16.00",
-	"output_tp" : "-1.98",
-	"output_lra" : "0.00",
-	"output_thresh" : "-26.00",
-	"normalization_type" : "dynamic",
-	"target_offset" : "-0.20"
-}
+// How ebur128 ends its output; %1 and %2 are the integrated loudness and the true peak.
+const QString SUMMARY = R"([Parsed_ebur128_0 @ 0x55bdbd61d6c0] Summary:
+
+  Integrated loudness:
+    I:         %1 LUFS
+    Threshold: -33.0 LUFS
+
+  Loudness range:
+    LRA:         3.4 LU
+    Threshold: -43.0 LUFS
+    LRA low:   -25.1 LUFS
+    LRA high:  -21.7 LUFS
+
+  True peak:
+    Peak:      %2 dBFS
 )";
 
 } // namespace
@@ -81,6 +133,8 @@ class TestLoudness : public QObject {
     Q_OBJECT
 
 private:
+    // The encoder check keeps its answer in the configuration folder of this home.
+    test::TemporaryHome home_;
     ToolPaths tools_;
     QTemporaryDir dir_;
 
@@ -130,39 +184,80 @@ private slots:
         }
     }
 
-    // Digital silence prints "-inf"; a recording too short or too quiet for loudnorm's gate
-    // gives nothing to aim from either.
+    // Digital silence and a recording too short or too quiet for the gate read -70 LUFS; a
+    // recording louder than full-scale sine reads above 0 and is measured like any other.
     void parse_measurement_data() {
         QTest::addColumn<QString>("output");
-        QTest::addColumn<bool>("measured");
-        QTest::newRow("measured") << MEASURED_JSON.arg("-45.28") << true;
-        QTest::newRow("silence") << MEASURED_JSON.arg("-inf") << false;
-        QTest::newRow("below the gate") << MEASURED_JSON.arg("-70.50") << false;
-        QTest::newRow("no block") << "Conversion failed!" << false;
-        QTest::newRow("cut off block") << MEASURED_JSON.arg("-20").left(120) << false;
+        QTest::addColumn<double>("integrated"); // 0: nothing measured
+        QTest::addColumn<double>("true_peak");
+        QTest::newRow("measured") << SUMMARY.arg("-23.4", "-11.2") << -23.4 << -11.2;
+        QTest::newRow("above 0 LUFS") << SUMMARY.arg("2.7", "0.4") << 2.7 << 0.4;
+        QTest::newRow("silence") << SUMMARY.arg("-70.0", "-inf") << 0.0 << 0.0;
+        QTest::newRow("below the gate") << SUMMARY.arg("-70.0", "-40.2") << 0.0 << 0.0;
+        QTest::newRow("frames only, no summary")
+            << "t: 0.4  M: -23.1 S: -120.7 I: -23.1 LUFS" << 0.0 << 0.0;
+        QTest::newRow("cut off summary") << SUMMARY.arg("-20.0", "-3.0").left(120) << 0.0 << 0.0;
     }
 
     void parse_measurement() {
         QFETCH(QString, output);
-        QFETCH(bool, measured);
+        QFETCH(double, integrated);
+        QFETCH(double, true_peak);
         const std::optional<loudness::Measurement> found = loudness::parse_measurement(output);
-        QCOMPARE(found.has_value(), measured);
+        QCOMPARE(found.has_value(), integrated != 0.0);
         if (found) {
-            QCOMPARE(found->input_i, -45.28);
-            QCOMPARE(found->input_tp, -31.28);
-            QCOMPARE(found->input_lra, 3.40);
-            QCOMPARE(found->input_thresh, -55.28);
-            QCOMPARE(found->target_offset, -0.20);
+            QCOMPARE(found->integrated, integrated);
+            QCOMPARE(found->true_peak, true_peak);
         }
     }
 
-    // Its own range is the range target, so one constant gain (linear mode) is possible.
-    void conversion_filter_keeps_the_range() {
-        const loudness::Measurement measured{-45.28, 3.43, -31.28, -55.28, -0.2};
-        QCOMPARE(loudness::conversion_filter({-16.0, -1.5}, measured),
-                 QString("loudnorm=I=-16.00:TP=-1.50:LRA=3.50:measured_I=-45.28:measured_LRA=3.43:"
-                         "measured_TP=-31.28:measured_thresh=-55.28:offset=-0.20:linear=true:"
-                         "print_format=none"));
+    // One gain while the true peak stays the headroom under the ceiling; past that the gain
+    // and a limiter, oversampled to find the true peaks, back at the output's rate.
+    void leveling_data() {
+        QTest::addColumn<double>("integrated");
+        QTest::addColumn<double>("true_peak");
+        QTest::addColumn<double>("headroom");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("gain fits") << -30.0 << -17.0 << 1.0 << "aformat=x,volume=14.00dB";
+        QTest::newRow("gain fits exactly") << -30.0 << -16.5 << 1.0 << "aformat=x,volume=14.00dB";
+        QTest::newRow("above 0 LUFS, lowered") << 2.7 << 0.4 << 1.0 << "aformat=x,volume=-18.70dB";
+        QTest::newRow("headroom taken")
+            << -30.0 << -16.4 << 1.0
+            << "aformat=x,volume=14.00dB,aresample=176400,alimiter=limit=0.7499:attack=1:"
+               "release=50:level=false:latency=true,aresample=44100,ebur128=framelog=verbose";
+        QTest::newRow("lossless headroom") << -30.0 << -15.7 << 0.1 << "aformat=x,volume=14.00dB";
+    }
+
+    void leveling() {
+        QFETCH(double, integrated);
+        QFETCH(double, true_peak);
+        QFETCH(double, headroom);
+        QFETCH(QString, filter);
+        const loudness::Leveling leveling = loudness::leveling(
+            {-16.0, -1.5}, {integrated, true_peak}, "aformat=x", 44100, headroom);
+        QCOMPARE(leveling.filter, filter);
+        QCOMPARE(leveling.limited, filter.contains("alimiter"));
+    }
+
+    // The note names the limiter; a miss by more than 1 LU is told with what was reached.
+    void limited_note_data() {
+        QTest::addColumn<double>("reached"); // 0: not known
+        QTest::addColumn<bool>("missed");
+        QTest::newRow("reached") << -16.4 << false;
+        QTest::newRow("1 LU off") << -17.0 << false;
+        QTest::newRow("held back") << -18.04 << true;
+        QTest::newRow("not known") << 0.0 << false;
+    }
+
+    void limited_note() {
+        QFETCH(double, reached);
+        QFETCH(bool, missed);
+        const QString note = loudness::limited_note(
+            {-16.0, -1.5}, reached == 0.0 ? std::nullopt : std::optional(reached));
+        QVERIFY2(note.startsWith("Lautheit mit Spitzenbegrenzer angeglichen"), qPrintable(note));
+        QCOMPARE(note.contains("durch die Spitzenbegrenzung auf -1,5 dBTP nur -18,0 LUFS erreicht"),
+                 missed);
+        QCOMPARE(note.contains("verfehlt"), missed);
     }
 
     // A quiet and a loud recording both end up at -16 LUFS with their true peak below the
@@ -205,6 +300,78 @@ private slots:
             QVERIFY2(reports[i] >= reports[i - 1], "progress went down");
         }
         QVERIFY(reports.last() > 90);
+    }
+
+    // Every recording ends at -16 LUFS within 1 LU and under the ceiling as written, lossy
+    // encoders' own peaks included, at a rate and layout its format takes; where the limiter
+    // was needed the note says so, and where the ceiling held the loudness back it says what
+    // was reached, as an independent reader finds it.
+    void every_recording_is_levelled_or_says_why_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("sample_rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("limited");
+        QTest::addColumn<bool>("held_back");
+        QTest::newRow("96 kHz to mp3") << "hires"
+                                       << "mp3" << 48000 << 2 << false << false;
+        QTest::newRow("96 kHz to ogg") << "hires"
+                                       << "ogg" << 48000 << 2 << false << false;
+        QTest::newRow("96 kHz to flac") << "hires"
+                                        << "flac" << 96000 << 2 << false << false;
+        QTest::newRow("above 0 LUFS to mp3") << "square"
+                                             << "mp3" << 44100 << 2 << false << false;
+        QTest::newRow("5.1 to mp3") << "surround"
+                                    << "mp3" << 44100 << 2 << false << false;
+        QTest::newRow("claps to mp3") << "claps"
+                                      << "mp3" << 44100 << 2 << true << false;
+        QTest::newRow("claps to ogg") << "claps"
+                                      << "ogg" << 44100 << 2 << true << false;
+        QTest::newRow("claps to flac") << "claps"
+                                       << "flac" << 44100 << 2 << true << false;
+        QTest::newRow("click in silence") << "click"
+                                          << "mp3" << 44100 << 2 << true << true;
+        QTest::newRow("DC offset") << "dc"
+                                   << "mp3" << 44100 << 2 << true << true;
+    }
+
+    void every_recording_is_levelled_or_says_why() {
+        QFETCH(QString, kind);
+        QFETCH(QString, format);
+        QFETCH(int, sample_rate);
+        QFETCH(int, channels);
+        QFETCH(bool, limited);
+        QFETCH(bool, held_back);
+        const QString input = dir_.filePath(kind + ".wav");
+        if (!QFileInfo::exists(input)) {
+            make_recording(input, kind);
+        }
+        const QString output = dir_.filePath(kind + "-16." + format);
+
+        const QString note =
+            convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
+                                {.output_format = format, .loudness_target = "-16"});
+
+        const Reading reading = ebur128_reading(output);
+        const QString read = QString("%1 LUFS, %2 dBTP; note: %3")
+                                 .arg(reading.integrated)
+                                 .arg(reading.true_peak)
+                                 .arg(note);
+        QVERIFY2(reading.true_peak <= -1.5, qPrintable(read));
+        QCOMPARE(test::probe_stream(output, "sample_rate"), QString::number(sample_rate));
+        QCOMPARE(test::probe_stream(output, "channels"), QString::number(channels));
+        QCOMPARE(note.contains("Spitzenbegrenzer"), limited);
+        if (!held_back) {
+            QVERIFY2(qAbs(reading.integrated + 16.0) <= 1.0, qPrintable(read));
+            QVERIFY2(!note.contains("verfehlt"), qPrintable(read));
+            return;
+        }
+        const QRegularExpressionMatch told =
+            QRegularExpression(R"(durch die Spitzenbegrenzung auf -1,5 dBTP nur (-?\d+,\d) LUFS)")
+                .match(note);
+        QVERIFY2(told.hasMatch(), qPrintable(read));
+        const double reached = told.captured(1).replace(',', '.').toDouble();
+        QVERIFY2(reached < -17.0 && qAbs(reached - reading.integrated) <= 0.5, qPrintable(read));
     }
 
     // Nothing to measure: converted exactly as without a target, and the note says why.

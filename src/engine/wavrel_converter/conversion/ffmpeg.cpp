@@ -6,16 +6,18 @@
 #include "wavrel_converter/conversion/line_splitter.h"
 #include "wavrel_converter/platform/program_paths.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/storage/json_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -71,28 +73,35 @@ QStringList encoders_offered(const QString& ffmpeg_path, std::stop_token stop) {
     return names;
 }
 
-// Checked once per ffmpeg path and process: a build without the encoders would
-// otherwise fail every file with a bare exit code.
-void verify_encoders(const QString& ffmpeg_path, std::stop_token stop) {
-    static std::mutex mutex;
-    static QSet<QString> verified;
-    std::scoped_lock lock(mutex);
-    if (verified.contains(ffmpeg_path)) {
-        return;
+// Where the encoder check's answer is kept: the checked program, by path, size and time of
+// its last change, so that another FFmpeg under the same path is checked anew.
+QString encoder_check_file() {
+    return QDir(config::CONFIG_DIR()).filePath("ffmpeg_check.json");
+}
+
+Json checked_program(const QString& ffmpeg_path) {
+    const QFileInfo program(ffmpeg_path);
+    return Json{{"ffmpeg", to_utf8(program.absoluteFilePath())},
+                {"size", program.size()},
+                {"modified", program.lastModified().toMSecsSinceEpoch()}};
+}
+
+// The kept answer is only a shortcut: a folder that cannot be read or written costs the check,
+// nothing else.
+bool checked_before(const Json& program) {
+    try {
+        const json_file::ReadResult kept = json_file::read(encoder_check_file());
+        return kept.found == json_file::Found::Document && kept.document == program;
+    } catch (const Error&) {
+        return false;
     }
-    const QStringList offered = encoders_offered(ffmpeg_path, std::move(stop));
-    QStringList missing;
-    for (const QString& encoder : REQUIRED_ENCODERS) {
-        if (!offered.contains(encoder)) {
-            missing << encoder;
-        }
+}
+
+void remember_checked(const Json& program) {
+    try {
+        json_file::write(encoder_check_file(), program);
+    } catch (const Error&) {
     }
-    if (!missing.isEmpty()) {
-        throw Error(QString("Dem gefundenen FFmpeg (%1) fehlen die Encoder: %2. Bitte eine "
-                            "vollständige FFmpeg-Version installieren.")
-                        .arg(QDir::toNativeSeparators(ffmpeg_path), missing.join(", ")));
-    }
-    verified.insert(ffmpeg_path);
 }
 
 int vorbis_quality(const QString& vbr_quality) {
@@ -131,6 +140,26 @@ QStringList codec_arguments(const AudioSettings& audio) {
     }
     return {};
 }
+
+// The rates libmp3lame takes. libvorbis takes a bitrate at these as well, and at none above
+// 48 kHz.
+constexpr std::array LIMITED_RATES{8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+// The rate itself where it is one of LIMITED_RATES, else the nearest of them; 0 stays unknown.
+int nearest_limited_rate(int rate) {
+    if (rate <= 0) {
+        return 0;
+    }
+    return *std::min_element(LIMITED_RATES.begin(), LIMITED_RATES.end(), [rate](int a, int b) {
+        return std::abs(a - rate) < std::abs(b - rate);
+    });
+}
+
+// How far under the ceiling a lossy result is levelled: MP3 and Vorbis raise the true peak
+// of claps by up to LOSSY_HEADROOM_DB (measured on the test recordings); the resampling back
+// from the limiter's rate needs a little room as well.
+constexpr double LOSSY_HEADROOM_DB = 1.0;
+constexpr double LOSSLESS_HEADROOM_DB = 0.1;
 
 // Python-style: the exit code, or the negative signal number for a child that was killed.
 int exit_code_of(const QProcess& process) {
@@ -198,6 +227,29 @@ QStringList progress_arguments() {
 constexpr std::chrono::minutes FFMPEG_SILENCE_LIMIT(10);
 
 } // namespace
+
+// A build without the encoders would otherwise fail every file with a bare exit code.
+void _verify_encoders(const QString& ffmpeg_path, std::stop_token stop) {
+    static std::mutex mutex;
+    std::scoped_lock lock(mutex);
+    const Json program = checked_program(ffmpeg_path);
+    if (checked_before(program)) {
+        return;
+    }
+    const QStringList offered = encoders_offered(ffmpeg_path, std::move(stop));
+    QStringList missing;
+    for (const QString& encoder : REQUIRED_ENCODERS) {
+        if (!offered.contains(encoder)) {
+            missing << encoder;
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw Error(QString("Dem gefundenen FFmpeg (%1) fehlen die Encoder: %2. Bitte eine "
+                            "vollständige FFmpeg-Version installieren.")
+                        .arg(QDir::toNativeSeparators(ffmpeg_path), missing.join(", ")));
+    }
+    remember_checked(program);
+}
 
 QString cancelled_text(const QString& input_path) {
     return QString("Konvertierung abgebrochen: %1").arg(file_name_of(input_path));
@@ -292,17 +344,17 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
 
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
                               const QString& output_path, const AudioSettings& audio_settings,
-                              int threads, const std::optional<LoudnessPass>& loudness_pass) {
+                              int threads, const Shaping& shaping) {
     QStringList cmd = decoding_arguments(ffmpeg_path, input_path, threads);
     cmd << codec_arguments(audio_settings);
-    if (loudness_pass) {
-        cmd << "-af" << loudness_pass->filter;
+    if (!shaping.filter.isEmpty()) {
+        cmd << "-af" << shaping.filter;
     }
     const QString& sample_rate = audio_settings.sample_rate;
     if (sample_rate != "Original") {
         cmd << "-ar" << sample_rate;
-    } else if (loudness_pass) {
-        cmd << "-ar" << QString::number(loudness_pass->input_rate);
+    } else if (shaping.sample_rate > 0) {
+        cmd << "-ar" << QString::number(shaping.sample_rate);
     }
     const QString& channels = audio_settings.channels;
     if (channels == "Mono") {
@@ -317,6 +369,66 @@ QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_p
     return cmd;
 }
 
+bool rate_needs_choosing(const AudioSettings& audio) {
+    return audio.output_format == "ogg" && audio.encoding_mode != "VBR" &&
+           audio.sample_rate == "Original";
+}
+
+OutputShape output_shape(const AudioSettings& audio, const AudioFormat& input) {
+    OutputShape shape{input.sample_rate, input.channels, {}};
+    const bool mp3 = audio.output_format == "mp3";
+    // A rate the settings name replaces the input's; FFmpeg refuses a hand-edited word itself.
+    if (const int chosen = audio.sample_rate.toInt(); chosen > 0) {
+        shape.sample_rate = chosen;
+    } else if ((mp3 && audio.sample_rate == "Original") || rate_needs_choosing(audio)) {
+        shape.sample_rate = nearest_limited_rate(input.sample_rate);
+    }
+    if (audio.channels == "Mono" || audio.channels == "Stereo") {
+        shape.channels = audio.channels == "Mono" ? 1 : 2;
+    } else if (mp3) {
+        shape.channels = std::min(input.channels, 2);
+    }
+    QStringList changes;
+    if (shape.sample_rate > 0 && shape.sample_rate != input.sample_rate) {
+        changes << QString("sample_rates=%1").arg(shape.sample_rate);
+    }
+    if (shape.channels > 0 && shape.channels != input.channels) {
+        changes << QString("channel_layouts=%1").arg(shape.channels == 1 ? "mono" : "stereo");
+    }
+    shape.filter = changes.isEmpty() ? QString() : "aformat=" + changes.join(':');
+    return shape;
+}
+
+double encoder_headroom(const QString& output_format) {
+    return output_format == "mp3" || output_format == "ogg" ? LOSSY_HEADROOM_DB
+                                                            : LOSSLESS_HEADROOM_DB;
+}
+
+AudioFormat probe_audio_format(const QString& file_path, const QString& ffprobe_path,
+                               std::stop_token stop) {
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    start_child(process, {ffprobe_path, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=sample_rate,channels", "-of", "default=noprint_wrappers=1",
+                          absolute_native(file_path)});
+    if (wait_for_child(process, std::move(stop), PROBE_LIMIT) == ChildWait::timed_out) {
+        throw Error(QString("Das Format von %1 ließ sich nicht ermitteln: FFprobe hat nach %2 s "
+                            "nicht geantwortet.")
+                        .arg(file_name_of(file_path))
+                        .arg(PROBE_LIMIT.count()));
+    }
+    AudioFormat format;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
+        const QString value = line.section('=', 1).trimmed();
+        if (line.startsWith("sample_rate=")) {
+            format.sample_rate = value.toInt();
+        } else if (line.startsWith("channels=")) {
+            format.channels = value.toInt();
+        }
+    }
+    return format;
+}
+
 ToolPaths _ensure_ffmpeg(std::stop_token stop) {
     const ToolPaths tools{find_tool("ffmpeg"), find_tool("ffprobe")};
     if (tools.ffmpeg.isEmpty()) {
@@ -327,7 +439,7 @@ ToolPaths _ensure_ffmpeg(std::stop_token stop) {
         throw Error("FFprobe wurde nicht gefunden. Bitte FFmpeg vollständig (mit ffprobe) "
                     "installieren oder neben das Programm legen.");
     }
-    verify_encoders(tools.ffmpeg, std::move(stop));
+    _verify_encoders(tools.ffmpeg, std::move(stop));
     return tools;
 }
 

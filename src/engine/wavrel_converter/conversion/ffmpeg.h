@@ -36,26 +36,61 @@ inline const QStringList REQUIRED_ENCODERS{"libmp3lame", "flac", "libvorbis", "p
 // request ends it.
 ToolPaths _ensure_ffmpeg(std::stop_token stop = {});
 
+// internal: the encoder check of _ensure_ffmpeg. Its answer is kept in the configuration
+// folder for the program's path, size and modification time, so that a run does not wait
+// for it again before its first file.
+void _verify_encoders(const QString& ffmpeg_path, std::stop_token stop = {});
+
 // Duration of an audio file in seconds as ffprobe tells it; 0.0 when ffprobe fails, prints
 // no number or is ended by a stop request. Throws wavrel::Error when ffprobe cannot be
 // started or has not answered within a minute (it is then ended).
 double get_duration(const QString& file_path, const QString& ffprobe_path,
                     std::stop_token stop = {});
 
-// What a conversion with a loudness target adds to its command: the loudnorm filter with the
-// measurements, and the input's sample rate, which that filter would raise to 192 kHz.
-struct LoudnessPass {
-    QString filter;
-    int input_rate = 0;
+// The sample rate and channel count of an input's audio; 0 where not known.
+struct AudioFormat {
+    int sample_rate = 0;
+    int channels = 0;
 };
 
-// The complete ffmpeg argument vector, program path first. Without a loudness pass it is
-// the command of a conversion at the level recorded. Throws for an Ogg Vorbis quality that
-// is not a whole number.
+// The first audio stream's format as ffprobe tells it; zeros when ffprobe cannot tell or a
+// stop request ends it. Throws wavrel::Error when ffprobe cannot be started or does not answer
+// in time.
+AudioFormat probe_audio_format(const QString& file_path, const QString& ffprobe_path,
+                               std::stop_token stop = {});
+
+// The audio as the encoder will take it: the rate and channel count that the settings and the
+// format's limits give the input ("Original" is the input's rate where the format takes it,
+// else the nearest one it takes), and the filter that converts the input to them, empty when
+// nothing changes.
+struct OutputShape {
+    int sample_rate = 0;
+    int channels = 0;
+    QString filter;
+};
+OutputShape output_shape(const AudioSettings& audio, const AudioFormat& input);
+
+// Whether "Original" may need a rate that FFmpeg would not choose itself: libvorbis takes a
+// bitrate only up to 48 kHz and refuses a higher rate when it opens.
+bool rate_needs_choosing(const AudioSettings& audio);
+
+// How far under the true-peak ceiling the level is set before encoding: a lossy encoder adds
+// peaks of its own.
+double encoder_headroom(const QString& output_format);
+
+// What a conversion adds to the settings' command: a filter chain (the loudness), and the
+// sample rate when the settings keep the input's but the filter or the format do not.
+struct Shaping {
+    QString filter;
+    int sample_rate = 0;
+};
+
+// The complete ffmpeg argument vector, program path first. Without shaping it is the command
+// of a conversion at the level recorded. Throws for an Ogg Vorbis quality that is not a whole
+// number.
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
                               const QString& output_path, const AudioSettings& audio_settings,
-                              int threads = 0,
-                              const std::optional<LoudnessPass>& loudness_pass = std::nullopt);
+                              int threads = 0, const Shaping& shaping = {});
 
 // The start of every ffmpeg command line: the program, the input and the thread count. A
 // cover picture inside the input would otherwise become a video stream of the output.

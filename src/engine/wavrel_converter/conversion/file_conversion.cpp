@@ -46,30 +46,37 @@ PercentCallback pass_share(const PercentCallback& progress_callback, int from, i
     };
 }
 
-// Runs the measuring pass over the whole input. Nothing when the recording cannot be
-// measured (digital silence, too short or too quiet); the conversion then leaves its level.
-std::optional<LoudnessPass> measure_loudness(const QString& input_path, double duration,
-                                             const QString& ffmpeg_path,
-                                             const loudness::Target& target, int threads,
-                                             const PercentCallback& progress_callback,
-                                             std::stop_token stop) {
+// Runs the measuring pass over the whole input, shaped as the output will be. Nothing when
+// the recording cannot be measured (digital silence, too short or too quiet); the conversion
+// then leaves its level.
+std::optional<loudness::Measurement> measure_loudness(const QString& input_path, double duration,
+                                                      const QString& ffmpeg_path,
+                                                      const OutputShape& shape, int threads,
+                                                      const PercentCallback& progress_callback,
+                                                      std::stop_token stop) {
     const QStringList cmd =
         decoding_arguments(ffmpeg_path, absolute_native(input_path), threads) +
-        QStringList{"-af", loudness::measuring_filter(target), "-f", "null", "-"};
+        QStringList{"-af", loudness::measuring_filter(shape.filter), "-f", "null", "-"};
     QString printed;
     run_ffmpeg(cmd, input_path, duration, progress_callback, stop,
                [&printed](const QString& line) { printed += line + '\n'; });
-    const std::optional<loudness::Measurement> measured = loudness::parse_measurement(printed);
-    if (!measured) {
-        return std::nullopt;
+    return loudness::parse_measurement(printed);
+}
+
+// The rate and channels of the input: from its WAV header when it had a plain one, else from
+// ffprobe.
+AudioFormat input_format(const QString& input_path, const InputLength& length,
+                         const QString& ffprobe_path, std::stop_token stop) {
+    if (length.format.sample_rate > 0 && length.format.channels > 0) {
+        return length.format;
     }
-    const std::optional<int> rate = loudness::input_sample_rate(printed);
-    if (!rate) {
-        throw Error(QString("Die Sample-Rate der Aufnahme konnte nicht ermittelt werden, daher "
-                            "wurde die Lautheit nicht angeglichen: %1")
+    const AudioFormat probed = probe_audio_format(input_path, ffprobe_path, std::move(stop));
+    if (probed.sample_rate <= 0 || probed.channels <= 0) {
+        throw Error(QString("Sample-Rate und Kanäle der Aufnahme konnten nicht ermittelt werden: "
+                            "%1. Ist die Datei eine lesbare Audiodatei?")
                         .arg(file_name_of(input_path)));
     }
-    return LoudnessPass{loudness::conversion_filter(target, *measured), *rate};
+    return probed;
 }
 
 // Receives the temporary file of a conversion that FFmpeg finished (to tag it) and answers
@@ -115,25 +122,63 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
     if (!replace_existing && QFileInfo::exists(output_path)) {
         throw Error(existing_output_text(output_path));
     }
-    std::optional<LoudnessPass> loudness_pass;
     QStringList notes;
     if (!length.note.isEmpty()) {
         notes << length.note;
     }
+    Shaping shaping;
+    std::optional<loudness::Measurement> measured;
+    OutputShape shape;
     PercentCallback conversion_progress = progress_callback;
+    if (target || rate_needs_choosing(audio)) {
+        const AudioFormat input = input_format(input_path, length, tools.ffprobe, stop);
+        shape = output_shape(audio, input);
+        shaping.sample_rate =
+            shape.sample_rate != input.sample_rate || target ? shape.sample_rate : 0;
+    }
     if (target) {
-        loudness_pass = measure_loudness(input_path, duration, tools.ffmpeg, *target, threads,
-                                         pass_share(progress_callback, 0, MEASURING_SHARE), stop);
-        if (!loudness_pass) {
+        measured = measure_loudness(input_path, duration, tools.ffmpeg, shape, threads,
+                                    pass_share(progress_callback, 0, MEASURING_SHARE), stop);
+        if (!measured) {
             notes << loudness::NOT_MEASURABLE_NOTE;
         }
         conversion_progress = pass_share(progress_callback, MEASURING_SHARE, 100);
     }
-    PendingOutput pending(output_path, run);
-    run_ffmpeg(_build_ffmpeg_cmd(tools.ffmpeg, absolute_native(input_path),
-                                 absolute_native(pending.path()), audio, threads, loudness_pass),
-               input_path, duration, conversion_progress, stop);
-    pending.publish(replace_existing, finish ? finish(pending.path()) : std::nullopt);
+    const auto level = [&] {
+        return loudness::leveling(*target, *measured, shape.filter, shape.sample_rate,
+                                  encoder_headroom(audio.output_format));
+    };
+    const bool limited = measured && level().limited;
+    if (measured) {
+        shaping.filter = level().filter;
+    }
+
+    // Each try writes a temporary file of its own; the one before it goes.
+    std::optional<PendingOutput> pending;
+    const auto encode = [&](const PercentCallback& progress) {
+        pending.reset();
+        pending.emplace(output_path, run);
+        QString printed;
+        run_ffmpeg(_build_ffmpeg_cmd(tools.ffmpeg, absolute_native(input_path),
+                                     absolute_native(pending->path()), audio, threads, shaping),
+                   input_path, duration, progress, stop,
+                   [&printed](const QString& line) { printed += line + '\n'; });
+        return printed;
+    };
+    const QString printed = encode(conversion_progress);
+    if (limited) {
+        std::optional<double> reached = loudness::reached_loudness(printed);
+        // The limiter takes loudness with the peaks it lowers. Where the result falls short,
+        // one more try with the gain raised by the shortfall lets it take them further; the
+        // bar stays full meanwhile.
+        if (const double shortfall = loudness::shortfall(*target, reached); shortfall > 0.0) {
+            measured->integrated -= shortfall;
+            shaping.filter = level().filter;
+            reached = loudness::reached_loudness(encode({}));
+        }
+        notes << loudness::limited_note(*target, reached);
+    }
+    pending->publish(replace_existing, finish ? finish(pending->path()) : std::nullopt);
     return notes.join(' ');
 }
 
@@ -149,7 +194,10 @@ QString entry_output_path(const FileEntry& entry, const QString& export_dir, boo
 InputLength read_input_length(const QString& path, const QString& ffprobe_path,
                               std::stop_token stop) {
     if (const std::optional<WavLength> header = wav_header_length(path)) {
-        return {header->converted_seconds(), wav_length_note(*header)};
+        return {header->converted_seconds(),
+                wav_length_note(*header),
+                {},
+                {header->sample_rate, header->channels}};
     }
     return {get_duration(path, ffprobe_path, std::move(stop))};
 }

@@ -30,6 +30,8 @@ struct InputLength {
     QString note{};
     // Why the length could not be read, when there is more to say than that it could not.
     QString problem{};
+    // The rate and channels where the length came from a WAV header; zeros otherwise.
+    AudioFormat format{};
 };
 
 // The header tells the length of a plain WAV file at once; ffprobe is asked for any other.

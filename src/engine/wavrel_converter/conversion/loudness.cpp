@@ -2,27 +2,23 @@
 
 #include "wavrel_converter/common/decimal_number.h"
 #include "wavrel_converter/common/error.h"
-#include "wavrel_converter/common/json.h"
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace wavrel::loudness {
 
 namespace {
 
-// loudnorm's absolute gate: a recording that stays below it has no integrated loudness.
+// The absolute gate of BS.1770: ebur128 reports a recording that stays below it at -70.
 constexpr double GATE_LUFS = -70.0;
 
-// The loudness range the conversion may keep. A recording whose range fits below it is
-// given one constant gain (loudnorm's linear mode), so speech keeps its natural rise and fall
-// instead of being pumped by a moving gain; its own range becomes the target for that reason.
-// 20 LU covers a sermon with a choir and a quiet reading; a recording even more uneven than
-// that is evened out by loudnorm's dynamic mode, as listeners on a phone would otherwise miss
-// its quiet parts. loudnorm also goes dynamic when one gain would push the true peak above
-// the ceiling.
-constexpr double MAX_KEPT_RANGE = 20.0;
-constexpr double MIN_RANGE = 1.0; // the smallest range target loudnorm accepts
+// A miss smaller than this is not worth a word: listeners do not hear it.
+constexpr double NOTICEABLE_MISS_LU = 1.0;
+
+// BS.1770 finds true peaks at four times 48 kHz; a rate of 96 kHz or more needs only twice.
+constexpr int TRUE_PEAK_RATE = 192000;
 
 std::optional<double> number_in(const QString& text, double low, double high) {
     const std::optional<double> value = parse_number(text);
@@ -33,22 +29,23 @@ QString decimal(double value) {
     return QString::number(value, 'f', 2);
 }
 
-// loudnorm prints every value as a JSON string ("-23.54", "-inf").
-std::optional<double> finite_value(const Json& record, const char* key) {
-    if (!record.contains(key) || !record.at(key).is_string()) {
-        return std::nullopt;
-    }
-    return parse_number(to_qstring(record.at(key).get<std::string>()));
+// As German readers write it: "-1,5".
+QString german_decimal(double value) {
+    return QString::number(value, 'f', 1).replace('.', ',');
 }
 
-// The last {...} block of the output: loudnorm prints it when the input has ended.
-std::optional<Json> last_json_block(const QString& output) {
-    const qsizetype end = output.lastIndexOf('}');
-    const qsizetype start = end < 0 ? -1 : output.lastIndexOf('{', end);
-    if (start < 0) {
-        return std::nullopt;
-    }
-    return parse_json(output.mid(start, end - start + 1).toUtf8());
+// The summary ebur128 prints when the input has ended comes last.
+QString summary_of(const QString& output) {
+    const qsizetype start = output.lastIndexOf("Summary:");
+    return start < 0 ? QString() : output.mid(start);
+}
+
+// A value of the summary, such as "I:  -23.4 LUFS"; nothing for "-inf" and for a missing one.
+std::optional<double> summary_value(const QString& summary, const QString& label,
+                                    const QString& unit) {
+    const QRegularExpression line(QString(R"(%1:\s+(\S+) %2)").arg(label, unit));
+    const QRegularExpressionMatch match = line.match(summary);
+    return match.hasMatch() ? parse_number(match.captured(1)) : std::nullopt;
 }
 
 } // namespace
@@ -72,45 +69,63 @@ std::optional<Target> target_of(const QString& loudness_target, const QString& t
     return Target{*integrated, *ceiling};
 }
 
-QString measuring_filter(const Target& target) {
-    return QString("loudnorm=I=%1:TP=%2:LRA=%3:print_format=json")
-        .arg(decimal(target.integrated), decimal(target.true_peak), decimal(MAX_KEPT_RANGE));
+QString measuring_filter(const QString& shape) {
+    const QString measure = "ebur128=peak=true:framelog=verbose";
+    return shape.isEmpty() ? measure : shape + ',' + measure;
 }
 
 std::optional<Measurement> parse_measurement(const QString& ffmpeg_output) {
-    const std::optional<Json> block = last_json_block(ffmpeg_output);
-    if (!block || !block->is_object()) {
+    const QString summary = summary_of(ffmpeg_output);
+    const std::optional<double> integrated = summary_value(summary, "I", "LUFS");
+    const std::optional<double> true_peak = summary_value(summary, "Peak", "dBFS");
+    if (!integrated || !true_peak || *integrated <= GATE_LUFS) {
         return std::nullopt;
     }
-    const std::optional<double> input_i = finite_value(*block, "input_i");
-    const std::optional<double> input_lra = finite_value(*block, "input_lra");
-    const std::optional<double> input_tp = finite_value(*block, "input_tp");
-    const std::optional<double> input_thresh = finite_value(*block, "input_thresh");
-    const std::optional<double> target_offset = finite_value(*block, "target_offset");
-    if (!input_i || !input_lra || !input_tp || !input_thresh || !target_offset ||
-        *input_i < GATE_LUFS) {
-        return std::nullopt;
+    return Measurement{*integrated, *true_peak};
+}
+
+Leveling leveling(const Target& target, const Measurement& measured, const QString& shape,
+                  int sample_rate, double headroom) {
+    const double gain = target.integrated - measured.integrated;
+    const double ceiling = target.true_peak - headroom;
+    const QString prefix = shape.isEmpty() ? QString() : shape + ',';
+    const QString volume = QString("volume=%1dB").arg(decimal(gain));
+    if (measured.true_peak + gain <= ceiling) {
+        return {prefix + volume, false};
     }
-    return Measurement{*input_i, *input_lra, *input_tp, *input_thresh, *target_offset};
+    // The limiter sees sample peaks only; oversampled, those are the true peaks. Its look-ahead
+    // is short and its release quick, so that it takes the tops off claps and knocks without
+    // the level of the speech between them moving; ebur128 afterwards tells what was reached.
+    const int oversampled = sample_rate * std::max(1, TRUE_PEAK_RATE / std::max(sample_rate, 1));
+    const QString limiter =
+        QString("aresample=%1,alimiter=limit=%2:attack=1:release=50:level=false:latency=true,"
+                "aresample=%3,ebur128=framelog=verbose")
+            .arg(oversampled)
+            .arg(QString::number(std::pow(10.0, ceiling / 20.0), 'f', 4))
+            .arg(sample_rate);
+    return {prefix + volume + ',' + limiter, true};
 }
 
-QString conversion_filter(const Target& target, const Measurement& measured) {
-    // Rounded up to the tenth, so that the measured range never exceeds its own target.
-    const double range =
-        std::clamp(std::ceil(measured.input_lra * 10.0) / 10.0, MIN_RANGE, MAX_KEPT_RANGE);
-    return QString("loudnorm=I=%1:TP=%2:LRA=%3:measured_I=%4:measured_LRA=%5:measured_TP=%6:"
-                   "measured_thresh=%7:offset=%8:linear=true:print_format=none")
-        .arg(decimal(target.integrated), decimal(target.true_peak), decimal(range),
-             decimal(measured.input_i), decimal(measured.input_lra), decimal(measured.input_tp),
-             decimal(measured.input_thresh), decimal(measured.target_offset));
+std::optional<double> reached_loudness(const QString& ffmpeg_output) {
+    return summary_value(summary_of(ffmpeg_output), "I", "LUFS");
 }
 
-std::optional<int> input_sample_rate(const QString& ffmpeg_output) {
-    static const QRegularExpression input_audio(R"(Stream #0:\d+.*: Audio: [^\n]*?, (\d+) Hz)");
-    const QRegularExpressionMatch match = input_audio.match(ffmpeg_output);
-    bool ok = false;
-    const int rate = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
-    return ok && rate > 0 ? std::optional(rate) : std::nullopt;
+double shortfall(const Target& target, std::optional<double> reached) {
+    const double below = reached ? target.integrated - *reached : 0.0;
+    return below > NOTICEABLE_MISS_LU ? below : 0.0;
+}
+
+QString limited_note(const Target& target, std::optional<double> reached) {
+    QString note = QString("Lautheit mit Spitzenbegrenzer angeglichen: eine gleichmäßige "
+                           "Verstärkung hätte die Grenze von %1 dBTP überschritten.")
+                       .arg(german_decimal(target.true_peak));
+    if (shortfall(target, reached) > 0.0) {
+        note += QString(" Ziel %1 LUFS verfehlt: durch die Spitzenbegrenzung auf %2 dBTP nur "
+                        "%3 LUFS erreicht.")
+                    .arg(german_decimal(target.integrated), german_decimal(target.true_peak),
+                         german_decimal(*reached));
+    }
+    return note;
 }
 
 } // namespace wavrel::loudness

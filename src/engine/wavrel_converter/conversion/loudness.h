@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <optional>
 
-// Loudness normalisation with FFmpeg's loudnorm filter in two passes: a measuring pass that
-// prints the recording's loudness as JSON, and the conversion, which is handed those
-// measurements so that it can apply one constant gain instead of riding the level.
+// Loudness normalisation in two passes: a measuring pass with FFmpeg's ebur128 filter (integrated
+// loudness and true peak of the audio as the output will carry it), then the conversion with one
+// constant gain, or, where that gain would lift the true peak above the ceiling, with the gain
+// and a true-peak limiter.
 namespace wavrel::loudness {
 
 // What the conversion aims at: integrated loudness in LUFS and the true-peak ceiling in dBTP.
@@ -15,13 +15,10 @@ struct Target {
     double true_peak = -1.5;
 };
 
-// What the measuring pass found, in loudnorm's own terms.
+// What the measuring pass found in the audio after the output's rate and channel layout.
 struct Measurement {
-    double input_i = 0.0;
-    double input_lra = 0.0;
-    double input_tp = 0.0;
-    double input_thresh = 0.0;
-    double target_offset = 0.0;
+    double integrated = 0.0; // LUFS; above 0 for a recording louder than full-scale sine
+    double true_peak = 0.0;  // dBTP
 };
 
 // The setting's word for "leave the level as recorded".
@@ -32,24 +29,42 @@ inline const QString NOT_MEASURABLE_NOTE =
     "Lautheit nicht angeglichen: Aufnahme ist still oder zu kurz zum Messen";
 
 // The target the settings ask for: nothing for "aus", otherwise the loudness (LUFS, from
-// -70 to -5) and the ceiling (dBTP, from -9 to 0), the ranges loudnorm accepts. Throws
-// wavrel::Error with a German message for any other value.
+// -70 to -5) and the ceiling (dBTP, from -9 to 0). Throws wavrel::Error with a German message
+// for any other value.
 std::optional<Target> target_of(const QString& loudness_target, const QString& true_peak);
 
-// The filter of the measuring pass; it changes nothing that is kept.
-QString measuring_filter(const Target& target);
+// The filter of the measuring pass: `shape` (the output's rate and layout, may be empty), then
+// the measurement. It changes nothing that is kept.
+QString measuring_filter(const QString& shape);
 
 // The measurements in what FFmpeg printed during the measuring pass. Nothing when they are
-// missing or when the recording has no loudness to aim from: digital silence ("-inf") or
-// too short or too quiet to pass loudnorm's gate at -70 LUFS.
+// missing or when the recording has no loudness to aim from: digital silence, or too short or
+// too quiet to pass the gate at -70 LUFS.
 std::optional<Measurement> parse_measurement(const QString& ffmpeg_output);
 
-// The filter of the conversion pass, built from the measurements.
-QString conversion_filter(const Target& target, const Measurement& measured);
+// How one file reaches the target: the filter of its conversion and whether the limiter is in
+// it.
+struct Leveling {
+    QString filter;
+    bool limited = false;
+};
 
-// The sample rate of the input's audio as FFmpeg described it ("Audio: pcm_s16le, 44100 Hz,
-// ..."), or nothing. loudnorm works at 192 kHz internally and hands that rate on, so a
-// conversion that keeps the original rate has to name it.
-std::optional<int> input_sample_rate(const QString& ffmpeg_output);
+// One gain to the target when that keeps the true peak `headroom` dB under the ceiling;
+// otherwise the gain with a true-peak limiter at that level, working on `sample_rate` (the
+// output's) oversampled. Lossy encoders add peaks of their own, which the headroom leaves room
+// for. `shape` comes first, as in the measuring pass.
+Leveling leveling(const Target& target, const Measurement& measured, const QString& shape,
+                  int sample_rate, double headroom);
+
+// The integrated loudness that a limited conversion reached, from what FFmpeg printed.
+std::optional<double> reached_loudness(const QString& ffmpeg_output);
+
+// How far a limited conversion fell short of the target when it missed it by more than 1 LU;
+// 0 otherwise, and when nothing was reached.
+double shortfall(const Target& target, std::optional<double> reached);
+
+// The note on a limited conversion: that the limiter held the peaks, and, when the target
+// was missed by more than 1 LU, what was reached instead.
+QString limited_note(const Target& target, std::optional<double> reached);
 
 } // namespace wavrel::loudness

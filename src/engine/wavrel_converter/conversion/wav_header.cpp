@@ -114,7 +114,8 @@ std::optional<WavLength> wav_header_length(const QString& path) {
             const bool whole =
                 data_end <= file.size() && only_chunks_follow(file, data_end + (size & 1));
             return WavLength{header_seconds,
-                             whole ? header_seconds : double(file.size() - data_start) / byte_rate};
+                             whole ? header_seconds : double(file.size() - data_start) / byte_rate,
+                             int(format->sample_rate), int(format->channels)};
         } else if (!file.seek(file.pos() + size + (size & 1))) {
             return std::nullopt;
         }

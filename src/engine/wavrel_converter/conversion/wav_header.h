@@ -16,6 +16,9 @@ struct WavLength {
     // brought up to date (a recorder that stopped writing it), smaller when the file was cut
     // off.
     double file_seconds = 0.0;
+    // As the format chunk gives them.
+    int sample_rate = 0;
+    int channels = 0;
 
     // What FFmpeg converts: the data chunk, as far as the file holds it.
     double converted_seconds() const { return std::min(header_seconds, file_seconds); }
