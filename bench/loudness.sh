@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cost of loudness normalisation: wavrel-cli converts the same generated recordings once
-# with "--lautheit aus" and once with "--lautheit -16" (measuring pass plus conversion with
-# loudnorm); prints the ratio of the wall times. Goal: at most 1.6.
+# with "--lautheit aus" and once with "--lautheit -16" (measuring pass with ebur128 plus the
+# conversion with its gain); prints the ratio of the wall times and the load average before
+# and after. Goal: at most 1.5.
 #
 # Environment: BUILD (default build/), FILES (8), SECONDS_PER_FILE (60), FORMAT (mp3),
 # WORKERS (the number of logical processors), RUNS (3). Each run has a home folder of its
@@ -38,6 +39,7 @@ run() { # $1: the loudness target
 }
 
 echo "$files files of $seconds s, $format, $workers workers, $runs runs each"
+before="$(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
   --prepare "rm -rf '$work/out'" \
   -n "lautheit -16" "$(run -16)" -n "lautheit aus" "$(run aus)"
@@ -45,6 +47,7 @@ hyperfine --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
 # times.csv: a header, then "command,mean,stddev,median,user,system,min,max" per command.
 awk -F, 'NR == 2 { mean = $2; fastest = $7 } NR == 3 { mean /= $2; fastest /= $7 }
   END {
-    printf "ratio lautheit -16 / aus, mean wall time:    %.3f (goal: at most 1.6)\n", mean
+    printf "ratio lautheit -16 / aus, mean wall time:    %.3f (goal: at most 1.5)\n", mean
     printf "ratio lautheit -16 / aus, fastest wall time: %.3f\n", fastest
   }' "$work/times.csv"
+echo "load average $before -> $(cut -d' ' -f1-3 /proc/loadavg)"

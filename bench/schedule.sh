@@ -2,14 +2,14 @@
 # The whole wavrel-cli against `xargs -P W ffmpeg` with the same encoder arguments, on
 # pink-noise recordings (stereo, 44.1 kHz WAV) converted to MP3 CBR 192 kbit/s:
 #   late   five 60 s recordings, then one of 300 s (a closing sermon):
-#          wall time wavrel-cli / xargs in list order             (goal: at most 0.90)
-#          wall time wavrel-cli / xargs largest first (the ideal) (goal: at most 1.03)
+#          wall time wavrel-cli / xargs in list order             (goal: at most 0.88)
+#          wall time wavrel-cli / xargs largest first (the ideal) (goal: at most 1.02)
 #   early  the 300 s recording third, the rest as in late:
-#          wall time wavrel-cli / xargs in list order             (goal: at most 1.03)
+#          wall time wavrel-cli / xargs in list order             (goal: at most 1.02)
 #   short  sixteen recordings of 20 s:
 #          CPU time (user + system of the whole process tree) wavrel-cli / xargs
-#                                                                 (goal: at most 1.02)
-#          wall time wavrel-cli / xargs                           (goal: at most 1.03)
+#                                                                 (goal: at most 1.01)
+#          wall time wavrel-cli / xargs                           (goal: at most 1.02)
 # A round runs each command once, back to back, starting with another command each round,
 # so that a busy shared machine disturbs all of them alike; printed are the median of the
 # per-round ratios, the ratio of the fastest runs and the load average before and after.
@@ -131,8 +131,8 @@ for scenario in "${scenarios[@]}"; do
       before=$(load)
       rounds "$set" cli list largest
       echo "late sermon (5 x 60 s, then 300 s); load average $before -> $(load)"
-      ratio cli list 1 0.90 "wall wavrel-cli / xargs in list order"
-      ratio cli largest 1 1.03 "wall wavrel-cli / xargs largest first"
+      ratio cli list 1 0.88 "wall wavrel-cli / xargs in list order"
+      ratio cli largest 1 1.02 "wall wavrel-cli / xargs largest first"
       seconds cli list largest
       ;;
     early)
@@ -140,7 +140,7 @@ for scenario in "${scenarios[@]}"; do
       before=$(load)
       rounds "$set" cli list
       echo "early sermon (300 s third of six); load average $before -> $(load)"
-      ratio cli list 1 1.03 "wall wavrel-cli / xargs in list order"
+      ratio cli list 1 1.02 "wall wavrel-cli / xargs in list order"
       seconds cli list
       ;;
     short)
@@ -148,8 +148,8 @@ for scenario in "${scenarios[@]}"; do
       before=$(load)
       rounds "$set" cli list
       echo "16 short files (20 s); load average $before -> $(load)"
-      ratio cli list 2 1.02 "CPU wavrel-cli / xargs"
-      ratio cli list 1 1.03 "wall wavrel-cli / xargs"
+      ratio cli list 2 1.01 "CPU wavrel-cli / xargs"
+      ratio cli list 1 1.02 "wall wavrel-cli / xargs"
       seconds cli list
       ;;
     *) echo "Unbekanntes Szenario: $scenario (late, early oder short)" >&2; exit 2 ;;

@@ -143,6 +143,8 @@ class TestBatch : public QObject {
     Q_OBJECT
 
 private:
+    // The encoder check keeps its answer in the configuration folder of this home.
+    test::TemporaryHome home_;
     QTemporaryDir dir_;
     QString inputs_;
     QString cover_;

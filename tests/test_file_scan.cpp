@@ -43,6 +43,9 @@ QStringList problems_of(const file_scan::FolderScan& scan, const QString& root) 
 class TestFileScan : public QObject {
     Q_OBJECT
 
+    // The encoder check keeps its answer in the configuration folder of this home.
+    test::TemporaryHome home_;
+
 private slots:
     void finds_wav_names_only() {
         QTemporaryDir dir;

@@ -155,9 +155,9 @@ int nearest_limited_rate(int rate) {
     });
 }
 
-// How far under the ceiling a lossy result is levelled: MP3 and Vorbis raise the true peak
-// of claps by up to LOSSY_HEADROOM_DB (measured on the test recordings); the resampling back
-// from the limiter's rate needs a little room as well.
+// How far under the ceiling a result is levelled. Encoding the limited claps recording at
+// 192 kbit/s raised its true peak by 0.7 dB as MP3 and by 0.1 dB as Vorbis, and left FLAC
+// as it was; the limiter's resampling back from its rate needs a little room as well.
 constexpr double LOSSY_HEADROOM_DB = 1.0;
 constexpr double LOSSLESS_HEADROOM_DB = 0.1;
 
