@@ -212,6 +212,33 @@ private slots:
         QCOMPARE(shape.filter, filter);
     }
 
+    // At the level recorded, too, "Original" is a rate the encoder takes: libvorbis refuses a
+    // bitrate at 96 kHz when it opens, a quality it takes.
+    void original_rate_the_format_takes_data() {
+        QTest::addColumn<Json>("audio");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("mp3") << Json{{"output_format", "mp3"}} << "48000";
+        QTest::newRow("ogg with a bitrate") << Json{{"output_format", "ogg"}} << "48000";
+        QTest::newRow("ogg with a quality")
+            << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}} << "96000";
+        QTest::newRow("flac") << Json{{"output_format", "flac"}} << "96000";
+    }
+
+    void original_rate_the_format_takes() {
+        QFETCH(Json, audio);
+        QFETCH(QString, rate);
+        const AudioSettings settings = config::read_audio_settings(audio);
+        const QString input = dir_.filePath("96khz.wav");
+        if (!QFileInfo::exists(input)) {
+            test::make_wav(input, 1.0, 96000);
+        }
+        const QString output = dir_.filePath("96khz." + settings.output_format);
+
+        convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe, settings);
+
+        QCOMPARE(test::probe_stream(output, "sample_rate"), rate);
+    }
+
     // The encoder check runs once for one FFmpeg program, across runs, and again when another
     // program takes its path.
     void encoder_check_is_kept_per_program() {

@@ -221,8 +221,10 @@ private slots:
         QTest::newRow("gain fits") << -30.0 << -17.0 << 1.0 << "aformat=x,volume=14.00dB";
         QTest::newRow("gain fits exactly") << -30.0 << -16.5 << 1.0 << "aformat=x,volume=14.00dB";
         QTest::newRow("above 0 LUFS, lowered") << 2.7 << 0.4 << 1.0 << "aformat=x,volume=-18.70dB";
-        QTest::newRow("headroom taken")
-            << -30.0 << -16.4 << 1.0
+        QTest::newRow("half a LU over: gain lowered")
+            << -30.0 << -16.0 << 1.0 << "aformat=x,volume=13.50dB";
+        QTest::newRow("more over: limiter")
+            << -30.0 << -15.9 << 1.0
             << "aformat=x,volume=14.00dB,aresample=176400,alimiter=limit=0.7499:attack=1:"
                "release=50:level=false:latency=true,aresample=44100,ebur128=framelog=verbose";
         QTest::newRow("lossless headroom") << -30.0 << -15.7 << 0.1 << "aformat=x,volume=14.00dB";

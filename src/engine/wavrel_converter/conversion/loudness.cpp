@@ -17,6 +17,11 @@ constexpr double GATE_LUFS = -70.0;
 // A miss smaller than this is not worth a word: listeners do not hear it.
 constexpr double NOTICEABLE_MISS_LU = 1.0;
 
+// Where one gain to the target would lift the peaks past the ceiling by no more than this, the
+// gain is lowered to keep them under it instead of limiting them: the result stays well within
+// the target's 1 LU, the rest left for the encoder and the reader.
+constexpr double GAIN_SHORTFALL_ALLOWED_LU = 0.5;
+
 // BS.1770 finds true peaks at four times 48 kHz; a rate of 96 kHz or more needs only twice.
 constexpr int TRUE_PEAK_RATE = 192000;
 
@@ -89,10 +94,11 @@ Leveling leveling(const Target& target, const Measurement& measured, const QStri
     const double gain = target.integrated - measured.integrated;
     const double ceiling = target.true_peak - headroom;
     const QString prefix = shape.isEmpty() ? QString() : shape + ',';
-    const QString volume = QString("volume=%1dB").arg(decimal(gain));
-    if (measured.true_peak + gain <= ceiling) {
-        return {prefix + volume, false};
+    const double excess = measured.true_peak + gain - ceiling;
+    if (excess <= GAIN_SHORTFALL_ALLOWED_LU) {
+        return {prefix + QString("volume=%1dB").arg(decimal(gain - std::max(excess, 0.0))), false};
     }
+    const QString volume = QString("volume=%1dB").arg(decimal(gain));
     // The limiter sees sample peaks only; oversampled, those are the true peaks. Its look-ahead
     // is short and its release quick, so that it takes the tops off claps and knocks without
     // the level of the speech between them moving; ebur128 afterwards tells what was reached.

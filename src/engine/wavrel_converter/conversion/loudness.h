@@ -49,8 +49,9 @@ struct Leveling {
     bool limited = false;
 };
 
-// One gain to the target when that keeps the true peak `headroom` dB under the ceiling;
-// otherwise the gain with a true-peak limiter at that level, working on `sample_rate` (the
+// One gain to the target when that keeps the true peak `headroom` dB under the ceiling, or a
+// gain up to half a LU short of it that does; otherwise the gain with a true-peak limiter at
+// that level, working on `sample_rate` (the
 // output's) oversampled. Lossy encoders add peaks of their own, which the headroom leaves room
 // for. `shape` comes first, as in the measuring pass.
 Leveling leveling(const Target& target, const Measurement& measured, const QString& shape,
