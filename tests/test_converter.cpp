@@ -8,6 +8,7 @@
 #include "wavrel_converter/conversion/pending_output.h"
 #include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/storage/json_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -239,8 +240,8 @@ private slots:
         QCOMPARE(test::probe_stream(output, "sample_rate"), rate);
     }
 
-    // The encoder check runs once for one FFmpeg program, across runs, and again when another
-    // program takes its path.
+    // The encoder check runs once for one FFmpeg program and again when another program takes
+    // its path; the answer kept for later runs names the program by path, size and time.
     void encoder_check_is_kept_per_program() {
         QTemporaryDir folder;
         const QString program = folder.filePath("ffmpeg");
@@ -266,6 +267,11 @@ private slots:
         _verify_encoders(program);
         _verify_encoders(program);
         QCOMPARE(call_count(), 1);
+        keep_encoder_check(program);
+        const Json kept =
+            json_file::read(QDir(config::CONFIG_DIR()).filePath("ffmpeg_check.json")).document;
+        QCOMPARE(kept.value("ffmpeg", std::string()), to_utf8(program));
+        QCOMPARE(kept.value("size", qint64(0)), QFileInfo(program).size());
 
         write_program({"flac"});
         const QString message = error_text([&] { _verify_encoders(program); });

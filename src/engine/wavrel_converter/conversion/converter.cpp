@@ -191,6 +191,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     const ExportMetadata& meta = request.meta;
     const AudioSettings& audio = request.audio_settings;
     const ToolPaths tools = _ensure_ffmpeg(stop);
+    keep_encoder_check(tools.ffmpeg);
     const std::optional<metadata::CoverImage> cover = run_cover(meta, audio);
     const QStringList outputs =
         _plan_output_paths(entries, request.export_dir, request.use_subdirs, audio.output_format);

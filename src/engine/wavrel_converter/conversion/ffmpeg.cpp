@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
 #include <array>
@@ -228,12 +229,16 @@ constexpr std::chrono::minutes FFMPEG_SILENCE_LIMIT(10);
 
 } // namespace
 
-// A build without the encoders would otherwise fail every file with a bare exit code.
+// A build without the encoders would otherwise fail every file with a bare exit code. Checked
+// once per program and process, and not at all where an earlier run kept the answer.
 void _verify_encoders(const QString& ffmpeg_path, std::stop_token stop) {
     static std::mutex mutex;
+    static QSet<QByteArray> verified;
     std::scoped_lock lock(mutex);
     const Json program = checked_program(ffmpeg_path);
-    if (checked_before(program)) {
+    const QByteArray key = QByteArray::fromStdString(program.dump());
+    if (verified.contains(key) || checked_before(program)) {
+        verified.insert(key);
         return;
     }
     const QStringList offered = encoders_offered(ffmpeg_path, std::move(stop));
@@ -248,7 +253,14 @@ void _verify_encoders(const QString& ffmpeg_path, std::stop_token stop) {
                             "vollständige FFmpeg-Version installieren.")
                         .arg(QDir::toNativeSeparators(ffmpeg_path), missing.join(", ")));
     }
-    remember_checked(program);
+    verified.insert(key);
+}
+
+void keep_encoder_check(const QString& ffmpeg_path) {
+    const Json program = checked_program(ffmpeg_path);
+    if (!checked_before(program)) {
+        remember_checked(program);
+    }
 }
 
 QString cancelled_text(const QString& input_path) {

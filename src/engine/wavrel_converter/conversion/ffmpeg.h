@@ -36,9 +36,14 @@ inline const QStringList REQUIRED_ENCODERS{"libmp3lame", "flac", "libvorbis", "p
 // request ends it.
 ToolPaths _ensure_ffmpeg(std::stop_token stop = {});
 
-// internal: the encoder check of _ensure_ffmpeg. Its answer is kept in the configuration
-// folder for the program's path, size and modification time, so that a run does not wait
-// for it again before its first file.
+// Keeps the answer of the encoder check that _ensure_ffmpeg passed for this program in the
+// configuration folder, for its path, size and modification time, so that later runs do not
+// wait for the check before their first file. Written once per program, by a run that
+// converts (one that ends in a usage error leaves the folder alone); a folder that cannot be
+// written only costs the check.
+void keep_encoder_check(const QString& ffmpeg_path);
+
+// internal: the encoder check of _ensure_ffmpeg, skipped where it was kept.
 void _verify_encoders(const QString& ffmpeg_path, std::stop_token stop = {});
 
 // Duration of an audio file in seconds as ffprobe tells it; 0.0 when ffprobe fails, prints
