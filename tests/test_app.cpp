@@ -158,7 +158,7 @@ private slots:
 
     void status_reports_ffmpeg_ready() {
         auto [dialogs, app] = make_window();
-        QCOMPARE(status_line(*app)->text(), QString("FFmpeg wird geladen..."));
+        QCOMPARE(status_line(*app)->text(), QString("FFmpeg wird geladen …"));
         QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                  QColor(config::T().muted));
         QTRY_COMPARE_WITH_TIMEOUT(status_line(*app)->text(), QString("Bereit"), 30000);
@@ -172,7 +172,7 @@ private slots:
         QTemporaryDir empty;
         qputenv("PATH", empty.path().toLocal8Bit());
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen …", 30000);
         qputenv("PATH", saved_path);
         QCOMPARE(status_line(*app)->text(),
                  QString("FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren "
@@ -440,7 +440,7 @@ private slots:
             touch(tree.filePath(name));
         }
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen …", 30000);
         const QString before = status_line(*app)->text();
         QStringList paths;
         for (const QString& name : dropped) {
@@ -548,7 +548,7 @@ private slots:
             qputenv("PATH", empty.path().toLocal8Bit());
         }
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen …", 30000);
         qputenv("PATH", saved_path);
 
         const QStringList moved =

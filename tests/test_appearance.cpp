@@ -250,7 +250,7 @@ private slots:
                 app->_file_prog(0, 100);
                 app->_file_prog(1, 42);
                 test::rows(*app)->set_status(2, "Fehler", &config::Palette::error);
-                app->_set_status("Konvertierung...", &config::Palette::warn);
+                app->_set_status("Konvertierung …", &config::Palette::warn);
                 app->set_total_progress(0.5);
                 test::widget<QLabel>(*app, "progress_text")->setText("1 / 3");
             }
