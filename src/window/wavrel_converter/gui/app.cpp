@@ -291,22 +291,24 @@ QWidget* App::_make_toolbar() {
     row->setContentsMargins(20, 10, 20, 4);
     row->setSpacing(0);
     files_btn_ = _btn(toolbar, " Dateien", [this] { _pick_files(); },
-                      {.icon = icons_.file_add.icon(), .width = 130, .height = 34});
+                      {.icon = icons_.file_add.icon(), .width = 110, .height = 34});
     _add_shortcut(files_btn_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
                   "Einzelne WAV-Dateien wählen");
     row->addWidget(files_btn_);
     row->addSpacing(6);
     folder_btn_ = _btn(toolbar, " Ordner", [this] { _pick_folder(); },
-                       {.icon = icons_.folder.icon(), .width = 130, .height = 34});
+                       {.icon = icons_.folder.icon(), .width = 110, .height = 34});
     _add_shortcut(folder_btn_, QKeySequence(Qt::CTRL | Qt::Key_O), "Ordner mit Aufnahmen wählen");
     row->addWidget(folder_btn_);
     row->addSpacing(6);
     row->addSpacing(10);
-    count_lbl_ = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
+    // The count gives way first when the window is narrow: the list's heading counts too.
+    count_lbl_ = make_eliding_label(toolbar, 12, &Palette::muted);
+    count_lbl_->setText("Keine Dateien");
     count_lbl_->setObjectName("count");
     row->addWidget(count_lbl_, 1);
     stop_btn_ = _btn(toolbar, " Abbrechen", [this] { _stop_run(); },
-                     {.icon = icons_.cross.icon(), .width = 130, .height = 36});
+                     {.icon = icons_.cross.icon(), .width = 120, .height = 36});
     stop_btn_->setObjectName("stop");
     stop_btn_->hide();
     row->addWidget(stop_btn_);
