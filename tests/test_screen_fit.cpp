@@ -47,6 +47,9 @@ void check_fits(QWidget& window) {
              qPrintable(describe(window.size()) + " on a free area of " + describe(room)));
     QVERIFY2(room.expandedTo(window.minimumSize()) == room,
              qPrintable("minimum " + describe(window.minimumSize())));
+    // What the layout needs must fit in the minimum size, or it is cut off there.
+    QVERIFY2(window.minimumSize().expandedTo(window.minimumSizeHint()) == window.minimumSize(),
+             qPrintable("the layout needs " + describe(window.minimumSizeHint())));
     window.show();
     QCoreApplication::processEvents();
     const QStringList outside = buttons_out_of_reach(window);

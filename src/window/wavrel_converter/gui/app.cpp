@@ -257,7 +257,7 @@ QWidget* App::_make_header() {
     row->addSpacing(12);
     update_btn_ = _btn(header, " Update prüfen", [this] { _check_updates(); },
                        {.icon = icons_.refresh.icon(),
-                        .width = 150,
+                        .width = 130,
                         .height = 32,
                         .font_px = 12,
                         .variant = "quiet"});
@@ -266,7 +266,7 @@ QWidget* App::_make_header() {
     row->addSpacing(8);
     QPushButton* history_btn = _btn(header, " Verlauf", [this] { _open_history(); },
                                     {.icon = icons_.history.icon(),
-                                     .width = 110,
+                                     .width = 100,
                                      .height = 32,
                                      .font_px = 12,
                                      .variant = "quiet"});
@@ -294,11 +294,13 @@ QWidget* App::_make_toolbar() {
                       {.icon = icons_.file_add.icon(), .width = 110, .height = 34});
     _add_shortcut(files_btn_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
                   "Einzelne WAV-Dateien wählen");
+    files_btn_->setObjectName("files");
     row->addWidget(files_btn_);
     row->addSpacing(6);
     folder_btn_ = _btn(toolbar, " Ordner", [this] { _pick_folder(); },
                        {.icon = icons_.folder.icon(), .width = 110, .height = 34});
     _add_shortcut(folder_btn_, QKeySequence(Qt::CTRL | Qt::Key_O), "Ordner mit Aufnahmen wählen");
+    folder_btn_->setObjectName("folder");
     row->addWidget(folder_btn_);
     row->addSpacing(6);
     row->addSpacing(10);
