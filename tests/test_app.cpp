@@ -488,6 +488,25 @@ private slots:
         QCOMPARE(test::widget<QLabel>(*app, "audio")->text(), QString("WAV  CBR 192k  22050Hz"));
     }
 
+    // In the narrowest window a long status is shortened with "…" and shown whole as its
+    // tooltip, while the audio summary keeps the room it needs.
+    void footer_shortens_long_texts() {
+        auto [dialogs, app] = make_window();
+        app->resize(app->minimumSize());
+        show_active(*app);
+        const QString long_text = "Update fehlgeschlagen: " + QString("sehr-lang/").repeated(30);
+        app->_set_status(long_text, &config::Palette::error);
+        auto* status = status_line(*app);
+        status->repaint();
+        QCOMPARE(status->toolTip(), long_text);
+        auto* audio = test::widget<QLabel>(*app, "audio");
+        QVERIFY(audio->width() >= audio->fontMetrics().horizontalAdvance(audio->text()));
+        QVERIFY(app->width() <= app->minimumWidth());
+        app->_set_status("Bereit", &config::Palette::success);
+        status->repaint();
+        QCOMPARE(status->toolTip(), QString());
+    }
+
     void starts_in_the_stored_appearance_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("dark");

@@ -34,8 +34,8 @@ class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // Asks for the whole text where the layout follows the hint, and shrinks to nothing.
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
