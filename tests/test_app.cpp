@@ -1,16 +1,22 @@
 #include "test_support.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/dialogs.h"
+#include "wavrel_converter/gui/history_dialog.h"
+#include "wavrel_converter/gui/metadata_dialog.h"
 #include "wavrel_converter/gui/qt_translations.h"
+#include "wavrel_converter/gui/settings_window.h"
+#include "wavrel_converter/gui/summary_dialog.h"
 #include "wavrel_converter/storage/config.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QProcess>
@@ -113,6 +119,69 @@ int check_identity_from_config_json() {
                : 1;
 }
 
+// Shows the window as the one in front, so that its shortcuts and the focus work.
+void show_active(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window)) {
+        qFatal("the window did not become active");
+    }
+}
+
+// What the window opened, in order: pickers, message boxes and its own dialogs (answered
+// with "Abbrechen" and recorded by their titles).
+QStringList opened(const test::ScriptedDialogs& dialogs, const QStringList& dialog_titles) {
+    QStringList seen = dialog_titles;
+    if (dialogs.start_folders.size() > dialogs.folder_titles.size()) {
+        seen << "Dateiauswahl";
+    }
+    seen << dialogs.folder_titles;
+    for (const auto& message : dialogs.messages) {
+        seen << message.title;
+    }
+    return seen;
+}
+
+// Records the title of each of the window's own dialogs and cancels it.
+void record_dialogs(test::ScriptedDialogs& dialogs, QStringList& titles, int count) {
+    for (int i = 0; i < count; ++i) {
+        dialogs.dialog_scripts.enqueue([&titles](QDialog& dialog) {
+            titles << dialog.windowTitle();
+            return false;
+        });
+    }
+}
+
+// Buttons that show no caption, and inputs, without the name a screen reader says for
+// them, found in every widget of `window`; a new one added without a name fails.
+QStringList unnamed_controls(QWidget& window) {
+    QStringList unnamed;
+    // The program's own buttons and inputs of this window; Qt's parts (a tab bar's arrows,
+    // a menu's popup list) and other windows are left out.
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->window() == &window && button->text().trimmed().isEmpty() &&
+            (button->toolTip().isEmpty() || button->accessibleName().isEmpty())) {
+            unnamed << "button " + button->objectName();
+        }
+    }
+    for (QWidget* input : window.findChildren<QWidget*>()) {
+        const bool is_input = qobject_cast<QLineEdit*>(input) || qobject_cast<QComboBox*>(input) ||
+                              qobject_cast<QListView*>(input);
+        if (is_input && input->window() == &window && input->accessibleName().isEmpty()) {
+            unnamed << QString("%1 %2").arg(input->metaObject()->className(), input->objectName());
+        }
+    }
+    // A label that names an input says the same as the input's accessible name.
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() && label->buddy()->accessibleName() != label->text()) {
+            unnamed << QString("%1 named \"%2\", its label says \"%3\"")
+                           .arg(label->buddy()->objectName(), label->buddy()->accessibleName(),
+                                label->text());
+        }
+    }
+    return unnamed;
+}
+
 } // namespace
 
 class TestApp : public QObject {
@@ -158,7 +227,7 @@ private slots:
 
     void status_reports_ffmpeg_ready() {
         auto [dialogs, app] = make_window();
-        QCOMPARE(status_line(*app)->text(), QString("FFmpeg wird geladen..."));
+        QCOMPARE(status_line(*app)->text(), QString("FFmpeg wird geladen …"));
         QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
                  QColor(config::T().muted));
         QTRY_COMPARE_WITH_TIMEOUT(status_line(*app)->text(), QString("Bereit"), 30000);
@@ -172,12 +241,168 @@ private slots:
         QTemporaryDir empty;
         qputenv("PATH", empty.path().toLocal8Bit());
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen …", 30000);
         qputenv("PATH", saved_path);
         QCOMPARE(status_line(*app)->text(),
                  QString("FFmpeg-Fehler: FFmpeg wurde nicht gefunden. Bitte FFmpeg installieren "
                          "oder neben das Programm legen."));
         QVERIFY(!app->ffmpeg_ready());
+    }
+
+    // Tab walks the header, the toolbar and the file list, and comes round again.
+    void tab_reaches_every_control() {
+        auto [dialogs, app] = make_window();
+        show_active(*app);
+        QWidget* first = test::widget<QPushButton>(*app, "update");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList order{first->objectName()};
+        for (int step = 0; step < 20; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == first) {
+                break;
+            }
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"update", "history", "settings", "files", "folder", "convert",
+                                     "scroll"}));
+    }
+
+    // From the keyboard alone: Tab into the list, an arrow to a row, Delete.
+    void keyboard_alone_removes_a_row() {
+        touch(tree_.filePath("keys/a.wav"));
+        touch(tree_.filePath("keys/b.wav"));
+        auto [dialogs, app] = make_window();
+        dialogs->folders.enqueue(tree_.filePath("keys"));
+        app->_pick_folder();
+        show_active(*app);
+        auto* list = test::widget<QListView>(*app, "scroll");
+        test::widget<QPushButton>(*app, "convert")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(app->file_entries().size(), 1);
+    }
+
+    void return_presses_the_focused_button_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Return on Ordner")
+            << "folder" << int(Qt::Key_Return) << QStringList{"Ordner mit Aufnahmen wählen"};
+        QTest::newRow("Enter on Dateien")
+            << "files" << int(Qt::Key_Enter) << QStringList{"Dateiauswahl"};
+        QTest::newRow("Return on the settings button")
+            << "settings" << int(Qt::Key_Return) << QStringList{"Einstellungen"};
+        QTest::newRow("Enter on Konvertieren")
+            << "convert" << int(Qt::Key_Enter) << QStringList{"Keine Dateien"};
+    }
+
+    void return_presses_the_focused_button() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QStringList, expected);
+        auto [dialogs, app] = make_window();
+        QStringList titles;
+        record_dialogs(*dialogs, titles, 1);
+        show_active(*app);
+        auto* pressed = test::widget<QPushButton>(*app, button);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key(key));
+        QTRY_COMPARE(opened(*dialogs, titles), expected);
+    }
+
+    // In the metadata dialog Return on a focused entry starts the run, and on the focused
+    // "Abbrechen" it cancels instead of pressing the default button.
+    void return_in_the_metadata_dialog_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("result");
+        QTest::newRow("entry") << "entry" << int(QDialog::Accepted);
+        QTest::newRow("Abbrechen") << "cancel" << int(QDialog::Rejected);
+    }
+
+    void return_in_the_metadata_dialog() {
+        QFETCH(QString, focused);
+        QFETCH(int, result);
+        test::ScriptedDialogs dialogs;
+        const icons::IconSet icons;
+        gui::MetadataDialog dialog(nullptr, icons, dialogs, {.type = "Gottesdienst"}, true);
+        show_active(dialog);
+        QWidget* target = focused == "entry" ? static_cast<QWidget*>(dialog.artist_entry)
+                                             : static_cast<QWidget*>(dialog.cancel_button);
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), result);
+    }
+
+    void shortcuts_press_their_buttons_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Ctrl+O") << QKeySequence("Ctrl+O") << "folder"
+                                << QStringList{"Ordner mit Aufnahmen wählen"};
+        QTest::newRow("Ctrl+Shift+O")
+            << QKeySequence("Ctrl+Shift+O") << "files" << QStringList{"Dateiauswahl"};
+        QTest::newRow("Ctrl+Return")
+            << QKeySequence("Ctrl+Return") << "convert" << QStringList{"Keine Dateien"};
+        QTest::newRow("Ctrl+H") << QKeySequence("Ctrl+H") << "history" << QStringList{"Verlauf"};
+        QTest::newRow("Ctrl+,") << QKeySequence("Ctrl+,") << "settings"
+                                << QStringList{"Einstellungen"};
+    }
+
+    // Each shortcut works wherever the focus is in the window, and its button's tooltip
+    // tells it.
+    void shortcuts_press_their_buttons() {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, button);
+        QFETCH(QStringList, expected);
+        auto [dialogs, app] = make_window();
+        QStringList titles;
+        record_dialogs(*dialogs, titles, 1);
+        show_active(*app);
+        test::widget<QListView>(*app, "scroll")->setFocus(Qt::TabFocusReason);
+        QTest::keySequence(app.get(), keys);
+        QTRY_COMPARE(opened(*dialogs, titles), expected);
+        const QString tip = test::widget<QPushButton>(*app, button)->toolTip();
+        QVERIFY2(tip.contains(keys.toString(QKeySequence::NativeText)), qPrintable(tip));
+    }
+
+    // During a run the keys of the disabled buttons do nothing.
+    void shortcuts_follow_their_buttons() {
+        auto [dialogs, app] = make_window({}, test::batch_until_stopped);
+        test::start_run(*app);
+        QTRY_VERIFY(app->is_converting());
+        show_active(*app);
+        QTest::keySequence(app.get(), QKeySequence("Ctrl+O"));
+        QTest::keySequence(app.get(), QKeySequence("Ctrl+Return"));
+        QCoreApplication::processEvents();
+        QCOMPARE(opened(*dialogs, {}), QStringList{});
+        dialogs->answers.enqueue(true);
+    }
+
+    void every_control_has_a_name() {
+        auto [dialogs, app] = make_window();
+        const icons::IconSet icons;
+        gui::SettingsWindow settings(app.get(), icons, app->settings(), *dialogs);
+        gui::MetadataDialog metadata(app.get(), icons, *dialogs, {.type = "Gottesdienst"}, true);
+        gui::SummaryDialog summary(app.get(), *dialogs, icons.folder.icon(), "Fertig", "2 Dateien",
+                                   {}, "/tmp", {});
+        gui::HistoryDialog history(app.get(), *dialogs);
+        QStringList unnamed;
+        for (QWidget* window :
+             std::initializer_list<QWidget*>{app.get(), &settings, &metadata, &summary, &history}) {
+            for (const QString& control : unnamed_controls(*window)) {
+                unnamed << window->windowTitle() + ": " + control;
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
+        // The names the buttons without captions are known by.
+        QCOMPARE(test::widget<QPushButton>(*app, "settings")->accessibleName(),
+                 QString("Einstellungen"));
+        QCOMPARE(metadata.browse_button->accessibleName(), QString("Cover-Bild wählen"));
+        QCOMPARE(test::widget<QPushButton>(settings, "browse/Gottesdienst")->accessibleName(),
+                 QString("Export-Ordner für Gottesdienst wählen"));
     }
 
     // The header's icon-only button keeps the 34 pixels of the header's layout.
@@ -261,6 +486,25 @@ private slots:
         config::save_settings({{"audio", {{"output_format", "wav"}, {"sample_rate", "22050"}}}});
         auto [dialogs, app] = make_window();
         QCOMPARE(test::widget<QLabel>(*app, "audio")->text(), QString("WAV  CBR 192k  22050Hz"));
+    }
+
+    // In the narrowest window a long status is shortened with "…" and shown whole as its
+    // tooltip, while the audio summary keeps the room it needs.
+    void footer_shortens_long_texts() {
+        auto [dialogs, app] = make_window();
+        app->resize(app->minimumSize());
+        show_active(*app);
+        const QString long_text = "Update fehlgeschlagen: " + QString("sehr-lang/").repeated(30);
+        app->_set_status(long_text, &config::Palette::error);
+        auto* status = status_line(*app);
+        status->repaint();
+        QCOMPARE(status->toolTip(), long_text);
+        auto* audio = test::widget<QLabel>(*app, "audio");
+        QVERIFY(audio->width() >= audio->fontMetrics().horizontalAdvance(audio->text()));
+        QVERIFY(app->width() <= app->minimumWidth());
+        app->_set_status("Bereit", &config::Palette::success);
+        status->repaint();
+        QCOMPARE(status->toolTip(), QString());
     }
 
     void starts_in_the_stored_appearance_data() {
@@ -440,7 +684,7 @@ private slots:
             touch(tree.filePath(name));
         }
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen …", 30000);
         const QString before = status_line(*app)->text();
         QStringList paths;
         for (const QString& name : dropped) {
@@ -548,7 +792,7 @@ private slots:
             qputenv("PATH", empty.path().toLocal8Bit());
         }
         auto [dialogs, app] = make_window();
-        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen...", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(status_line(*app)->text() != "FFmpeg wird geladen …", 30000);
         qputenv("PATH", saved_path);
 
         const QStringList moved =

@@ -1,5 +1,6 @@
 // Readable in both appearances: every screen is rendered offscreen after switching to the
-// appearance, and each text and icon it shows is measured against what is drawn behind it.
+// appearance, and each text and icon it shows is measured against what is drawn behind it;
+// so are the edges of the controls, their focus rings and their disabled captions.
 // The text colour is the one the widget's palette (with the style sheet applied) paints
 // with; the background is read from the rendered picture.
 #include "test_support.h"
@@ -123,6 +124,7 @@ public:
                              .arg(needed);
         }
     }
+    void add(const QString& problem) { problems_ << problem; }
     QString report() const { return problems_.join('\n'); }
     bool empty() const { return problems_.isEmpty(); }
 
@@ -189,6 +191,30 @@ void check_total_bar(const gui::App& app, const QImage& shot, Findings& findings
                    shot.pixelColor(origin.x() + bar->width() * 3 / 4, middle), GRAPHIC_CONTRAST);
 }
 
+// A pixel of the picture at `x` pixels right of the widget's left edge (negative: left of
+// it), half-way down the widget.
+QColor pixel_beside(const QImage& shot, QWidget* window, QWidget* widget, int x) {
+    const QPoint middle = widget->mapTo(window, QPoint(x, widget->height() / 2));
+    return shot.pixelColor(middle);
+}
+
+// The controls whose edge a user must find, and whose focus must show.
+bool is_control(QWidget* widget) {
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+           qobject_cast<QComboBox*>(widget) || widget->objectName() == "scroll";
+}
+
+QList<QWidget*> visible_controls(QWidget* window) {
+    QList<QWidget*> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (is_control(widget) && widget->isVisibleTo(window) && widget->isEnabled() &&
+            widget->window() == window) {
+            controls << widget;
+        }
+    }
+    return controls;
+}
+
 QImage rendered(QWidget& window) {
     window.show();
     QCoreApplication::processEvents();
@@ -221,9 +247,9 @@ private slots:
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<QString>("screen");
         const QStringList screens{
-            "main window idle",      "main window mid-run", "metadata dialog",
-            "settings Allgemein",    "settings Audio",      "settings Metadaten",
-            "settings Export-Pfade", "summary box",         "error box"};
+            "main window idle",       "main window mid-run", "metadata dialog",
+            "settings Allgemein",     "settings Audio",      "settings Metadaten",
+            "settings Export-Ordner", "summary box",         "error box"};
         for (const QString appearance : {"Dark", "Light"}) {
             for (const QString& screen : screens) {
                 QTest::addRow("%s, %s", qPrintable(appearance), qPrintable(screen))
@@ -250,7 +276,7 @@ private slots:
                 app->_file_prog(0, 100);
                 app->_file_prog(1, 42);
                 test::rows(*app)->set_status(2, "Fehler", &config::Palette::error);
-                app->_set_status("Konvertierung...", &config::Palette::warn);
+                app->_set_status("Konvertierung …", &config::Palette::warn);
                 app->set_total_progress(0.5);
                 test::widget<QLabel>(*app, "progress_text")->setText("1 / 3");
             }
@@ -289,6 +315,113 @@ private slots:
                         : "Der Ordner kann nicht angelegt werden.",
                 summary);
             check_widgets(box.get(), rendered(*box), findings);
+        }
+        QVERIFY2(findings.empty(), qPrintable(findings.report()));
+    }
+
+    void edges_and_focus_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("screen");
+        for (const QString appearance : {"Dark", "Light"}) {
+            for (const QString screen : {"main window", "metadata dialog", "settings Allgemein",
+                                         "settings Audio", "settings Metadaten"}) {
+                QTest::addRow("%s, %s", qPrintable(appearance), qPrintable(screen))
+                    << appearance << screen;
+            }
+        }
+    }
+
+    // Every control's edge stands 3:1 apart from the ground around it (WCAG 2.1's
+    // non-text contrast); with the keyboard focus it gets a ring of 2 pixels in the accent
+    // colour, just as far apart from the ground and, on a button filled with the accent,
+    // from the fill by a gap of the ground.
+    void edges_and_focus() {
+        QFETCH(QString, appearance);
+        QFETCH(QString, screen);
+        auto [dialogs, app] = test::make_window();
+        dialogs->folders.enqueue(folder_);
+        app->_pick_folder();
+        gui::apply_appearance(appearance);
+        const icons::IconSet icons;
+        std::unique_ptr<QWidget> dialog;
+        if (screen == "metadata dialog") {
+            dialog = std::make_unique<gui::MetadataDialog>(
+                app.get(), icons, *dialogs, converter::ExportMetadata{.type = "Gottesdienst"},
+                true);
+        } else if (screen.startsWith("settings ")) {
+            auto settings =
+                std::make_unique<gui::SettingsWindow>(app.get(), icons, app->settings(), *dialogs);
+            auto* tabs = settings->findChild<QTabWidget*>("tabs");
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (screen == "settings " + tabs->tabText(i)) {
+                    tabs->setCurrentIndex(i);
+                }
+            }
+            dialog = std::move(settings);
+        }
+        QWidget* window = dialog ? dialog.get() : app.get();
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // The window takes the focus itself once, a moment after it is built.
+        QTest::qWait(200);
+        const QColor accent(config::T().accent);
+        Findings findings;
+        const QImage unfocused = rendered(*window);
+        for (QWidget* control : visible_controls(window)) {
+            const QString what = name_of(control);
+            const QColor ground = pixel_beside(unfocused, window, control, -2);
+            // The list's edge is the border of the box it lies in.
+            QWidget* framed = control->objectName() == "scroll" ? control->parentWidget() : control;
+            findings.check(what + " edge", pixel_beside(unfocused, window, framed, 0),
+                           pixel_beside(unfocused, window, framed, -2), GRAPHIC_CONTRAST);
+
+            control->setFocus(Qt::TabFocusReason);
+            const QImage focused = rendered(*window);
+            for (const int x : {0, 1}) {
+                const QColor ring = pixel_beside(focused, window, control, x);
+                if (ring != accent) {
+                    findings.add(QString("%1: focus ring pixel %2 is %3, not the accent %4")
+                                     .arg(what)
+                                     .arg(x)
+                                     .arg(ring.name(), accent.name()));
+                }
+            }
+            findings.check(what + " focus ring", accent, ground, GRAPHIC_CONTRAST);
+            if (control->property("variant") == "primary") {
+                findings.check(what + " focus ring beside the fill", accent,
+                               pixel_beside(focused, window, control, 2), GRAPHIC_CONTRAST);
+            }
+        }
+        QVERIFY2(findings.empty(), qPrintable(findings.report()));
+    }
+
+    void disabled_text_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("Dark") << "Dark";
+        QTest::newRow("Light") << "Light";
+    }
+
+    // Disabled captions stay readable: WCAG exempts them, but a user still has to read
+    // what is not possible now, as during a run.
+    void disabled_text() {
+        QFETCH(QString, appearance);
+        auto [dialogs, app] = test::make_window();
+        gui::apply_appearance(appearance);
+        const QList<QWidget*> controls = visible_controls(app.get());
+        for (QWidget* control : controls) {
+            control->setEnabled(false);
+        }
+        const QImage shot = rendered(*app);
+        Findings findings;
+        for (QWidget* control : controls) {
+            if (text_of(control).trimmed().isEmpty()) {
+                continue;
+            }
+            const QRect area(control->mapTo(app.get(), QPoint(0, 0)), control->size());
+            findings.check("disabled " + name_of(control),
+                           control->palette().color(QPalette::Disabled, control->foregroundRole()),
+                           background_of(shot, area), TEXT_CONTRAST);
         }
         QVERIFY2(findings.empty(), qPrintable(findings.report()));
     }

@@ -573,7 +573,7 @@ private slots:
         const QString folder = folder_with_bad_file(sandbox.inputs());
         const CliResult result = sandbox.run({"--ziel", "aus", folder});
         QCOMPARE(result.exit_code, 1);
-        QCOMPARE(result.out, QString("1 Dateien konvertiert.\n1 Fehler:\n  kaputt.wav: Dauer der "
+        QCOMPARE(result.out, QString("1 Datei konvertiert.\n1 Fehler:\n  kaputt.wav: Dauer der "
                                      "Datei konnte nicht ermittelt werden: kaputt.wav\n"));
         QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), QStringList{"gut.mp3"});
         QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"gut.mp3"});
@@ -597,7 +597,7 @@ private slots:
             ": Der Name ist keine gültige Zeichenfolge für dieses System und kann nicht gelesen "
             "werden. Bitte die Datei umbenennen.";
         QVERIFY2(result.err.contains("wavrel-cli: " + problem + "\n"), qPrintable(result.err));
-        QCOMPARE(result.out, "1 Dateien konvertiert.\n1 Fehler:\n  " + problem + "\n");
+        QCOMPARE(result.out, "1 Datei konvertiert.\n1 Fehler:\n  " + problem + "\n");
         QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), QStringList{"gut.mp3"});
     }
 
@@ -623,7 +623,7 @@ private slots:
         QCOMPARE(json_int(*document, "cancelled_count", -1), 0);
         QVERIFY(document->at("cancelled_files") == Json::array());
         // The summary still reaches a person watching, on standard error.
-        QVERIFY(result.err.contains("1 Dateien konvertiert."));
+        QVERIFY(result.err.contains("1 Datei konvertiert."));
     }
 
     // File names come from anywhere. On screen their control characters are shown escaped,
@@ -905,8 +905,7 @@ private slots:
 
         verify_stopped_run(sandbox, process);
         if (!json) {
-            QCOMPARE(out,
-                     QString("Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 2 nicht.\n"));
+            QCOMPARE(out, QString("Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 2 nicht.\n"));
             return;
         }
         // The files cut off are no failures: they are listed apart, as cancelled.
@@ -1262,7 +1261,7 @@ private slots:
                                       .entryList({"history.json.unlesbar-*"}, QDir::Files);
         QCOMPARE(moved.size(), 1);
         const QString moved_to = sandbox.config_file(moved[0]);
-        QCOMPARE(result.out, "1 Dateien konvertiert.\nDer bisherige Verlauf war unlesbar und "
+        QCOMPARE(result.out, "1 Datei konvertiert.\nDer bisherige Verlauf war unlesbar und "
                              "wurde nach " +
                                  moved_to + " verschoben; ein neuer Verlauf wurde begonnen.\n");
         QCOMPARE(read_file(moved_to), QByteArray("[{\"datum\": "));

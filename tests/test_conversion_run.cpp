@@ -187,7 +187,7 @@ private slots:
         sampler.start(0);
         app->_convert();
         QVERIFY(app->is_converting());
-        QCOMPARE(test::widget<QPushButton>(*app, "convert")->text(), QString(" Konvertiert..."));
+        QCOMPARE(test::widget<QPushButton>(*app, "convert")->text(), QString(" Läuft …"));
         QVERIFY(!test::widget<QPushButton>(*app, "convert")->isEnabled());
         wait_for_the_end(*app);
         sampler.stop();
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(statuses, (QStringList{"Fertig", "Fertig", "Fertig", "Fehler"}));
         QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString("4 / 4"));
         for (const QString& count : counts) {
-            QVERIFY2(count.isEmpty() || count == "Konvertierung gestartet..." ||
+            QVERIFY2(count.isEmpty() || count == "Konvertierung gestartet …" ||
                          count.section(" / ", 0, 0).toInt() <= 4,
                      qPrintable(count));
         }
@@ -684,7 +684,7 @@ private slots:
         wait_for_the_end(*app);
         QDir().rmdir(config::HISTORY_FILE());
         write_file(config::HISTORY_FILE(), history);
-        QCOMPARE(summary.head, QString("1 Dateien konvertiert."));
+        QCOMPARE(summary.head, QString("1 Datei konvertiert."));
         QVERIFY2(summary.notes.startsWith("Der Verlauf konnte nicht gespeichert werden: "),
                  qPrintable(summary.notes));
     }
@@ -743,7 +743,7 @@ private slots:
         }
         QCOMPARE(summary.title, QString("Abgebrochen"));
         QCOMPARE(summary.head,
-                 QString("Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 3 nicht."));
+                 QString("Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 3 nicht."));
         QCOMPARE(summary.failures, QStringList());
         QCOMPARE(status_line(*app)->text(), QString("Abgebrochen"));
         QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),

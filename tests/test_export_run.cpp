@@ -237,7 +237,7 @@ private slots:
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one success")
-            << QStringList{"a.mp3"} << 0 << 0 << false << "1 Dateien konvertiert.";
+            << QStringList{"a.mp3"} << 0 << 0 << false << "1 Datei konvertiert.";
         QTest::newRow("nothing") << QStringList{} << 0 << 0 << false << "0 Dateien konvertiert.";
         QTest::newRow("seven failures, all listed")
             << QStringList{"a.mp3", "b.mp3"} << 7 << 0 << false
@@ -245,14 +245,14 @@ private slots:
                "  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n  f5.wav: Fehler 5\n"
                "  f6.wav: Fehler 6\n  f7.wav: Fehler 7";
         QTest::newRow("stopped") << QStringList{"a.mp3"} << 0 << 2 << true
-                                 << "Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 2 nicht.";
+                                 << "Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 2 nicht.";
         QTest::newRow("stopped after a failure")
             << QStringList{} << 1 << 3 << true
             << "Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 3 nicht.\n1 Fehler:\n"
                "  f1.wav: Fehler 1";
         QTest::newRow("stop while the last file finished")
             << QStringList{"a.mp3"} << 0 << 0 << true
-            << "Abgebrochen: 1 Dateien vor dem Abbruch konvertiert, 0 nicht.";
+            << "Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 0 nicht.";
     }
 
     void summary_text() {

@@ -62,12 +62,14 @@ void type(QDialog& dialog, const QString& entry, const QString& text) {
     find<QLineEdit>(dialog, entry)->setText(text);
 }
 
+// Menus are chosen and read by the value they store, whatever words they show for it.
 void choose(QDialog& dialog, const QString& menu, const QString& value) {
     QComboBox* combo = find<QComboBox>(dialog, menu);
-    if (combo->findText(value) < 0) {
+    const int item = combo->findData(value);
+    if (item < 0) {
         qFatal("menu %s does not offer %s", qPrintable(menu), qPrintable(value));
     }
-    combo->setCurrentText(value);
+    combo->setCurrentIndex(item);
 }
 
 void press(QDialog& dialog, const QString& button) {
@@ -78,7 +80,7 @@ QString shown(QDialog& dialog, const QString& name) {
     if (auto* entry = dialog.findChild<QLineEdit*>(name)) {
         return entry->text();
     }
-    return find<QComboBox>(dialog, name)->currentText();
+    return find<QComboBox>(dialog, name)->currentData().toString();
 }
 
 bool ticked(QDialog& dialog, const QString& name) {
@@ -147,12 +149,12 @@ private slots:
         QVERIFY(settings_button);
         bool opened = false;
         QString title;
-        QSize smallest, largest;
+        QSize first, largest;
         QWidget* parent = nullptr;
         window.dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
             opened = true;
             title = dialog.windowTitle();
-            smallest = dialog.minimumSize();
+            first = dialog.size();
             largest = dialog.maximumSize();
             parent = dialog.parentWidget();
             return false;
@@ -160,8 +162,11 @@ private slots:
         settings_button->click();
         QVERIFY(opened);
         QCOMPARE(title, QString("Einstellungen"));
-        QCOMPARE(smallest, QSize(560, 580));
-        QCOMPARE(largest, QSize(560, 580));
+        // 560 x 580 where the screen has room; it shrinks on a small screen (the offscreen
+        // screen is 800 x 600) and can be made larger.
+        QCOMPARE(first.width(), 560);
+        QVERIFY(first.height() <= 580);
+        QVERIFY(largest.height() > 580);
         QCOMPARE(parent, static_cast<QWidget*>(window.app.get()));
     }
 
@@ -185,17 +190,36 @@ private slots:
             }
             press(dialog, "cancel");
         });
-        QCOMPARE(titles, (QStringList{"Allgemein", "Audio", "Metadaten", "Export-Pfade"}));
+        QCOMPARE(titles, (QStringList{"Allgemein", "Audio", "Metadaten", "Export-Ordner"}));
         QCOMPARE(first_shown, 0);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    }
+
+    // The Audio tab's last choice shows in the dialog's first size without scrolling.
+    void overwrite_choice_shows_without_scrolling() {
+        Window window = make_window();
+        QRect choice, room;
+        run_settings(window, [&](QDialog& dialog) {
+            auto* tabs = dialog.findChild<QTabWidget*>("tabs");
+            tabs->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+            auto* area = tabs->currentWidget()->findChild<QScrollArea*>();
+            QWidget* overwrite = find<QCheckBox>(dialog, "ow");
+            choice = QRect(overwrite->mapTo(area->viewport(), QPoint(0, 0)), overwrite->size());
+            room = area->viewport()->rect();
+            press(dialog, "cancel");
+        });
+        QVERIFY2(
+            room.contains(choice),
+            qPrintable(QString("at %1 in a view %2 high").arg(choice.bottom()).arg(room.height())));
     }
 
     void menus_offer_their_options_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("theme") << "appearance" << QStringList{"Dark", "Light", "System"};
-        QTest::newRow("format") << "fmt" << config::OUTPUT_FORMAT_OPTIONS;
-        QTest::newRow("mode") << "mode" << config::ENCODING_MODE_OPTIONS;
+        QTest::newRow("theme") << "appearance" << QStringList{"Dunkel", "Hell", "Wie das System"};
+        QTest::newRow("format") << "fmt" << QStringList{"MP3", "FLAC", "OGG", "WAV"};
+        QTest::newRow("mode") << "mode" << QStringList{"konstant (CBR)", "variabel (VBR)"};
         QTest::newRow("bitrate") << "br" << config::BITRATE_OPTIONS;
         QTest::newRow("vbr quality") << "vbr" << config::VBR_QUALITY_OPTIONS;
         QTest::newRow("sample rate") << "sr" << config::SAMPLERATE_OPTIONS;
@@ -312,17 +336,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("negative") << "-1"
-                                  << "Threads >= 0";
+                                  << "Bitte eine ganze Zahl ab 0 eingeben.";
         QTest::newRow("empty") << ""
-                               << "Ungültige Zahl";
+                               << "Bitte eine ganze Zahl ab 0 eingeben.";
         QTest::newRow("fraction") << "2.5"
-                                  << "Ungültige Zahl";
+                                  << "Bitte eine ganze Zahl ab 0 eingeben.";
         QTest::newRow("word") << "vier"
-                              << "Ungültige Zahl";
+                              << "Bitte eine ganze Zahl ab 0 eingeben.";
         QTest::newRow("sign alone") << "+"
-                                    << "Ungültige Zahl";
+                                    << "Bitte eine ganze Zahl ab 0 eingeben.";
         QTest::newRow("beyond any int") << "99999999999"
-                                        << "Ungültige Zahl";
+                                        << "Bitte eine ganze Zahl ab 0 eingeben.";
     }
 
     void rejected_thread_texts_change_nothing() {
@@ -453,7 +477,7 @@ private slots:
             choose(dialog, "vbr", "0");
             choose(dialog, "sr", "48000");
             choose(dialog, "ch", "Mono");
-            choose(dialog, "loudness", "-23 LUFS (Rundfunk, EBU R128)");
+            choose(dialog, "loudness", "-23");
             press(dialog, "save");
         });
         QCOMPARE(test::widget<QLabel>(*window.app, "audio")->text(),

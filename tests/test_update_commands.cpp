@@ -76,9 +76,9 @@ private slots:
         auto app = make_app(server, dialogs);
         server.check_may_answer.acquire(1000); // hold the check until the button is seen
         app->_check_updates();
-        QCOMPARE(update_button(*app)->text(), QString(" Prüfe..."));
+        QCOMPARE(update_button(*app)->text(), QString(" Prüfe …"));
         QVERIFY(!update_button(*app)->isEnabled());
-        QCOMPARE(status_line(*app)->text(), QString("Suche Updates..."));
+        QCOMPARE(status_line(*app)->text(), QString("Suche Updates …"));
         server.check_may_answer.release(1000);
         QTRY_COMPARE(status_line(*app)->text(), QString("Neueste Version"));
         QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
@@ -101,7 +101,7 @@ private slots:
                  QString("Version v2.1.0 verfügbar.\nJetzt installieren?"));
         QVERIFY(update_button(*app)->isEnabled());
         QCOMPARE(update_button(*app)->text(), QString(" Update prüfen"));
-        QCOMPARE(status_line(*app)->text(), QString("Suche Updates..."));
+        QCOMPARE(status_line(*app)->text(), QString("Suche Updates …"));
         QCOMPARE(server.installs.load(), 0);
     }
 
@@ -123,7 +123,7 @@ private slots:
     void newer_release_installed() {
         FakeServer server;
         server.release = RELEASE;
-        server.reports = {{10, "Lade Update herunter..."},
+        server.reports = {{10, "Lade Update herunter …"},
                           {80, "Heruntergeladen: 976 KB"},
                           {100, "Update abgeschlossen! Bitte Programm neu starten."}};
         ScriptedDialogs* dialogs = nullptr;
@@ -146,8 +146,7 @@ private slots:
     void failed_installation() {
         FakeServer server;
         server.release = RELEASE;
-        server.reports = {{10, "Lade Update herunter..."},
-                          {0, "Fehler: Die Signatur passt nicht."}};
+        server.reports = {{10, "Lade Update herunter …"}, {0, "Fehler: Die Signatur passt nicht."}};
         server.ok = false;
         ScriptedDialogs* dialogs = nullptr;
         auto app = make_app(server, dialogs);
@@ -260,7 +259,7 @@ private slots:
         UpdateService service = server.service();
         service.install = [&](const Json&, const std::function<void(int, const QString&)>& progress,
                               std::stop_token) {
-            progress(90, "Installation...");
+            progress(90, "Installation …");
             installing.release();
             QThread::msleep(500); // replacing files; a stop does not cut it short
             installed = true;

@@ -90,14 +90,14 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, outcome);
         FakeServer server;
-        server.reports = {{10, "Lade Update herunter..."}, {80, "Heruntergeladen: 976 KB"}};
+        server.reports = {{10, "Lade Update herunter …"}, {80, "Heruntergeladen: 976 KB"}};
         server.ok = ok;
         UpdateFlow flow(server.service());
         QSignalSpy progress(&flow, &UpdateFlow::install_progress);
         Recorder recorder(flow);
         flow.install(RELEASE);
         QTRY_COMPARE(recorder.lines.size(), 3);
-        QCOMPARE(recorder.lines, (QStringList{"10% Lade Update herunter...",
+        QCOMPARE(recorder.lines, (QStringList{"10% Lade Update herunter …",
                                               "80% Heruntergeladen: 976 KB", outcome}));
         QCOMPARE(progress.size(), 2);
         QCOMPARE(progress[1][0].toInt(), 80);
@@ -112,7 +112,7 @@ private slots:
         UpdateService service = FakeServer().service();
         service.install = [&](const Json&, const std::function<void(int, const QString&)>& report,
                               std::stop_token) {
-            report(90, "Installation...");
+            report(90, "Installation …");
             installing.release();
             QThread::msleep(300); // replacing files; a stop does not cut it short
             installed = true;

@@ -42,7 +42,7 @@ namespace {
 
 const QString CURRENT = "2.0.0";
 const QString RELEASES_PATH = "/api/v1/repos/public/wavrel-Converter/releases";
-const QString STARTED = "10 Download wird gestartet...";
+const QString STARTED = "10 Download wird gestartet …";
 const QString DONE = "100 Update abgeschlossen! Bitte Programm neu starten.";
 const QString ASSET = _get_platform_asset_name();
 // The argument that makes this program the child of killed_update.
@@ -640,14 +640,14 @@ private slots:
         QCOMPARE(pieces.last(), "80 Heruntergeladen: 976 KB");
         QCOMPARE(result.reports.first(), STARTED);
         QCOMPARE(result.reports.mid(124),
-                 (QStringList{"85 Entpacken...", "90 Installation...", DONE}));
+                 (QStringList{"85 Entpacken …", "90 Installation …", DONE}));
     }
 
     void download_reports_without_length() {
         const Attempt result = install_archive_of_size(1000000, false);
         QVERIFY(result.ok);
         QCOMPARE(result.reports,
-                 (QStringList{STARTED, "85 Entpacken...", "90 Installation...", DONE}));
+                 (QStringList{STARTED, "85 Entpacken …", "90 Installation …", DONE}));
     }
 
     // The download and the unpacked files lie in a folder only the user can enter.
@@ -913,7 +913,7 @@ private slots:
         const UpdateSetup setup = prepare(root, true);
         const Attempt result = attempt(publish("kein ZIP-Archiv"), setup);
         QVERIFY(!result.ok);
-        QCOMPARE(result.reports.mid(result.reports.size() - 2, 1), QStringList{"85 Entpacken..."});
+        QCOMPARE(result.reports.mid(result.reports.size() - 2, 1), QStringList{"85 Entpacken …"});
         QVERIFY2(result.reports.last().startsWith("0 Fehler: Das Update-Archiv ist beschädigt"),
                  qPrintable(result.reports.last()));
         QCOMPARE(snapshot(root.path()), below("program/", PROGRAM));

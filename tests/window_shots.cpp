@@ -10,6 +10,9 @@
 //   window_shots folder OUT.png     the folder picker
 //   window_shots update-failed OUT.png  a check against the built-in placeholder server
 //   window_shots history OUT.png    the history of the runs over it
+//   window_shots focus OUT.png      the window with the keyboard focus on " Konvertieren"
+//   window_shots settings-focus OUT.png  the settings dialog's Audio tab, the keyboard
+//                                   focus on its format menu
 // A third argument "Light" or "System" shows the window in that appearance instead of
 // "Dark".
 #include "scripted_dialogs.h"
@@ -107,7 +110,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
         qWarning("usage: window_shots main|metadata|running|failed|stopped|settings-TAB|summary|"
-                 "folder|update-failed|history OUT.png [Dark|Light|System]");
+                 "folder|update-failed|history|focus|settings-focus OUT.png "
+                 "[Dark|Light|System]");
         return 2;
     }
     const QString mode = args[1];
@@ -149,7 +153,24 @@ int main(int argc, char* argv[]) {
     window._pick_folder();
     settle(1500); // FFmpeg is found meanwhile
 
-    if (mode == "main") {
+    if (mode == "focus") {
+        QApplication::setActiveWindow(&window);
+        window.findChild<QPushButton*>("convert")->setFocus(Qt::TabFocusReason);
+        settle(300);
+        save_screen(out);
+    } else if (mode == "settings-focus") {
+        script->dialog_scripts.enqueue([&](QDialog& dialog) {
+            dialog.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
+            dialog.move(0, 0);
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            dialog.findChild<QWidget*>("fmt")->setFocus(Qt::TabFocusReason);
+            settle(800);
+            save_screen(out);
+            return false;
+        });
+        window._open_settings();
+    } else if (mode == "main") {
         test::rows(window)->set_status(0, "Fertig", &config::Palette::success);
         test::rows(window)->set_progress(0, 1.0);
         test::rows(window)->set_status(1, "42%", &config::Palette::accent);

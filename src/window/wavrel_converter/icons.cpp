@@ -202,16 +202,28 @@ QImage icon_play(const QString& colour, int s) {
     });
 }
 
+// A gear: a broad ring with eight square teeth and a hole. Teeth as wide as the gaps
+// between them, and a ring broader than any other icon's lines, keep it from reading as a
+// sun at 18 pixels.
 QImage icon_settings(const QString& colour, int s) {
     return draw_icon(colour, s, [s](Canvas& c) {
-        const int thin = _thin_width(s);
+        constexpr int TEETH = 8;
+        constexpr double RING_MIDDLE = 0.25; // the ring spans radii 0.15 to 0.35
+        constexpr double TOOTH_INNER = 0.3;
+        constexpr double TOOTH_OUTER = 0.47;
+        constexpr double TOOTH_HALF_WIDTH = 0.085;
         const QPointF centre(0.5, 0.5);
-        c.outline_ellipse({0.12, 0.12, 0.88, 0.88}, thin); // radius 0.38
-        c.fill_ellipse({0.38, 0.38, 0.62, 0.62});          // radius 0.12
-        for (int k = 0; k < 6; ++k) {
-            const double angle = radians(k * 60.0);
-            const QPointF direction(std::cos(angle), std::sin(angle));
-            c.line(centre + 0.38 * direction, centre + 0.5 * direction, thin);
+        c.outline_ellipse(
+            {0.5 - RING_MIDDLE, 0.5 - RING_MIDDLE, 0.5 + RING_MIDDLE, 0.5 + RING_MIDDLE},
+            std::max(3, static_cast<int>(0.2 * s)));
+        for (int k = 0; k < TEETH; ++k) {
+            const double angle = radians(k * 360.0 / TEETH + 22.5);
+            const QPointF out(std::cos(angle), std::sin(angle));
+            const QPointF side(-out.y(), out.x());
+            c.fill_polygon({centre + TOOTH_INNER * out - TOOTH_HALF_WIDTH * side,
+                            centre + TOOTH_OUTER * out - TOOTH_HALF_WIDTH * side,
+                            centre + TOOTH_OUTER * out + TOOTH_HALF_WIDTH * side,
+                            centre + TOOTH_INNER * out + TOOTH_HALF_WIDTH * side});
         }
     });
 }

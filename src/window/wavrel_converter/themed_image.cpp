@@ -83,6 +83,10 @@ ThemedImage::ThemedImage(const QImage& light, const QImage& dark, QSize size)
     RepaintOnPaletteChange::install_once();
 }
 
+ThemedImage on_accent(const ThemedImage& image) {
+    return ThemedImage(image.dark(), image.light(), image.size());
+}
+
 ThemedImage make_icon_image(const QImage& light, const std::optional<QImage>& dark, QSize size) {
     return ThemedImage(light, dark.value_or(light), size);
 }

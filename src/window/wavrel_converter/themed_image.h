@@ -40,6 +40,10 @@ private:
     QIcon icon_;
 };
 
+// The same image with its two drawings swapped: for a face filled with the accent colour,
+// which is light in the dark appearance and dark in the light one.
+ThemedImage on_accent(const ThemedImage& image);
+
 // Pairs two drawings; without a dark drawing the light one serves both appearances.
 ThemedImage make_icon_image(const QImage& light, const std::optional<QImage>& dark = std::nullopt,
                             QSize size = {20, 20});

@@ -45,6 +45,11 @@ QString export_folder_name(const QString& date_part, const QString& event) {
     return name;
 }
 
+// "1 Datei", "2 Dateien", "0 Dateien".
+QString files_count(qsizetype count) {
+    return count == 1 ? QString("1 Datei") : QString("%1 Dateien").arg(count);
+}
+
 } // namespace
 
 void create_export_folder(const QString& folder) {
@@ -133,11 +138,11 @@ QString summary_head(const QStringList& succeeded,
     const qsizetype failures = not_converted.size() - cancelled;
     QStringList lines;
     if (stopped || cancelled > 0) {
-        lines << QString("Abgebrochen: %1 Dateien vor dem Abbruch konvertiert, %2 nicht.")
-                     .arg(succeeded.size())
+        lines << QString("Abgebrochen: %1 vor dem Abbruch konvertiert, %2 nicht.")
+                     .arg(files_count(succeeded.size()))
                      .arg(cancelled);
     } else {
-        lines << QString("%1 Dateien konvertiert.").arg(succeeded.size());
+        lines << QString("%1 konvertiert.").arg(files_count(succeeded.size()));
     }
     if (failures > 0) {
         lines << QString("%1 Fehler:").arg(failures);

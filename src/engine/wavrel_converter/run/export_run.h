@@ -60,8 +60,9 @@ bool belongs_in_history(const QStringList& succeeded,
 QStringList record_run(const QString& export_folder, const QStringList& succeeded,
                        const QList<converter::FailedFile>& not_converted);
 
-// The counts of a run: "{n} Dateien konvertiert." or, when a stop cut the run short,
-// "{n} Dateien vor dem Abbruch konvertiert." and how many were not; with failures then
+// The counts of a run: "{n} Dateien konvertiert." ("1 Datei" for one) or, when a stop cut
+// the run short, "{n} Dateien vor dem Abbruch konvertiert." and how many were not; with failures
+// then
 // "{n} Fehler:". `not_converted` holds failures and cancelled entries alike. A run counts
 // as stopped when it has cancelled entries or `stopped` says so (a stop that came while
 // the last files were finishing).

@@ -128,21 +128,22 @@ converter::AudioSettings read_audio_settings(const Json& audio);
 // The window's colours as "#rrggbb", one palette per appearance; they convert to QColor
 // and into style sheet text alike.
 struct Palette {
-    QLatin1StringView bg;        // main window and dialogs
+    QLatin1StringView bg;        // main window and dialogs; the main action's caption
     QLatin1StringView surface;   // header, file list box, footer, settings tab view
     QLatin1StringView elevated;  // scroll-bar handles, progress tracks, tab bar
     QLatin1StringView card;      // unused by any widget
     QLatin1StringView input;     // entries and option menus of the dialogs
-    QLatin1StringView accent;    // progress fill, running percentage
-    QLatin1StringView accent_h;  // unused by any widget
+    QLatin1StringView accent;    // progress fill, running percentage, focus ring, main action
+    QLatin1StringView accent_h;  // the main action under the pointer
     QLatin1StringView success;   // "Bereit", "Fertig"
     QLatin1StringView success_h; // unused by any widget
     QLatin1StringView warn;      // status while a run or an update is under way
     QLatin1StringView error;     // error texts, "Fehler"
-    QLatin1StringView text;      // primary text, also on the primary buttons
+    QLatin1StringView text;      // primary text
     QLatin1StringView text2;     // secondary text: field labels, quiet captions
-    QLatin1StringView muted;     // hints, counters, footer, default status
-    QLatin1StringView border;    // borders, hovered scroll-bar handle, separator, selected tab
+    QLatin1StringView muted;     // hints, counters, footer, default status, disabled text
+    QLatin1StringView border;    // borders, scroll-bar handle, progress track outline, separator,
+                                 // selected tab
     QLatin1StringView btn2;      // button faces, option menu buttons, marked check boxes
     QLatin1StringView btn2_h;    // the same under the pointer
 };
@@ -167,8 +168,11 @@ inline constexpr Palette DARK_PALETTE{
     .error = QLatin1StringView("#f87171"),
     .text = QLatin1StringView("#ffffff"),
     .text2 = QLatin1StringView("#b3b3b3"),
-    .muted = QLatin1StringView("#808080"),
-    .border = QLatin1StringView("#333333"),
+    // Hints stay readable (4.5:1) on the darkest grey they appear on, #1a1a1a.
+    .muted = QLatin1StringView("#8a8a8a"),
+    // Borders of entries, boxes and buttons, and the focusable parts, stand 3:1 apart from
+    // every ground they sit on, so a field is found without hovering it.
+    .border = QLatin1StringView("#6e6e6e"),
     .btn2 = QLatin1StringView("#1a1a1a"),
     .btn2_h = QLatin1StringView("#333333"),
 };

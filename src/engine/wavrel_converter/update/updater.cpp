@@ -263,13 +263,13 @@ void run_attempt(const Json& release, const QString& archive_url, const Reporter
                           _get_platform_name());
     at_step(setup, "downloaded");
 
-    report(85, "Entpacken...");
+    report(85, "Entpacken …");
     const QStringList files = stage_release(folders, staging_rules(setup));
     // The last moment at which the attempt can be given up without touching the program.
     throw_if_stopped(stop);
     at_step(setup, "staged");
 
-    report(90, "Installation...");
+    report(90, "Installation …");
     install_staged(folders, files, setup.at_step);
     report(100, "Update abgeschlossen! Bitte Programm neu starten.");
 }
@@ -428,7 +428,7 @@ bool _download_and_install_update(const Json& release, const ProgressCallback& p
         report(0, NO_ASSET_TEXT);
         return false;
     }
-    report(10, "Download wird gestartet...");
+    report(10, "Download wird gestartet …");
     try {
         run_attempt(release, *archive_url, report, setup, stop);
         return true;

@@ -18,7 +18,7 @@
 // run. Both end soon when their stop token is requested:
 //   - the check answers nothing;
 //   - the installation answers false with the report "Fehler: Der Vorgang wurde
-//     abgebrochen.", as long as the stop comes before the report "Installation..." (90).
+//     abgebrochen.", as long as the stop comes before the report "Installation …" (90).
 //     From that report on it is moving program files and finishes that step whatever
 //     happens, so that no installation is ever left half done. A window that closes
 //     while an installation runs therefore requests the stop and joins the thread: the

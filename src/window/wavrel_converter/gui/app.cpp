@@ -31,6 +31,8 @@ namespace {
 using config::Palette;
 
 constexpr int TOTAL_BAR_STEPS = 1000;
+constexpr QSize FIRST_SIZE(900, 700);
+constexpr QSize MINIMUM_SIZE(600, 400);
 
 QFrame* make_band(const char* name) {
     auto* band = new QFrame;
@@ -52,8 +54,9 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
       updates_(new UpdateFlow(std::move(updates), this)) {
     setWindowTitle(QString("%1 V%2").arg(json_text(config::APP_INFO(), "app_name", QString()),
                                          json_text(config::APP_INFO(), "app_version", QString())));
-    resize(900, 700);
-    setMinimumSize(700, 500);
+    // Small enough for 800 x 600 and for 1280 x 900 at twice the scale, with every control
+    // in reach; the first size is what the screen has room for.
+    setMinimumSize(MINIMUM_SIZE);
     setAcceptDrops(true);
     _set_window_icon();
 
@@ -63,6 +66,7 @@ App::App(std::unique_ptr<Dialogs> dialogs, UpdateService updates, BatchFunction 
     preload_thread_ = std::jthread([this](std::stop_token stop) { _preload_ffmpeg(stop); });
 
     _build();
+    fit_to_screen(this, FIRST_SIZE);
     _connect_run();
     _connect_updates();
     qApp->installEventFilter(this);
@@ -98,6 +102,16 @@ void App::_set_window_icon() {
 QPushButton* App::_btn(QWidget* parent, const QString& caption, std::function<void()> command,
                        const ButtonLook& look) {
     return gui::_btn(parent, caption, std::move(command), look);
+}
+
+void App::_add_shortcut(QPushButton* button, const QKeySequence& keys, const QString& tip) {
+    auto* action = new QAction(button);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    // Through the button, so a key does nothing while the button is disabled.
+    connect(action, &QAction::triggered, button, &QPushButton::click);
+    addAction(action);
+    button->setToolTip(QString("%1 (%2)").arg(tip, keys.toString(QKeySequence::NativeText)));
 }
 
 void App::_set_status(const QString& text, config::ColourRole color) {
@@ -243,7 +257,7 @@ QWidget* App::_make_header() {
     row->addSpacing(12);
     update_btn_ = _btn(header, " Update prüfen", [this] { _check_updates(); },
                        {.icon = icons_.refresh.icon(),
-                        .width = 150,
+                        .width = 130,
                         .height = 32,
                         .font_px = 12,
                         .variant = "quiet"});
@@ -252,18 +266,21 @@ QWidget* App::_make_header() {
     row->addSpacing(8);
     QPushButton* history_btn = _btn(header, " Verlauf", [this] { _open_history(); },
                                     {.icon = icons_.history.icon(),
-                                     .width = 110,
+                                     .width = 100,
                                      .height = 32,
                                      .font_px = 12,
                                      .variant = "quiet"});
     history_btn->setObjectName("history");
+    _add_shortcut(history_btn, QKeySequence(Qt::CTRL | Qt::Key_H), "Verlauf der Konvertierungen");
     row->addWidget(history_btn);
     row->addSpacing(8);
-    QPushButton* settings_btn = _btn(header, QString(), [this] { _open_settings(); },
-                                     {.icon = icons_.settings.icon(), .width = 34, .height = 32});
+    QPushButton* settings_btn =
+        _btn(header, QString(), [this] { _open_settings(); },
+             {.icon = icons_.settings.icon(), .width = 34, .height = 32, .tip = "Einstellungen"});
     // An icon alone: the style's padding would make it wider than the header's layout.
     settings_btn->setFixedWidth(34);
     settings_btn->setObjectName("settings");
+    _add_shortcut(settings_btn, QKeySequence(Qt::CTRL | Qt::Key_Comma), "Einstellungen");
     row->addWidget(settings_btn);
     return header;
 }
@@ -274,31 +291,40 @@ QWidget* App::_make_toolbar() {
     row->setContentsMargins(20, 10, 20, 4);
     row->setSpacing(0);
     files_btn_ = _btn(toolbar, " Dateien", [this] { _pick_files(); },
-                      {.icon = icons_.file_add.icon(), .width = 130, .height = 34});
+                      {.icon = icons_.file_add.icon(), .width = 110, .height = 34});
+    _add_shortcut(files_btn_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+                  "Einzelne WAV-Dateien wählen");
+    files_btn_->setObjectName("files");
     row->addWidget(files_btn_);
     row->addSpacing(6);
     folder_btn_ = _btn(toolbar, " Ordner", [this] { _pick_folder(); },
-                       {.icon = icons_.folder.icon(), .width = 130, .height = 34});
+                       {.icon = icons_.folder.icon(), .width = 110, .height = 34});
+    _add_shortcut(folder_btn_, QKeySequence(Qt::CTRL | Qt::Key_O), "Ordner mit Aufnahmen wählen");
+    folder_btn_->setObjectName("folder");
     row->addWidget(folder_btn_);
     row->addSpacing(6);
     row->addSpacing(10);
-    count_lbl_ = make_label(toolbar, "Keine Dateien", 12, &Palette::muted);
+    // The count gives way first when the window is narrow: the list's heading counts too.
+    count_lbl_ = make_eliding_label(toolbar, 12, &Palette::muted);
+    count_lbl_->setText("Keine Dateien");
     count_lbl_->setObjectName("count");
     row->addWidget(count_lbl_, 1);
     stop_btn_ = _btn(toolbar, " Abbrechen", [this] { _stop_run(); },
-                     {.icon = icons_.cross.icon(), .width = 130, .height = 36});
+                     {.icon = icons_.cross.icon(), .width = 120, .height = 36});
     stop_btn_->setObjectName("stop");
     stop_btn_->hide();
     row->addWidget(stop_btn_);
     row->addSpacing(6);
     conv_btn_ = _btn(toolbar, " Konvertieren", [this] { _convert(); },
-                     {.icon = icons_.play.icon(),
+                     {.icon = icons::on_accent(icons_.play).icon(),
                       .width = 160,
                       .height = 36,
                       .font_px = 14,
                       .bold = true,
                       .variant = "primary"});
     conv_btn_->setObjectName("convert");
+    _add_shortcut(conv_btn_, QKeySequence(Qt::CTRL | Qt::Key_Return),
+                  "Dateien der Liste konvertieren");
     row->addWidget(conv_btn_);
     return toolbar;
 }
@@ -331,10 +357,11 @@ QWidget* App::_make_filelist() {
     scroll_->setModel(rows_);
     scroll_->setItemDelegate(new FileRowDelegate(scroll_));
     scroll_->setUniformItemSizes(true);
-    // Rows are selected to be removed (Delete or the context menu); a click gives the list
-    // the keyboard focus for Delete.
+    // Rows are selected to be removed (Delete or the context menu); Tab or a click gives the
+    // list the keyboard focus for the arrow keys and Delete.
     scroll_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    scroll_->setFocusPolicy(Qt::ClickFocus);
+    scroll_->setFocusPolicy(Qt::StrongFocus);
+    scroll_->setAccessibleName("Dateien");
     remove_action_ = new QAction("Aus der Liste entfernen", scroll_);
     remove_action_->setObjectName("remove_rows");
     remove_action_->setShortcut(QKeySequence::Delete);
@@ -372,14 +399,17 @@ QWidget* App::_make_footer() {
     QFrame* footer = make_band("footer");
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 6, 20, 6);
-    status_lbl_ = make_label(footer, "FFmpeg wird geladen...", 11, &Palette::muted);
-    status_lbl_->setObjectName("status");
     // Messages that name a file in full (a settings file moved aside, a save that failed)
-    // wrap instead of widening the window past the screen.
-    status_lbl_->setWordWrap(true);
+    // are shortened instead of widening the window past the screen; the audio summary keeps
+    // its room while there is enough.
+    status_lbl_ = make_eliding_label(footer, 11, &Palette::muted);
+    status_lbl_->setText("FFmpeg wird geladen …");
+    status_lbl_->setObjectName("status");
     row->addWidget(status_lbl_, 1);
-    audio_lbl_ =
-        make_label(footer, _audio_summary(json_object(settings_, "audio")), 11, &Palette::muted);
+    row->addSpacing(12);
+    audio_lbl_ = make_eliding_label(footer, 11, &Palette::muted);
+    audio_lbl_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    audio_lbl_->setText(_audio_summary(json_object(settings_, "audio")));
     audio_lbl_->setObjectName("audio");
     row->addWidget(audio_lbl_);
     return footer;

@@ -21,6 +21,7 @@
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeySequence;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -107,6 +108,8 @@ private:
     QWidget* _make_progress();
     QWidget* _make_footer();
     void _set_window_icon();
+    // `keys` press `button` anywhere in the window; its tooltip says `tip` and the keys.
+    void _add_shortcut(QPushButton* button, const QKeySequence& keys, const QString& tip);
     // File selection.
     void _take_files(const QStringList& paths);
     void _take_folder(const QString& folder);

@@ -106,7 +106,7 @@ bool App::is_converting() const {
 
 void App::_set_running(bool running) {
     conv_btn_->setEnabled(!running);
-    conv_btn_->setText(running ? " Konvertiert..." : " Konvertieren");
+    conv_btn_->setText(running ? " Läuft …" : " Konvertieren");
     // A pick during a run would give the run's reports to rows of another list.
     files_btn_->setEnabled(!running);
     folder_btn_->setEnabled(!running);
@@ -122,7 +122,7 @@ void App::_stop_run() {
     run_->cancel();
     // The run ends as soon as its ffmpeg processes have; until then nothing more to press.
     stop_btn_->setEnabled(false);
-    _set_status("Wird abgebrochen...", &Palette::warn);
+    _set_status("Wird abgebrochen …", &Palette::warn);
 }
 
 void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {
@@ -142,8 +142,8 @@ void App::_connect_run() {
         _set_running(true);
         rows_->set_all_waiting();
         set_total_progress(0.0);
-        prog_lbl_->setText("Konvertierung gestartet...");
-        _set_status("Konvertierung...", &Palette::warn);
+        prog_lbl_->setText("Konvertierung gestartet …");
+        _set_status("Konvertierung …", &Palette::warn);
     });
     connect(run_, &ConversionRun::file_progress, this, &App::_file_prog);
     connect(run_, &ConversionRun::total_progress, this, &App::_total_prog);

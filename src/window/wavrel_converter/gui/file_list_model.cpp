@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QPainter>
+#include <QPen>
 
 namespace wavrel::gui {
 
@@ -34,9 +35,11 @@ QFont font_of_size(const QFont& base, int pixels) {
 }
 
 void draw_bar(QPainter* painter, const QRectF& track, double fraction) {
-    painter->setPen(Qt::NoPen);
+    // Outlined, so the empty track stands out from the row as a control's border does.
+    painter->setPen(QPen(QColor(T().border), 1));
     painter->setBrush(QColor(T().elevated));
     painter->drawRoundedRect(track, 2, 2);
+    painter->setPen(Qt::NoPen);
     if (fraction > 0.0) {
         QRectF fill = track;
         fill.setWidth(track.width() * std::min(fraction, 1.0));
@@ -127,6 +130,12 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor(T().btn2));
         painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    // The current row of a focused list: where the arrow keys and Delete act.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(QColor(T().accent), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 4, 4);
     }
 
     const QRect number(r.left() + NUMBER_LEFT, r.top(), NUMBER_WIDTH, r.height());

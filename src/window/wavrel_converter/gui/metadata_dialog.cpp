@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace wavrel::gui {
@@ -27,8 +28,18 @@ namespace {
 
 using config::Palette;
 
+constexpr QSize FIRST_SIZE(620, 350);
+constexpr QSize MINIMUM_SIZE(420, 260);
+
 QLabel* field_label(QWidget* parent, const QString& text, bool bold = false) {
     return make_label(parent, text, 12, &Palette::text2, bold);
+}
+
+// A field label that names `input` for screen readers too.
+QLabel* input_label(QWidget* parent, const QString& text, QWidget* input) {
+    QLabel* label = field_label(parent, text);
+    label_for(label, input);
+    return label;
 }
 
 QLineEdit* entry(QWidget* parent, const QString& proposal) {
@@ -46,14 +57,21 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     : QDialog(parent), icons_(icons), dialogs_(dialogs), refresh_album_(refresh_album),
       proposals_(proposals) {
     setWindowTitle("Metadaten und Export");
-    setFixedSize(620, 350);
+    setMinimumSize(MINIMUM_SIZE);
     setModal(true);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* content = new QVBoxLayout;
+    // On a small screen the fields scroll and the button bar stays in sight.
+    auto* fields_area = new QScrollArea(this);
+    fields_area->setWidgetResizable(true);
+    fields_area->setFrameShape(QFrame::NoFrame);
+    auto* fields_box = new QWidget;
+    fields_box->setObjectName("transparent");
+    fields_area->setWidget(fields_box);
+    auto* content = new QVBoxLayout(fields_box);
     content->setContentsMargins(20, 16, 20, 8);
     content->setSpacing(0);
     content->addWidget(make_fields(proposals));
@@ -65,15 +83,16 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     content->addSpacing(10);
     content->addWidget(make_type_row(proposals));
     content->addStretch(1);
-    outer->addLayout(content, 1);
+    outer->addWidget(fields_area, 1);
     outer->addWidget(make_button_bar());
 
-    // Enter anywhere confirms like " Konvertieren starten" (Escape cancels, as in every
-    // dialog); no other button, the cover picker least of all, is pressed by a key.
+    // Enter in an entry confirms like " Konvertieren starten" (Escape cancels, as in every
+    // dialog); on a focused button Enter presses that button.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
     }
     start_button->setDefault(true);
+    fit_to_screen(this, FIRST_SIZE);
 
     event_entry->installEventFilter(this);
     post(this, 50, [this] {
@@ -93,8 +112,8 @@ QWidget* MetadataDialog::make_fields(const converter::ExportMetadata& proposals)
 
     artist_entry = entry(fields, proposals.artist);
     album_entry = entry(fields, proposals.album);
-    grid->addWidget(field_label(fields, "Künstler"), 0, 0);
-    grid->addWidget(field_label(fields, "Album"), 0, 1);
+    grid->addWidget(input_label(fields, "Künstler", artist_entry), 0, 0);
+    grid->addWidget(input_label(fields, "Album", album_entry), 0, 1);
     auto* artist_cell = new QHBoxLayout;
     artist_cell->setContentsMargins(0, 0, 8, 0);
     artist_cell->addWidget(artist_entry);
@@ -105,14 +124,15 @@ QWidget* MetadataDialog::make_fields(const converter::ExportMetadata& proposals)
     year_entry = entry(fields, proposals.year);
     year_entry->setFixedWidth(80);
     cover_entry = entry(fields, proposals.cover);
-    browse_button = _btn(fields, QString(), [this] { _bc(); },
-                         {.icon = icons_.browse.icon(), .width = 32, .height = 28});
+    browse_button =
+        _btn(fields, QString(), [this] { _bc(); },
+             {.icon = icons_.browse.icon(), .width = 32, .height = 28, .tip = "Cover-Bild wählen"});
     auto* second = new QGridLayout;
     second->setHorizontalSpacing(0);
     second->setVerticalSpacing(2);
     second->setColumnStretch(1, 1);
-    second->addWidget(field_label(fields, "Jahr"), 0, 0);
-    second->addWidget(field_label(fields, "Cover-Bild"), 0, 1);
+    second->addWidget(input_label(fields, "Jahr", year_entry), 0, 0);
+    second->addWidget(input_label(fields, "Cover-Bild", cover_entry), 0, 1);
     auto* year_cell = new QHBoxLayout;
     year_cell->setContentsMargins(0, 0, 8, 0);
     year_cell->addWidget(year_entry);
@@ -154,12 +174,12 @@ QWidget* MetadataDialog::make_type_row(const converter::ExportMetadata& proposal
     date_entry = entry(row, proposals.date_part);
     date_entry->setFixedWidth(120);
     event_entry = entry(row, proposals.event);
-    grid->addWidget(field_label(row, "Datum"), 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(input_label(row, "Datum", date_entry), 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     auto* date_cell = new QHBoxLayout;
     date_cell->setContentsMargins(0, 0, 12, 0);
     date_cell->addWidget(date_entry);
     grid->addLayout(date_cell, 1, 1, Qt::AlignLeft);
-    grid->addWidget(field_label(row, "Veranstaltung (opt.)"), 0, 2,
+    grid->addWidget(input_label(row, "Veranstaltung (opt.)", event_entry), 0, 2,
                     Qt::AlignLeft | Qt::AlignBottom);
     grid->addWidget(event_entry, 1, 2);
     return row;
@@ -172,7 +192,7 @@ QWidget* MetadataDialog::make_button_bar() {
     cancel_button = _btn(bar, "Abbrechen", [this] { reject(); },
                          {.width = 110, .height = 34, .variant = "quiet"});
     start_button = _btn(bar, " Konvertieren starten", [this] { _ok(); },
-                        {.icon = icons_.play.icon(),
+                        {.icon = icons::on_accent(icons_.play).icon(),
                          .width = 180,
                          .height = 34,
                          .bold = true,

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,8 @@ using config::Palette;
 const QStringList APPEARANCE_MODES{"Dark", "Light", "System"};
 // Menus one above the other line up, as wide as the longest option needs at least.
 constexpr int MENU_MIN_WIDTH = 140;
+constexpr QSize FIRST_SIZE(560, 580);
+constexpr QSize MINIMUM_SIZE(420, 300);
 
 // The stored value of `key` as an entry or a menu shows it, the default when the key is
 // absent. Text is shown as it stands, anything else in its JSON form, so a number stored
@@ -50,6 +53,36 @@ QLabel* field_label(const QString& text) {
     return make_label(nullptr, text, 12, &Palette::text2);
 }
 
+// A field label above its input, which takes the label's words as its accessible name.
+void add_field(QBoxLayout* column, const QString& caption, QWidget* input, int below) {
+    QLabel* label = field_label(caption);
+    label_for(label, input);
+    add_spaced(column, label, 0, 0);
+    add_spaced(column, input, 2, below);
+}
+
+// Two labelled inputs side by side: one row less to scroll past.
+void add_field_pair(QBoxLayout* column, const Field& left, const Field& right) {
+    auto* pair = new QWidget;
+    pair->setObjectName("transparent");
+    auto* grid = new QGridLayout(pair);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(2);
+    int column_index = 0;
+    for (const Field& field : {left, right}) {
+        QLabel* label = field_label(field.caption);
+        label_for(label, field.input);
+        grid->addWidget(label, 0, column_index, Qt::AlignLeft);
+        grid->addWidget(field.input, 1, column_index, Qt::AlignLeft);
+        ++column_index;
+    }
+    grid->setColumnStretch(2, 1);
+    column->addSpacing(4);
+    column->addWidget(pair);
+    column->addSpacing(8);
+}
+
 QLineEdit* entry(const QString& name, const QString& text, int width) {
     auto* line = new QLineEdit(text);
     line->setObjectName(name);
@@ -57,38 +90,48 @@ QLineEdit* entry(const QString& name, const QString& text, int width) {
     return line;
 }
 
-// A value that is not among the options (a hand-edited file) is shown as the current
-// value all the same and stays until another one is chosen.
-QComboBox* menu(const QString& name, const QStringList& options, const QString& current) {
+// What a menu shows for a stored value; the stored values themselves never change.
+using Caption = std::function<QString(const QString&)>;
+
+QString as_stored(const QString& value) {
+    return value;
+}
+
+// Captions for stored words the user should not have to translate.
+Caption captions_from(const QHash<QString, QString>& words) {
+    return [words](const QString& value) { return words.value(value, value); };
+}
+
+// Each item's data is the value stored, its text the caption. A value that is not among
+// the options (a hand-edited file) is shown as it stands and stays until another one is
+// chosen.
+QComboBox* menu(const QString& name, const QStringList& values, const QString& current,
+                const Caption& caption = as_stored) {
     auto* combo = new QComboBox;
     combo->setObjectName(name);
     combo->setMinimumWidth(MENU_MIN_WIDTH);
-    combo->addItems(options);
-    if (!options.contains(current)) {
-        combo->addItem(current);
-    }
-    combo->setCurrentText(current);
-    return combo;
-}
-
-// The words of the loudness menu for the values of config::LOUDNESS_TARGET_OPTIONS.
-const QStringList LOUDNESS_CAPTIONS{"Aus", "-16 LUFS (Sprache, online)", "-19 LUFS",
-                                    "-23 LUFS (Rundfunk, EBU R128)"};
-
-// Like menu(), with captions for the stored values; a hand-edited value shows as it stands.
-QComboBox* loudness_menu(const QString& current) {
-    auto* combo = new QComboBox;
-    combo->setObjectName("loudness");
-    combo->setMinimumWidth(MENU_MIN_WIDTH);
-    const QStringList& values = config::LOUDNESS_TARGET_OPTIONS;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        combo->addItem(LOUDNESS_CAPTIONS.at(i), values.at(i));
+    for (const QString& value : values) {
+        combo->addItem(caption(value), value);
     }
     if (!values.contains(current)) {
         combo->addItem(current, current);
     }
     combo->setCurrentIndex(combo->findData(current));
     return combo;
+}
+
+const Caption APPEARANCE_CAPTIONS =
+    captions_from({{"Dark", "Dunkel"}, {"Light", "Hell"}, {"System", "Wie das System"}});
+const Caption ENCODING_MODE_CAPTIONS =
+    captions_from({{"CBR", "konstant (CBR)"}, {"VBR", "variabel (VBR)"}});
+const Caption LOUDNESS_CAPTIONS = captions_from({{"aus", "Aus"},
+                                                 {"-16", "-16 LUFS (Sprache, online)"},
+                                                 {"-19", "-19 LUFS"},
+                                                 {"-23", "-23 LUFS (Rundfunk, EBU R128)"}});
+
+// Format names are abbreviations, written in capitals; the stored value stays lower case.
+QString format_caption(const QString& value) {
+    return value.toUpper();
 }
 
 QCheckBox* check_box(const QString& name, const QString& caption, bool checked) {
@@ -134,8 +177,8 @@ std::optional<int> parse_thread_count(const QString& text) {
     return fits ? std::optional<int>(value) : std::nullopt;
 }
 
-std::string text_of(const QComboBox* menu) {
-    return to_utf8(menu->currentText());
+std::string value_of(const QComboBox* menu) {
+    return to_utf8(menu->currentData().toString());
 }
 
 std::string text_of(const QLineEdit* entry) {
@@ -152,17 +195,17 @@ Json dialog_values(const SettingsWidgets& w, int threads) {
     }
     return {
         {"threads", threads},
-        {"appearance_mode", text_of(w.appearance)},
+        {"appearance_mode", value_of(w.appearance)},
         {"check_updates_on_start", w.auto_update->isChecked()},
         {"audio",
          {
-             {"output_format", text_of(w.fmt)},
-             {"encoding_mode", text_of(w.mode)},
-             {"bitrate", text_of(w.br)},
-             {"vbr_quality", text_of(w.vbr)},
-             {"sample_rate", text_of(w.sr)},
-             {"channels", text_of(w.ch)},
-             {"loudness_target", to_utf8(w.loudness->currentData().toString())},
+             {"output_format", value_of(w.fmt)},
+             {"encoding_mode", value_of(w.mode)},
+             {"bitrate", value_of(w.br)},
+             {"vbr_quality", value_of(w.vbr)},
+             {"sample_rate", value_of(w.sr)},
+             {"channels", value_of(w.ch)},
+             {"loudness_target", value_of(w.loudness)},
              {"overwrite_existing", w.ow->isChecked()},
          }},
         {"metadata",
@@ -182,14 +225,15 @@ SettingsWindow::SettingsWindow(QWidget* parent, const icons::IconSet& icons, con
                                Dialogs& dialogs)
     : QDialog(parent), icons_(icons), settings_(settings), dialogs_(dialogs) {
     setWindowTitle("Einstellungen");
-    setFixedSize(560, 580);
+    // The tabs scroll: on a small screen the dialog shrinks and " Speichern" stays in sight.
+    setMinimumSize(MINIMUM_SIZE);
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName("tabs");
     tabs->addTab(general_tab(settings), "Allgemein");
     tabs->addTab(audio_tab(json_object(settings, "audio")), "Audio");
     tabs->addTab(metadata_tab(json_object(settings, "metadata")), "Metadaten");
-    tabs->addTab(export_paths_tab(json_object(settings, "export_paths")), "Export-Pfade");
+    tabs->addTab(export_paths_tab(json_object(settings, "export_paths")), "Export-Ordner");
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -202,6 +246,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const icons::IconSet& icons, con
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
     }
+    fit_to_screen(this, FIRST_SIZE);
 }
 
 QWidget* SettingsWindow::general_tab(const Json& settings) {
@@ -210,17 +255,18 @@ QWidget* SettingsWindow::general_tab(const Json& settings) {
     QWidget* content = column->parentWidget();
 
     _slabel(content, "Leistung");
-    add_spaced(column, field_label("Threads (0 = automatisch)"), 0, 0);
     widgets_.threads = entry("threads", shown_text(settings, defaults, "threads"), 100);
-    add_spaced(column, widgets_.threads, 2, 10);
+    add_field(column, "Gleichzeitige Umwandlungen (0 = automatisch)", widgets_.threads, 10);
 
     _slabel(content, "Darstellung");
-    add_spaced(column, field_label("Theme"), 0, 0);
     widgets_.appearance =
-        menu("appearance", APPEARANCE_MODES, shown_text(settings, defaults, "appearance_mode"));
+        menu("appearance", APPEARANCE_MODES, shown_text(settings, defaults, "appearance_mode"),
+             APPEARANCE_CAPTIONS);
     // The choice shows at once, saved or not; only " Speichern" stores it.
-    connect(widgets_.appearance, &QComboBox::textActivated, this, &apply_appearance);
-    add_spaced(column, widgets_.appearance, 2, 10);
+    connect(widgets_.appearance, &QComboBox::activated, this, [this](int index) {
+        apply_appearance(widgets_.appearance->itemData(index).toString());
+    });
+    add_field(column, "Erscheinungsbild", widgets_.appearance, 10);
 
     _slabel(content, "Updates");
     widgets_.auto_update = check_box("auto_update", "Beim Start auf Updates prüfen",
@@ -231,39 +277,43 @@ QWidget* SettingsWindow::general_tab(const Json& settings) {
     return page;
 }
 
+// The rows are packed so that the last one, "Bestehende Dateien überschreiben", shows
+// without scrolling in the dialog's first size.
 QWidget* SettingsWindow::audio_tab(const Json& audio) {
     const Json& defaults = config::default_audio_settings();
     auto [page, column] = scrolling_page();
     QWidget* content = column->parentWidget();
-    const auto audio_menu = [&](const char* name, const QStringList& options, const char* key) {
-        return menu(name, options, shown_text(audio, defaults, key));
+    const auto audio_menu = [&](const char* name, const QStringList& options, const char* key,
+                                const Caption& caption = as_stored) {
+        return menu(name, options, shown_text(audio, defaults, key), caption);
     };
 
-    _slabel(content, "Ausgabeformat");
-    widgets_.fmt = audio_menu("fmt", config::OUTPUT_FORMAT_OPTIONS, "output_format");
-    add_spaced(column, widgets_.fmt, 2, 10);
+    QLabel* format_heading = _slabel(content, "Ausgabeformat");
+    widgets_.fmt =
+        audio_menu("fmt", config::OUTPUT_FORMAT_OPTIONS, "output_format", format_caption);
+    label_for(format_heading, widgets_.fmt);
+    add_spaced(column, widgets_.fmt, 2, 8);
 
-    _slabel(content, "Encoding");
-    widgets_.mode = audio_menu("mode", config::ENCODING_MODE_OPTIONS, "encoding_mode");
-    add_spaced(column, widgets_.mode, 2, 6);
-    add_spaced(column, field_label("Bitrate (kbit/s, nur CBR)"), 4, 0);
+    QLabel* mode_heading = _slabel(content, "Bitrate");
+    widgets_.mode =
+        audio_menu("mode", config::ENCODING_MODE_OPTIONS, "encoding_mode", ENCODING_MODE_CAPTIONS);
+    label_for(mode_heading, widgets_.mode);
+    add_spaced(column, widgets_.mode, 2, 4);
     widgets_.br = audio_menu("br", config::BITRATE_OPTIONS, "bitrate");
-    add_spaced(column, widgets_.br, 2, 6);
-    add_spaced(column, field_label("VBR-Qualität (0=best, 9=klein, nur VBR)"), 4, 0);
     widgets_.vbr = audio_menu("vbr", config::VBR_QUALITY_OPTIONS, "vbr_quality");
-    add_spaced(column, widgets_.vbr, 2, 10);
+    add_field_pair(column, {"Bitrate (kbit/s, nur CBR)", widgets_.br},
+                   {"VBR-Qualität (0 = beste, 9 = kleinste Datei)", widgets_.vbr});
 
-    _slabel(content, "Sampling");
-    add_spaced(column, field_label("Sample-Rate (Hz)"), 0, 0);
+    _slabel(content, "Abtastrate und Kanäle");
     widgets_.sr = audio_menu("sr", config::SAMPLERATE_OPTIONS, "sample_rate");
-    add_spaced(column, widgets_.sr, 2, 6);
-    add_spaced(column, field_label("Kanäle"), 4, 0);
     widgets_.ch = audio_menu("ch", config::CHANNEL_OPTIONS, "channels");
-    add_spaced(column, widgets_.ch, 2, 10);
+    add_field_pair(column, {"Abtastrate (Hz)", widgets_.sr}, {"Kanäle", widgets_.ch});
 
-    _slabel(content, "Lautheit angleichen");
-    widgets_.loudness = loudness_menu(shown_text(audio, defaults, "loudness_target"));
-    add_spaced(column, widgets_.loudness, 2, 10);
+    QLabel* loudness_heading = _slabel(content, "Lautheit angleichen");
+    widgets_.loudness = audio_menu("loudness", config::LOUDNESS_TARGET_OPTIONS, "loudness_target",
+                                   LOUDNESS_CAPTIONS);
+    label_for(loudness_heading, widgets_.loudness);
+    add_spaced(column, widgets_.loudness, 2, 8);
 
     _slabel(content, "Optionen");
     widgets_.ow = check_box("ow", "Bestehende Dateien überschreiben",
@@ -280,18 +330,16 @@ QWidget* SettingsWindow::metadata_tab(const Json& metadata) {
     QWidget* content = column->parentWidget();
 
     _slabel(content, "Standard-Metadaten");
-    add_spaced(column, field_label("Künstler"), 0, 0);
     widgets_.m_artist = entry("m_artist", shown_text(metadata, defaults, "artist"), 380);
-    add_spaced(column, widgets_.m_artist, 2, 8);
-    add_spaced(column, field_label("Standard-Cover"), 0, 0);
+    add_field(column, "Künstler", widgets_.m_artist, 8);
     widgets_.m_cover = entry("m_cover", shown_text(metadata, defaults, "cover"), 340);
     add_browse_row(
-        column, widgets_.m_cover, "m_cover_browse",
+        column, {"Standard-Cover", widgets_.m_cover}, {"m_cover_browse", "Standard-Cover wählen"},
         [this] {
             return dialogs_.open_file(this, "Standard-Cover wählen",
                                       {"Bilder (*.jpg *.jpeg *.png)"});
         },
-        2, 10);
+        10);
 
     _slabel(content, "Automatisierung");
     widgets_.auto_track = check_box("auto_track", "Tracknummer automatisch vergeben",
@@ -310,19 +358,16 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
     auto [page, column] = scrolling_page();
     QWidget* content = column->parentWidget();
 
-    _slabel(content, "Standard-Exportverzeichnisse");
+    _slabel(content, "Export-Ordner je Typ");
     for (const auto& item : defaults.items()) {
         const std::string& key = item.key();
         const QString type = to_qstring(key);
-        add_spaced(column, field_label(type), 6, 0);
+        const QString pick_title = "Export-Ordner für " + type + " wählen";
+        column->addSpacing(6);
         QLineEdit* path = entry("paths/" + type, shown_text(paths, defaults, key), 360);
         add_browse_row(
-            column, path, "browse/" + type,
-            [this, type] {
-                return dialogs_.open_folder(this, "Export-Ordner für " + type + " wählen",
-                                            QString());
-            },
-            2, 2);
+            column, {type, path}, {"browse/" + type, pick_title},
+            [this, pick_title] { return dialogs_.open_folder(this, pick_title, QString()); }, 2);
         widgets_.paths.append({type, path});
     }
 
@@ -330,8 +375,13 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
     return page;
 }
 
-void SettingsWindow::add_browse_row(QBoxLayout* column, QLineEdit* entry, const QString& name,
-                                    std::function<QString()> pick, int above, int below) {
+void SettingsWindow::add_browse_row(QBoxLayout* column, const Field& field,
+                                    const BrowseButton& button, std::function<QString()> pick,
+                                    int below) {
+    auto* entry = qobject_cast<QLineEdit*>(field.input);
+    QLabel* label = field_label(field.caption);
+    label_for(label, entry);
+    add_spaced(column, label, 0, 0);
     auto* row = new QWidget;
     row->setObjectName("transparent");
     auto* layout = new QHBoxLayout(row);
@@ -344,12 +394,13 @@ void SettingsWindow::add_browse_row(QBoxLayout* column, QLineEdit* entry, const 
             entry->setText(chosen);
         }
     };
-    QPushButton* browse = _btn(row, QString(), while_open(fill_entry),
-                               {.icon = icons_.browse.icon(), .width = 32, .height = 28});
-    browse->setObjectName(name);
+    QPushButton* browse =
+        _btn(row, QString(), while_open(fill_entry),
+             {.icon = icons_.browse.icon(), .width = 32, .height = 28, .tip = button.tip});
+    browse->setObjectName(button.name);
     layout->addWidget(browse);
     layout->addStretch(1);
-    column->addSpacing(above);
+    column->addSpacing(2);
     column->addWidget(row);
     column->addSpacing(below);
 }
@@ -365,7 +416,7 @@ QWidget* SettingsWindow::button_bar() {
     row->addWidget(cancel);
     row->addStretch(1);
     QPushButton* save = _btn(bar, " Speichern", while_open([this] { request_save(); }),
-                             {.icon = icons_.save.icon(),
+                             {.icon = icons::on_accent(icons_.save).icon(),
                               .width = 140,
                               .height = 34,
                               .bold = true,
@@ -377,12 +428,8 @@ QWidget* SettingsWindow::button_bar() {
 
 void SettingsWindow::request_save() {
     const std::optional<int> threads = parse_thread_count(widgets_.threads->text());
-    if (!threads) {
-        dialogs_.error(this, "Fehler", "Ungültige Zahl");
-        return;
-    }
-    if (*threads < 0) {
-        dialogs_.error(this, "Fehler", "Threads >= 0");
+    if (!threads || *threads < 0) {
+        dialogs_.error(this, "Fehler", "Bitte eine ganze Zahl ab 0 eingeben.");
         return;
     }
     emit save_requested(config::settings_changes(settings_, dialog_values(widgets_, *threads)));

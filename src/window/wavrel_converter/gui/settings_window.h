@@ -40,8 +40,20 @@ struct SettingsWidgets {
     QList<std::pair<QString, QLineEdit*>> paths;
 };
 
+// An input and the words of its label, which are also its accessible name.
+struct Field {
+    QString caption;
+    QWidget* input;
+};
+
+// A browse button's object name and what it is called (its tooltip and accessible name).
+struct BrowseButton {
+    QString name;
+    QString tip;
+};
+
 // The settings dialog's window: the tabs "Allgemein", "Audio", "Metadaten" and
-// "Export-Pfade" showing a settings document, and the button bar. Every widget is named
+// "Export-Ordner" showing a settings document, and the button bar. Every widget is named
 // after its key in the map, so tests can find it; the export path entries are named
 // "paths/<export type>". Storing the edits is its owner's job: " Speichern" hands them
 // back through save_requested, and the owner accepts the dialog once they are stored.
@@ -71,10 +83,10 @@ private:
     QWidget* button_bar();
     // " Speichern": a thread count that is not one is explained and nothing is handed back.
     void request_save();
-    // A row of an entry and a browse button that fills the entry from `pick` unless the
-    // picker was cancelled.
-    void add_browse_row(QBoxLayout* column, QLineEdit* entry, const QString& name,
-                        std::function<QString()> pick, int above, int below);
+    // The label and a row of an entry and a browse button that fills the entry from `pick`
+    // unless the picker was cancelled.
+    void add_browse_row(QBoxLayout* column, const Field& field, const BrowseButton& button,
+                        std::function<QString()> pick, int below);
     // `command` wrapped so that it does nothing once the window is gone; on macOS button
     // commands run a moment after the click, when the window may have closed.
     std::function<void()> while_open(std::function<void()> command);

@@ -20,21 +20,23 @@ QPushButton { background: @btn2; color: @text; border: 1px solid @border; border
 QPushButton:hover { background: @btn2_h; }
 QPushButton:disabled { color: @muted; }
 QPushButton[variant="quiet"] { color: @text2; }
-QPushButton[variant="primary"] { color: @text; border: none; }
-QPushButton[variant="primary"]:disabled { color: @muted; }
+QPushButton[variant="primary"] { background: @accent; color: @bg; border: 1px solid @accent; }
+QPushButton[variant="primary"]:hover { background: @accent_h; }
+QPushButton[variant="primary"]:disabled { background: @btn2; color: @muted; border-color: @border; }
 
-QProgressBar { background: @elevated; border: none; border-radius: 3px; }
-QProgressBar::chunk { background: @accent; border-radius: 3px; }
+QProgressBar { background: @elevated; border: 1px solid @border; border-radius: 3px; }
+QProgressBar::chunk { background: @accent; border-radius: 2px; }
 
-QListView#scroll { background: transparent; border: none; }
+QListView#scroll { background: transparent; border: 2px solid transparent; border-radius: 6px;
+                   selection-background-color: @btn2_h; selection-color: @text; }
 QTableView#history { background: @surface; color: @text; border: 1px solid @border;
                      border-radius: 8px; selection-background-color: @btn2_h;
                      selection-color: @text; }
 QTableView#history QHeaderView::section { background: @surface; color: @text2; border: none;
                                           border-bottom: 1px solid @border; padding: 4px 6px; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 0; }
-QScrollBar::handle:vertical { background: @elevated; border-radius: 5px; min-height: 24px; }
-QScrollBar::handle:vertical:hover { background: @border; }
+QScrollBar::handle:vertical { background: @border; border-radius: 5px; min-height: 24px; }
+QScrollBar::handle:vertical:hover { background: @text2; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollArea { background: transparent; border: none; }
@@ -62,6 +64,7 @@ QTabBar::tab { background: @elevated; color: @text; padding: 6px 14px; margin: 0
                border-radius: 6px; }
 QTabBar::tab:selected { background: @border; }
 QTabBar::tab:hover { background: @btn2_h; }
+QTabBar::tab { border: 2px solid transparent; }
 
 QTabWidget::tab-bar { alignment: center; }
 QCheckBox::indicator:checked { background: @btn2; border-color: @border;
@@ -70,6 +73,18 @@ QCheckBox::indicator:hover { background: @btn2_h; border-color: @text2; }
 QCheckBox::indicator:checked:hover { border-color: @border; }
 QComboBox::drop-down:hover { background: @btn2_h; }
 QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down@marks.png); width: 10px; height: 6px; }
+
+/* The keyboard focus: a ring of 2 pixels in the accent colour on every control that can
+   take it. Borders that are 1 pixel wide give the ring's second pixel back from the
+   padding, so nothing moves when the focus arrives. A button filled with the accent keeps
+   its fill inside the padding, so a gap of the ground shows between ring and fill. */
+QPushButton:focus { border: 2px solid @accent; padding: 0 7px; }
+QPushButton[variant="primary"]:focus { border: 2px solid @accent; padding: 2px;
+                                       background-clip: content; }
+QLineEdit:focus, QComboBox:focus { border: 2px solid @accent; padding: 2px 5px; }
+QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: @accent; }
+QTabBar::tab:focus { border: 2px solid @accent; }
+QListView#scroll:focus { border-color: @accent; }
 )";
     // The marks on checked boxes and option menus: white on dark faces, dark on light ones.
     const bool dark_faces = QColor(palette.btn2).lightness() < 128;
@@ -78,6 +93,7 @@ QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down@marks.png); width:
         {"@surface", palette.surface},
         {"@elevated", palette.elevated},
         {"@input", palette.input},
+        {"@accent_h", palette.accent_h},
         {"@accent", palette.accent},
         {"@text2", palette.text2},
         {"@text", palette.text},
@@ -87,7 +103,8 @@ QComboBox::down-arrow { image: url(:/wavrel/images/arrow_down@marks.png); width:
         {"@btn2", palette.btn2},
         {"@marks", QLatin1StringView(dark_faces ? "" : "_dark")},
     };
-    // Longer names first, so "@btn2" does not eat the start of "@btn2_h".
+    // Longer names first, so "@btn2" does not eat the start of "@btn2_h" nor "@accent" that
+    // of "@accent_h".
     for (const auto& [name, value] : colors) {
         sheet.replace(QLatin1StringView(name), value);
     }

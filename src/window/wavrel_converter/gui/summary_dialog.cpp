@@ -82,12 +82,13 @@ SummaryDialog::SummaryDialog(QWidget* parent, Dialogs& dialogs, const QIcon& fol
     buttons->addWidget(no);
     column->addLayout(buttons);
 
-    // As in the program's message boxes: Enter answers "Ja", Escape "Nein"; opening the
-    // folder takes a click, so a key never leaves the question unanswered.
+    // As in the program's message boxes: Enter answers "Ja", Escape "Nein".
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
     }
     yes->setDefault(true);
+    // Enter on a focused button presses that button, so the focus starts on the answer.
+    yes->setFocus();
 }
 
 } // namespace wavrel::gui

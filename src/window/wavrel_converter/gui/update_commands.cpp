@@ -60,9 +60,9 @@ void App::_check_updates() {
 void App::_start_check(bool quiet) {
     quiet_check_ = quiet;
     update_btn_->setEnabled(false);
-    update_btn_->setText(" Prüfe...");
+    update_btn_->setText(" Prüfe …");
     if (!quiet) {
-        _set_status("Suche Updates...", &Palette::warn);
+        _set_status("Suche Updates …", &Palette::warn);
     }
     update_lbl_->clear();
     updates_->check();
@@ -100,7 +100,7 @@ void App::_upd_done(const std::optional<Json>& rel) {
 
 void App::_do_update(const Json& rel) {
     update_btn_->setEnabled(false);
-    update_btn_->setText(" Lädt...");
+    update_btn_->setText(" Lädt …");
     updates_->install(rel);
 }
 

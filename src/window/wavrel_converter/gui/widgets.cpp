@@ -4,10 +4,12 @@
 #include "wavrel_converter/platform/window_system.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 namespace wavrel::gui {
 
@@ -32,18 +34,50 @@ class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // Asks for the whole text where the layout follows the hint, and shrinks to nothing.
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
         const QRect room = contentsRect();
-        painter.drawText(room, int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+        QStringList lines = text().split('\n');
+        for (QString& line : lines) {
+            line = fontMetrics().elidedText(line, Qt::ElideRight, room.width());
+        }
+        const QString shown = lines.join('\n');
+        painter.drawText(room, int(alignment()), shown);
+        // The whole text is a hover away once it no longer fits.
+        setToolTip(shown == text() ? QString() : text());
     }
 };
+
+// Return and Enter press the focused button, as Space does: in a dialog they would
+// otherwise press its default button, whichever button has the focus.
+class ReturnPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            static_cast<QPushButton*>(watched)->animateClick();
+            return true;
+        }
+        return false;
+    }
+};
+
+void press_on_return(QPushButton* button) {
+    static auto* const filter = new ReturnPressesButton(qApp);
+    button->installEventFilter(filter);
+}
 
 } // namespace
 
@@ -90,6 +124,13 @@ QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()>
     if (look.height > 0) {
         button->setFixedHeight(look.height);
     }
+    if (!look.tip.isEmpty()) {
+        button->setToolTip(look.tip);
+        if (caption.trimmed().isEmpty()) {
+            button->setAccessibleName(look.tip);
+        }
+    }
+    press_on_return(button);
     if (command) {
         if (platform::button_commands_after_release()) {
             QObject::connect(button, &QPushButton::clicked, button,
@@ -115,6 +156,22 @@ QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole c
     auto* label = new ElidingLabel(parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return styled(label, pixel_size, color, false);
+}
+
+void label_for(QLabel* label, QWidget* input) {
+    label->setBuddy(input);
+    input->setAccessibleName(label->text());
+}
+
+QSize first_size(QSize wanted, QSize minimum, const QRect& available) {
+    return wanted.boundedTo(available.size()).expandedTo(minimum);
+}
+
+void fit_to_screen(QWidget* window, QSize wanted) {
+    // The frame the window manager adds is not part of the size; keep room for it.
+    constexpr int FRAME_ROOM = 40;
+    const QRect available = window->screen()->availableGeometry().adjusted(0, 0, 0, -FRAME_ROOM);
+    window->resize(first_size(wanted, window->minimumSize(), available));
 }
 
 void set_text_color(QWidget* widget, config::ColourRole role) {

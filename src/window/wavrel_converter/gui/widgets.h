@@ -7,6 +7,8 @@
 #include <functional>
 
 class QLabel;
+class QRect;
+class QSize;
 class QPushButton;
 class QWidget;
 
@@ -21,9 +23,12 @@ struct ButtonLook {
     int font_px = 13;
     bool bold = false;
     QString variant = {};
+    // The tooltip; for a button without a caption also the name a screen reader says.
+    QString tip = {};
 };
 
-// A push button of the program's look that runs `command` when clicked.
+// A push button of the program's look that runs `command` when clicked, or when Return or
+// Enter is pressed while it has the keyboard focus.
 QPushButton* _btn(QWidget* parent, const QString& caption, std::function<void()> command,
                   const ButtonLook& look = {});
 // A section heading in a dialog column: bold, with room above and below when `parent` has
@@ -34,8 +39,17 @@ QLabel* _slabel(QWidget* parent, const QString& text);
 QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, config::ColourRole color,
                    bool bold = false);
 // A label like make_label, empty, that shortens its text with "…" to the room it is given
-// instead of asking for more; text() stays the whole text.
+// instead of asking for more; text() stays the whole text, shown whole as its tooltip when
+// it is shortened.
 QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color);
+// Ties `input` to the label that names it: the label's words become the input's
+// accessible name, and the label's mnemonic, if any, focuses it.
+void label_for(QLabel* label, QWidget* input);
+// The first size of a window: `wanted`, made smaller where the screen's free area is, and
+// never below the window's minimum size.
+QSize first_size(QSize wanted, QSize minimum, const QRect& available);
+// Resizes `window` to its first_size on the screen it will show on.
+void fit_to_screen(QWidget* window, QSize wanted);
 // Gives the widget's text the colour of `role` in the palette in force, and again after
 // every switch of the appearance (recolour_texts).
 void set_text_color(QWidget* widget, config::ColourRole role);
