@@ -673,6 +673,18 @@ private slots:
         QTest::newRow("a new name leaves another entry its own")
             << QStringList{"A/Predigt.wav", "B/Predigt.wav", "Predigt (2).wav"} << false << false
             << "mp3" << QStringList{"Predigt.mp3", "Predigt (3).mp3", "Predigt (2).mp3"};
+        // Windows takes such names for devices: the output would reach no file.
+        QTest::newRow("device names marked")
+            << QStringList{"con.wav",  "AUX.wav",      "Teil/COM1.wav",
+                           "lpt9.wav", "nul.live.wav", "prn .wav"}
+            << true << false << "mp3" << QStringList{"con-.mp3",  "AUX-.mp3",      "Teil/COM1-.mp3",
+                                                     "lpt9-.mp3", "nul-.live.mp3", "prn- .mp3"};
+        QTest::newRow("names that only begin like a device")
+            << QStringList{"console.wav", "COM10.wav", "xaux.wav", "con-.wav"} << false << false
+            << "mp3" << QStringList{"console.mp3", "COM10.mp3", "xaux.mp3", "con-.mp3"};
+        QTest::newRow("a marked device name meets a real one")
+            << QStringList{"A/con-.wav", "B/con.wav"} << false << false << "flac"
+            << QStringList{"con-.flac", "con- (2).flac"};
         QTest::newRow("output on its own input") << QStringList{"Predigt.wav"} << false << true
                                                  << "wav" << QStringList{"Predigt (2).wav"};
         QTest::newRow("output on another entry's input")
