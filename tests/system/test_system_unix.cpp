@@ -2,6 +2,7 @@
 
 #include "../test_support.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace wavrel::test::system {
@@ -48,6 +50,54 @@ void unmount(const QString& folder) {
 void kill_this_process() {
     std::raise(SIGKILL);
     std::abort();
+}
+
+std::optional<int> thread_count() {
+    const QDir tasks("/proc/self/task");
+    if (!tasks.exists()) {
+        return std::nullopt;
+    }
+    return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+bool make_hard_link(const QString& target, const QString& link) {
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+QString endless_device() {
+    return "/dev/zero";
+}
+
+QString killed_copy_missing_reason() {
+    return {};
+}
+
+QString run_in_killed_copy(const std::function<QString()>& work) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Nothing is destroyed: what `work` made stays as a kill leaves it.
+        bool told = false;
+        try {
+            const QByteArray text = work().toUtf8();
+            told = ::write(ends[1], text.constData(), size_t(text.size())) == text.size();
+        } catch (...) {
+        }
+        ::_exit(told ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, got);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(text) : QString();
 }
 
 bool process_group_alive(qint64 leader) {

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 // Windows has neither FIFOs in its folders nor file systems mounted on a folder by a test;
 // the tests that need them skip with these reasons.
@@ -38,6 +40,40 @@ void unmount(const QString&) {}
 void kill_this_process() {
     TerminateProcess(GetCurrentProcess(), 137);
     std::abort();
+}
+
+std::optional<int> thread_count() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    int count = 0;
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof(thread);
+    for (bool more = Thread32First(snapshot, &thread); more;
+         more = Thread32Next(snapshot, &thread)) {
+        count += thread.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool make_hard_link(const QString& target, const QString& link) {
+    return CreateHardLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                           QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
+}
+
+// Windows' devices (NUL, CON) are names, not files in a folder that a link could reach.
+QString endless_device() {
+    return {};
+}
+
+QString killed_copy_missing_reason() {
+    return "Windows has no fork(): a copy of the process that is killed mid-way cannot be made";
+}
+
+QString run_in_killed_copy(const std::function<QString()>&) {
+    return {};
 }
 
 bool process_group_alive(qint64 leader) {
