@@ -6,3 +6,6 @@
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// Windows' annotations of parameters, which would take these names from the tests.
+#undef IN
+#undef OUT
