@@ -1,4 +1,5 @@
 #include "id3_snapshot.h"
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/conversion/converter.h"
@@ -17,9 +18,6 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace wavrel;
 using test::file_hash;
@@ -98,43 +96,18 @@ int whole_seconds(const QString& path) {
                       .toDouble());
 }
 
-int thread_count_of_process() {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 // The temporary that a run killed while it wrote final_path left behind, with the run's
 // lock: the run's process is gone without cleaning up.
 QString temporary_of_a_killed_run(const QString& final_path) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        throw std::runtime_error("no pipe");
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Nothing is destroyed: the run and its output stay as a kill leaves them.
-        bool told = false;
-        try {
-            auto* run = new OutputRun;
-            auto* output = new PendingOutput(final_path, *run);
-            const QByteArray path = QFile::encodeName(make_text_file(output->path()));
-            told = ::write(ends[1], path.constData(), size_t(path.size())) == path.size();
-        } catch (...) {
-        }
-        ::_exit(told ? 0 : 1);
-    }
-    ::close(ends[1]);
-    QByteArray path;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-        path.append(buffer, got);
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || path.isEmpty()) {
+    const QString path = test::system::run_in_killed_copy([&final_path] {
+        auto* run = new OutputRun;
+        auto* output = new PendingOutput(final_path, *run);
+        return make_text_file(output->path());
+    });
+    if (path.isEmpty()) {
         throw std::runtime_error("the killed run left nothing");
     }
-    return QFile::decodeName(path);
+    return path;
 }
 
 } // namespace
@@ -308,15 +281,15 @@ private slots:
 
     // A pool that started all eight threads at once would show them in the process.
     void two_entries_on_eight_workers_start_two_threads() {
-#ifndef Q_OS_LINUX
-        QSKIP("counts the threads of the process in /proc");
-#endif
+        if (!test::system::thread_count()) {
+            QSKIP("the system does not tell how many threads the process runs");
+        }
         const QList<FileEntry> entries{wav("eins.wav", 2.0), wav("zwei.wav", 2.0)};
-        const int before = thread_count_of_process();
+        const int before = *test::system::thread_count();
         std::mutex mutex;
         int most = before;
         const ProgressCallback count_threads = [&](int, int, const QString&) {
-            const int now = thread_count_of_process();
+            const int now = test::system::thread_count().value_or(0);
             std::scoped_lock lock(mutex);
             most = std::max(most, now);
         };
@@ -329,7 +302,7 @@ private slots:
             qPrintable(QString("%1 threads before, %2 during the batch").arg(before).arg(most)));
         // None is left behind. Qt's join returns when a thread's work has ended; the system
         // thread itself is gone a moment later.
-        QTRY_COMPARE_WITH_TIMEOUT(thread_count_of_process(), before, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(*test::system::thread_count(), before, 10000);
     }
 
     void coinciding_outputs_kept_under_distinct_names() {
@@ -392,10 +365,8 @@ private slots:
         const QString export_dir = new_export_dir();
         if (hard_link) {
             QVERIFY(QDir().mkpath(export_dir));
-            QCOMPARE(
-                ::link(QFile::encodeName(recording.full_path).constData(),
-                       QFile::encodeName(QDir(export_dir).filePath("Predigt.wav")).constData()),
-                0);
+            QVERIFY(test::system::make_hard_link(recording.full_path,
+                                                 QDir(export_dir).filePath("Predigt.wav")));
         } else {
             QVERIFY(QFile::link(recordings_folder, export_dir));
         }
@@ -471,6 +442,10 @@ private slots:
         QString temporary;
         const QString other_final = first_export.filePath(other_output);
         if (other_run == "killed") {
+            if (const QString reason = test::system::killed_copy_missing_reason();
+                !reason.isEmpty()) {
+                QSKIP(qPrintable(reason));
+            }
             temporary = temporary_of_a_killed_run(other_final);
         } else if (other_run == "live") {
             live_run.emplace();
@@ -483,7 +458,7 @@ private slots:
             no_files << QString(temporary).replace("-1.mp3", "-2.mp3")
                      << QString(temporary).replace("-1.mp3", "-3.mp3");
             QVERIFY(QFile::link(cover_, no_files[0]));
-            QCOMPARE(::mkfifo(QFile::encodeName(no_files[1]).constData(), 0600), 0);
+            QVERIFY(test::system::make_fifo(no_files[1]));
         }
         const QString lock_folder = QFileInfo(other_final).path();
         const auto lock_files = [&] {
@@ -583,9 +558,15 @@ private slots:
         const FileEntry special{QDir(inputs_).filePath("spezial/x.wav"), ""};
         QFile::remove(special.full_path);
         if (kind == "ein Gerät") {
-            QVERIFY(QFile::link("/dev/zero", special.full_path));
+            if (test::system::endless_device().isEmpty()) {
+                QSKIP("Windows reaches no device through a path in a folder");
+            }
+            QVERIFY(QFile::link(test::system::endless_device(), special.full_path));
         } else {
-            QCOMPARE(::mkfifo(QFile::encodeName(special.full_path).constData(), 0600), 0);
+            if (const QString reason = test::system::fifos_missing_reason(); !reason.isEmpty()) {
+                QSKIP(qPrintable(reason));
+            }
+            QVERIFY(test::system::make_fifo(special.full_path));
         }
         const QString export_dir = new_export_dir();
         Recording recording;
@@ -675,6 +656,18 @@ private slots:
         QTest::newRow("a new name leaves another entry its own")
             << QStringList{"A/Predigt.wav", "B/Predigt.wav", "Predigt (2).wav"} << false << false
             << "mp3" << QStringList{"Predigt.mp3", "Predigt (3).mp3", "Predigt (2).mp3"};
+        // Windows takes such names for devices: the output would reach no file.
+        QTest::newRow("device names marked")
+            << QStringList{"con.wav",  "AUX.wav",      "Teil/COM1.wav",
+                           "lpt9.wav", "nul.live.wav", "prn .wav"}
+            << true << false << "mp3" << QStringList{"con-.mp3",  "AUX-.mp3",      "Teil/COM1-.mp3",
+                                                     "lpt9-.mp3", "nul-.live.mp3", "prn- .mp3"};
+        QTest::newRow("names that only begin like a device")
+            << QStringList{"console.wav", "COM10.wav", "xaux.wav", "con-.wav"} << false << false
+            << "mp3" << QStringList{"console.mp3", "COM10.mp3", "xaux.mp3", "con-.mp3"};
+        QTest::newRow("a marked device name meets a real one")
+            << QStringList{"A/con-.wav", "B/con.wav"} << false << false << "flac"
+            << QStringList{"con-.flac", "con- (2).flac"};
         QTest::newRow("output on its own input") << QStringList{"Predigt.wav"} << false << true
                                                  << "wav" << QStringList{"Predigt (2).wav"};
         QTest::newRow("output on another entry's input")

@@ -1,3 +1,4 @@
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/conversion/child_process.h"
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-#include <csignal>
 #include <thread>
 
 using namespace wavrel;
@@ -769,7 +769,7 @@ private slots:
             expected);
         QCOMPARE(child.state(), QProcess::NotRunning);
         // Nothing of the group is left, the background sleep included.
-        QTRY_VERIFY(::kill(-pid_t(group), 0) != 0 && errno == ESRCH);
+        QTRY_VERIFY(!test::system::process_group_alive(group));
     }
 
     // A playlist that names a pipe makes FFprobe wait for ever: a stop ends the probe, and the

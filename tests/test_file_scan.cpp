@@ -1,6 +1,7 @@
 #include "wavrel_converter/conversion/converter.h"
 #include "wavrel_converter/run/file_scan.h"
 
+#include "system/test_system.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -85,7 +86,7 @@ private slots:
     }
 
     void unreadable_folder_skipped() {
-        if (geteuid() == 0) {
+        if (test::system::has_root_rights()) {
             QSKIP("root reads every folder");
         }
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/common/error.h"
 
+#include "system/test_system.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,13 +14,8 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTest>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+
 #include <stdexcept>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace wavrel::test {
 
@@ -126,7 +122,7 @@ QString make_unusable_cover(const QString& folder, const QString& kind) {
         return "/dev/zero";
     }
     const QString path = QDir(folder).filePath(kind + ".png");
-    if (kind == "pipe" && ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0) {
+    if (kind == "pipe" && !system::make_fifo(path)) {
         throw std::runtime_error("could not make a FIFO");
     }
     if (kind == "large" || kind == "text") {
@@ -144,7 +140,7 @@ QString make_unusable_cover(const QString& folder, const QString& kind) {
 QString make_hanging_recording(const QString& folder, const QString& name) {
     const QDir dir(folder);
     const QString fifo = dir.filePath("hangs.ts");
-    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+    if (!QFileInfo::exists(fifo) && !system::make_fifo(fifo)) {
         throw std::runtime_error("could not make a FIFO");
     }
     const QString path = dir.filePath(name);
@@ -196,11 +192,13 @@ TemporaryHome::TemporaryHome() {
     }
     qputenv("HOME", QFile::encodeName(dir_.path()));
     qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
+    // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
+    qputenv("APPDATA", QFile::encodeName(QDir(dir_.path()).filePath("AppData/Roaming")));
 }
 
 SmallDisk::SmallDisk(const QString& folder, qint64 bytes, Kind kind)
     : folder_(folder), size_option_(QString("size=%1").arg(bytes)) {
-    if (::geteuid() != 0) {
+    if (!system::has_root_rights()) {
         reason_ = "mounting a small disk needs root";
     } else if (kind != Kind::ext4 || !mount_ext4(bytes)) {
         mount_tmpfs();
@@ -232,10 +230,8 @@ bool SmallDisk::mount_ext4(qint64 bytes) {
 }
 
 void SmallDisk::mount_tmpfs() {
-    if (::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0,
-                size_option_.toLatin1().constData()) != 0) {
-        reason_ = QString("mounting a tmpfs failed: %1").arg(std::strerror(errno));
-    } else {
+    reason_ = system::mount_tmpfs(folder_, size_option_);
+    if (reason_.isEmpty()) {
         file_system_ = "tmpfs";
     }
 }
@@ -243,7 +239,7 @@ void SmallDisk::mount_tmpfs() {
 SmallDisk::~SmallDisk() {
     if (mounted()) {
         // The loop device lets go of the image once the file system is unmounted.
-        ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+        system::unmount(folder_);
     }
     if (!image_.isEmpty()) {
         QFile::remove(image_);
@@ -251,10 +247,8 @@ SmallDisk::~SmallDisk() {
 }
 
 bool SmallDisk::make_read_only() {
-    const QByteArray type = file_system_.toLatin1();
-    const QByteArray options = file_system_ == "tmpfs" ? size_option_.toLatin1() : QByteArray();
-    return ::mount(type.constData(), QFile::encodeName(folder_).constData(), type.constData(),
-                   MS_REMOUNT | MS_RDONLY, options.isEmpty() ? nullptr : options.constData()) == 0;
+    return system::remount_read_only(folder_, file_system_,
+                                     file_system_ == "tmpfs" ? size_option_ : QString());
 }
 
 void SmallDisk::fill(const QString& name, qint64 room) {
@@ -299,26 +293,6 @@ QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legac
     }
     run_tool("minisign", arguments);
     return read_all(signature_path);
-}
-
-// Makes the file `raw_path` (relative to `root`, "/" between components) with these
-// bytes, whatever its name's encoding and however long the whole path: each folder is
-// made and entered relative to the one before, as the system allows at any depth.
-bool make_raw_file(const QString& root, const QByteArray& raw_path, const QByteArray& content) {
-    int folder = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
-    const QList<QByteArray> components = raw_path.split('/');
-    for (const QByteArray& component : components.mid(0, components.size() - 1)) {
-        mkdirat(folder, component.constData(), 0700);
-        const int next = openat(folder, component.constData(), O_RDONLY | O_DIRECTORY);
-        close(folder);
-        folder = next;
-    }
-    const int file = openat(folder, components.last().constData(), O_WRONLY | O_CREAT, 0600);
-    close(folder);
-    const bool written =
-        file >= 0 && write(file, content.constData(), size_t(content.size())) == content.size();
-    close(file);
-    return written;
 }
 
 RemovedWithRm::~RemovedWithRm() {

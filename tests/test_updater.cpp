@@ -1,4 +1,5 @@
 #include "https_test_server.h"
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/update/http_client.h"
@@ -18,10 +19,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <memory>
 #include <stop_token>
-#include <sys/stat.h>
 #include <zip.h>
 
 using namespace wavrel;
@@ -881,7 +880,10 @@ private slots:
         QTest::addColumn<QString>("path");
 
         const QString fifo = dir_.filePath("update-fifo.zip");
-        if (!QFileInfo::exists(fifo) && mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+        if (const QString reason = test::system::fifos_missing_reason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
+        if (!QFileInfo::exists(fifo) && !test::system::make_fifo(fifo)) {
             QSKIP("cannot make a FIFO here");
         }
         for (const bool extract : {false, true}) {
@@ -1296,7 +1298,7 @@ int install_until_killed(const QString& order_path) {
         .at_step =
             [&step](const QString& reached) {
                 if (reached == step) {
-                    std::raise(SIGKILL);
+                    test::system::kill_this_process();
                 }
             },
     };

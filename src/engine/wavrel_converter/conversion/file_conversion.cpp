@@ -188,7 +188,7 @@ QString entry_output_path(const FileEntry& entry, const QString& export_dir, boo
                           const QString& format, int copy) {
     const QString suffix = copy > 1 ? QString(" (%1)").arg(copy) : QString();
     return QDir(output_folder(entry, export_dir, use_subdirs))
-        .filePath(title_of(entry) + suffix + '.' + format);
+        .filePath(stem_for_every_system(title_of(entry)) + suffix + '.' + format);
 }
 
 InputLength read_input_length(const QString& path, const QString& ffprobe_path,

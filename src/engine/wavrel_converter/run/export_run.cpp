@@ -1,6 +1,7 @@
 #include "wavrel_converter/run/export_run.h"
 
 #include "wavrel_converter/common/error.h"
+#include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/common/folder.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/metadata.h"
@@ -12,19 +13,16 @@ namespace wavrel::export_run {
 
 namespace {
 
-// Stands for each character that a folder name on Windows, on a network share or (for the
-// path separators) anywhere cannot hold; visible, so the user sees where the text changed.
-constexpr char16_t NAME_SUBSTITUTE = u'-';
-
 bool forbidden_in_folder_name(QChar c) {
     static const QString forbidden = R"(<>:"/\|?*)";
     return forbidden.contains(c) || c.category() == QChar::Other_Control;
 }
 
 // The folder name of date part and event (both trimmed) made usable as one folder on every
-// system: forbidden characters replaced, trailing dots and blanks dropped (Windows drops
-// them itself, so "Fest." and "Fest" would be one folder there). Empty only when both
-// parts are. Throws wavrel::Error when nothing usable is left, such as for "..".
+// system: each character that a folder name on Windows, on a network share or (for the path
+// separators) anywhere cannot hold replaced by the substitute, trailing dots and blanks dropped
+// (Windows drops them itself, so "Fest." and "Fest" would be one folder there). Empty only when
+// both parts are. Throws wavrel::Error when nothing usable is left, such as for "..".
 QString export_folder_name(const QString& date_part, const QString& event) {
     const QString typed = metadata::generate_folder_name(date_part.trimmed(), event.trimmed());
     QString name = typed;

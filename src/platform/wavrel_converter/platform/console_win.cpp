@@ -1,6 +1,7 @@
 #include "wavrel_converter/platform/console.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -8,6 +9,10 @@ namespace wavrel::platform {
 
 void use_utf8_console() {
     SetConsoleOutputCP(CP_UTF8);
+    // The program writes UTF-8 with plain line ends itself; text mode would add carriage
+    // returns that a script reading the JSON or the messages does not expect.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 bool stderr_can_redraw() {

@@ -9,7 +9,7 @@ namespace wavrel::platform {
 // The environment variable that names the home folder, for messages.
 QString home_variable();
 
-// The folder in which programs keep their users' configuration.
+// The folder in which programs keep their users' configuration: %APPDATA% on Windows.
 QString config_base_dir(const QDir& home);
 
 // What the name of an executable ends with: ".exe" on Windows, nothing elsewhere.

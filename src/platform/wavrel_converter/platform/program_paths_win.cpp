@@ -6,7 +6,13 @@ QString home_variable() {
     return "USERPROFILE";
 }
 
+// %APPDATA%, which a domain may point elsewhere (folder redirection); its usual place in the
+// profile when it is not set.
 QString config_base_dir(const QDir& home) {
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    if (!roaming.isEmpty() && QDir::isAbsolutePath(roaming)) {
+        return QDir::fromNativeSeparators(roaming);
+    }
     return home.filePath("AppData/Roaming");
 }
 

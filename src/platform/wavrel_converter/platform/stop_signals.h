@@ -1,7 +1,8 @@
 #pragma once
 
-// What asks a command-line run to stop from outside: Ctrl+C, a request to terminate, the
-// terminal closing, and outputs that nobody reads any more.
+// What asks a command-line run to stop from outside: Ctrl+C (and Ctrl+Break on Windows), a
+// request to terminate, the terminal or console window closing, and outputs that nobody
+// reads any more.
 namespace wavrel::platform {
 
 using StopHandler = void (*)(int);
@@ -9,7 +10,9 @@ using StopHandler = void (*)(int);
 // Hands Ctrl+C, a request to terminate and the terminal's hang-up to `handler` while it
 // lives; a hang-up ignored at start (nohup) stays ignored, as the run is meant to outlive
 // the terminal. The handler runs where only a lock-free flag may be set. The previous
-// handlers come back when this ends.
+// handlers come back when this ends. On Windows the console's Ctrl+C, Ctrl+Break and
+// closing of its window arrive the same way; Windows ends the process a few seconds after
+// the window closed, which is the time the run has to stop.
 class StopSignals {
 public:
     explicit StopSignals(StopHandler handler);
@@ -18,9 +21,11 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    StopHandler previous_interrupt_;
-    StopHandler previous_terminate_;
-    StopHandler previous_hangup_;
+    // What was there before, to put back; where the system keeps a stack of handlers, its
+    // own is left alone.
+    StopHandler previous_interrupt_ = nullptr;
+    StopHandler previous_terminate_ = nullptr;
+    StopHandler previous_hangup_ = nullptr;
 };
 
 // Whether the reader of standard output or error has gone: a pipe whose reading end was
