@@ -198,15 +198,21 @@ private slots:
 
     // Message boxes answer in German whether or not Qt's translations are there.
     void message_box_buttons_data() {
-        QTest::addColumn<bool>("question");
+        QTest::addColumn<std::optional<gui::DefaultAnswer>>("question");
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("question") << true << QStringList{"Ja", "Nein"};
-        QTest::newRow("notice") << false << QStringList{"OK"};
+        QTest::addColumn<QString>("default_button");
+        QTest::newRow("question, Ja by Enter")
+            << std::optional(gui::DefaultAnswer::yes) << QStringList{"Ja", "Nein"} << "Ja";
+        QTest::newRow("question, Nein by Enter")
+            << std::optional(gui::DefaultAnswer::no) << QStringList{"Ja", "Nein"} << "Nein";
+        QTest::newRow("notice") << std::optional<gui::DefaultAnswer>() << QStringList{"OK"}
+                                << "OK";
     }
 
     void message_box_buttons() {
-        QFETCH(bool, question);
+        QFETCH(std::optional<gui::DefaultAnswer>, question);
         QFETCH(QStringList, buttons);
+        QFETCH(QString, default_button);
         const auto box = gui::make_message_box(nullptr, QMessageBox::Information, "Fertig",
                                                "Programm schließen?", question);
         QStringList shown;
@@ -215,7 +221,7 @@ private slots:
         }
         std::sort(shown.begin(), shown.end());
         QCOMPARE(shown, buttons);
-        QCOMPARE(box->defaultButton()->text(), buttons.first());
+        QCOMPARE(box->defaultButton()->text(), default_button);
         if (question) {
             QCOMPARE(box->escapeButton()->text(), QString("Nein"));
         }

@@ -287,7 +287,7 @@ private slots:
                 summary ? "Fertig" : "Fehler",
                 summary ? "Fertig: 2\nFehler: 1\n\nProgramm schließen?"
                         : "Der Ordner kann nicht angelegt werden.",
-                summary);
+                summary ? std::optional(gui::DefaultAnswer::no) : std::nullopt);
             check_widgets(box.get(), rendered(*box), findings);
         }
         QVERIFY2(findings.empty(), qPrintable(findings.report()));

@@ -30,7 +30,7 @@ void paint_text(QWidget* widget, config::ColourRole role) {
 
 class ElidingLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    ElidingLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {}
 
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
     QSize sizeHint() const override { return minimumSizeHint(); }
@@ -41,8 +41,11 @@ protected:
         painter.setPen(palette().color(foregroundRole()));
         const QRect room = contentsRect();
         painter.drawText(room, int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+                         fontMetrics().elidedText(text(), mode_, room.width()));
     }
+
+private:
+    Qt::TextElideMode mode_;
 };
 
 } // namespace
@@ -111,8 +114,9 @@ QLabel* _slabel(QWidget* parent, const QString& text) {
     return label;
 }
 
-QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color) {
-    auto* label = new ElidingLabel(parent);
+QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color,
+                           Qt::TextElideMode mode) {
+    auto* label = new ElidingLabel(parent, mode);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return styled(label, pixel_size, color, false);
 }

@@ -33,9 +33,11 @@ QLabel* _slabel(QWidget* parent, const QString& text);
 // A label in the toolkit's default family at `pixel_size`, in a colour of the palette.
 QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, config::ColourRole color,
                    bool bold = false);
-// A label like make_label, empty, that shortens its text with "…" to the room it is given
-// instead of asking for more; text() stays the whole text.
-QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color);
+// A label like make_label, empty, that shortens its text with "…" (at the end, or where
+// `mode` says) to the room it is given instead of asking for more; text() stays the whole
+// text.
+QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color,
+                           Qt::TextElideMode mode = Qt::ElideRight);
 // Gives the widget's text the colour of `role` in the palette in force, and again after
 // every switch of the appearance (recolour_texts).
 void set_text_color(QWidget* widget, config::ColourRole role);
