@@ -268,7 +268,7 @@ private slots:
                                         .type = "Gottesdienst",
                                         .event = "Ostermontag",
                                         .date_part = "260406Mo"},
-                                       true);
+                                       true, app->settings(), {});
             check_widgets(&dialog, rendered(dialog), findings);
         } else if (screen.startsWith("settings ")) {
             const icons::IconSet icons;

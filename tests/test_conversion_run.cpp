@@ -130,12 +130,14 @@ private:
 
     void wait_for_the_end(App& app) { QTRY_VERIFY_WITH_TIMEOUT(!app.is_converting(), 120000); }
 
-    // A fresh working folder per test: the default export paths are relative to it.
+    // A fresh working and home folder per test: the default export paths are relative to the
+    // home folder. The settings stay where the first use of the configuration found them.
     void enter_fresh_working_folder() {
         static int count = 0;
         const QString folder = work_.filePath(QString("cwd%1").arg(++count));
         QDir().mkpath(folder);
         QDir::setCurrent(folder);
+        qputenv("HOME", QFile::encodeName(folder));
     }
 
 private slots:
@@ -337,8 +339,8 @@ private slots:
                 const converter::CompletionCallback& done, std::stop_token stop,
                 const converter::DurationsCallback& durations) {
                 durations({300, 60, 60, 60});
-                progress(1, 100, "Lied 1.mp3");
-                progress(0, 50, "Predigt");
+                progress(1, 100, "Lied 1.mp3", converter::Outcome::ok);
+                progress(0, 50, "Predigt", std::nullopt);
                 reported.release();
                 test::batch_until_stopped(request, progress, done, stop, durations);
             });
@@ -427,7 +429,7 @@ private slots:
         const icons::IconSet icons;
         MetadataDialog dialog(app.get(), icons, *dialogs,
                               {.artist = "Chor", .type = "Gottesdienst", .date_part = "260406Mo"},
-                              true);
+                              true, config::load_settings(), {});
         dialog.show();
         const QMap<QString, QLineEdit*> entries{{"artist", dialog.artist_entry},
                                                 {"cover", dialog.cover_entry},
@@ -459,7 +461,8 @@ private slots:
         auto [dialogs, app] = ready_window();
         const icons::IconSet icons;
         MetadataDialog dialog(app.get(), icons, *dialogs,
-                              {.type = "Hochzeit", .date_part = "260406Mo"}, true);
+                              {.type = "Hochzeit", .date_part = "260406Mo"}, true,
+                              config::load_settings(), {});
         QAbstractButton* chosen = dialog.type_group->checkedButton();
         QVERIFY(chosen);
         chosen->setText(label);
@@ -649,8 +652,8 @@ private slots:
             [&note](const converter::BatchRequest&, const converter::ProgressCallback& progress,
                     const converter::CompletionCallback& done, std::stop_token,
                     const converter::DurationsCallback&) {
-                progress(0, 100, "01 Eingang.mp3");
-                progress(1, 100, "02 Predigt.mp3");
+                progress(0, 100, "01 Eingang.mp3", converter::Outcome::ok);
+                progress(1, 100, "02 Predigt.mp3", converter::Outcome::ok);
                 done({"01 Eingang.mp3", "02 Predigt.mp3"}, {}, {{"02 Predigt.mp3", note, 1}});
             };
         auto [dialogs, app] = test::make_window(gui::make_update_service(), batch);
@@ -763,15 +766,15 @@ private slots:
                     const converter::CompletionCallback& done, std::stop_token stop,
                     const converter::DurationsCallback&) {
                 if (++runs == 1) {
-                    progress(0, 100, "01 Eingang.mp3");
-                    progress(1, 100, "02 Predigt.wav");
+                    progress(0, 100, "01 Eingang.mp3", converter::Outcome::ok);
+                    progress(1, 100, "02 Predigt.wav", converter::Outcome::failed);
                     done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}}, {});
                     return;
                 }
-                progress(0, 40, "01 Eingang");
+                progress(0, 40, "01 Eingang", std::nullopt);
                 test::batch_until_stopped({}, {}, {}, stop, {});
-                progress(0, 100, "01 Eingang.wav");
-                progress(1, 100, "02 Predigt.wav");
+                progress(0, 100, "01 Eingang.wav", converter::Outcome::cancelled);
+                progress(1, 100, "02 Predigt.wav", converter::Outcome::cancelled);
                 done({},
                      {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
                       {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}},

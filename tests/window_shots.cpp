@@ -235,8 +235,8 @@ int main(int argc, char* argv[]) {
             }
             const icons::IconSet icons;
             dialog = std::make_unique<gui::SummaryDialog>(
-                &window, *script, icons.folder.icon(), "Fertig",
-                export_run::summary_head(succeeded, failed), export_run::failure_lines(failed),
+                &window, *script, icons.folder.icon(), export_run::summary_title(failed),
+                export_run::summary_head(succeeded, failed), failed,
                 "/home/gemeinde/Aufnahmen/gottesdienste/260406Mo Ostermontag",
                 export_run::note_lines({{"05 Lied 2.mp3", loudness::NOT_MEASURABLE_NOTE, 4}}));
         } else {
