@@ -311,6 +311,8 @@ private slots:
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages[0].title, QString("Beenden?"));
         QCOMPARE(dialogs->messages[0].text, QString("Konvertierung läuft. Wirklich beenden?"));
+        // Enter keeps the program and its run.
+        QCOMPARE(dialogs->messages[0].default_answer, gui::DefaultAnswer::no);
     }
 
     void folder_pick_lists_wav_files_in_order() {
