@@ -865,7 +865,7 @@ private slots:
         QCOMPARE(result.exit_code, 0);
         QVERIFY2(result.out.startsWith(starts_with), qPrintable(result.out));
         QCOMPARE(everything_below(sandbox.path()),
-                 QStringList{"home"} + sandbox.own_files("home/") + QStringList{"in", "work"});
+                 QStringList({"home"}) + sandbox.own_files("home/") + QStringList({"in", "work"}));
     }
 
     // The update from a terminal: a server that cannot be asked is told in German, not
@@ -879,7 +879,7 @@ private slots:
                  qPrintable(result.err));
         QCOMPARE(result.out, QString());
         QCOMPARE(everything_below(sandbox.path()),
-                 QStringList{"home"} + sandbox.own_files("home/") + QStringList{"in", "work"});
+                 QStringList({"home"}) + sandbox.own_files("home/") + QStringList({"in", "work"}));
     }
 
     void help_names_every_option() {
