@@ -207,8 +207,7 @@ private slots:
             << std::optional(gui::DefaultAnswer::yes) << QStringList{"Ja", "Nein"} << "Ja";
         QTest::newRow("question, Nein by Enter")
             << std::optional(gui::DefaultAnswer::no) << QStringList{"Ja", "Nein"} << "Nein";
-        QTest::newRow("notice") << std::optional<gui::DefaultAnswer>() << QStringList{"OK"}
-                                << "OK";
+        QTest::newRow("notice") << std::optional<gui::DefaultAnswer>() << QStringList{"OK"} << "OK";
     }
 
     void message_box_buttons() {
@@ -442,8 +441,7 @@ private slots:
         }
         QCOMPARE(shown_rows(*app), QStringList{"a.wav"});
         QCOMPARE(app->base_folder(), std::optional<QString>(work.filePath("Ostern")));
-        QCOMPARE(status_line(*app)->text(),
-                 folder ? status.arg(work.filePath("Leer")) : status);
+        QCOMPARE(status_line(*app)->text(), folder ? status.arg(work.filePath("Leer")) : status);
     }
 
     void cancelled_pickers_change_nothing() {

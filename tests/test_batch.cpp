@@ -189,7 +189,7 @@ private slots:
         QSemaphore hold_once(1);
         bool held = false;
         const ProgressCallback hold_first_entry = [&](int index, int, const QString& name,
-                                                       std::optional<Outcome>) {
+                                                      std::optional<Outcome>) {
             if (QThread::currentThread() == thread()) {
                 if (index != 0 && name.contains('.')) {
                     others_final.release();
@@ -316,7 +316,8 @@ private slots:
         const int before = thread_count_of_process();
         std::mutex mutex;
         int most = before;
-        const ProgressCallback count_threads = [&](int, int, const QString&, std::optional<Outcome>) {
+        const ProgressCallback count_threads = [&](int, int, const QString&,
+                                                   std::optional<Outcome>) {
             const int now = thread_count_of_process();
             std::scoped_lock lock(mutex);
             most = std::max(most, now);
@@ -540,7 +541,7 @@ private slots:
         const QString export_dir = new_export_dir();
         QStringList temporaries;
         const ProgressCallback look_at_the_temporary = [&](int, int percent, const QString&,
-                                                       std::optional<Outcome>) {
+                                                           std::optional<Outcome>) {
             if (percent < 100 && temporaries.isEmpty()) {
                 temporaries =
                     QDir(export_dir).entryList({"*.wavrel-tmp-*"}, QDir::Files | QDir::Hidden);
@@ -914,10 +915,10 @@ private slots:
         Recording recording;
         const ProgressCallback stop_on_first_running_report =
             [&](int, int percent, const QString& name, std::optional<Outcome>) {
-            if (percent < 100 && !name.contains('.')) {
-                stop.request_stop();
-            }
-        };
+                if (percent < 100 && !name.contains('.')) {
+                    stop.request_stop();
+                }
+            };
         run_batch_conversion({.entries = entries,
                               .export_dir = export_dir,
                               .audio_settings = {.output_format = "flac"},

@@ -397,13 +397,20 @@ private slots:
         // Album and year from the day of the date part, as the dialog proposes them.
         QTest::newRow("all proposed")
             << QStringList() << dated << "gottesdienste/260406Mo Ostermontag"
-            << "06.04.2026 Ostermontag" << "Posaunenchor" << "2026";
+            << "06.04.2026 Ostermontag"
+            << "Posaunenchor"
+            << "2026";
         QTest::newRow("event given: the album follows it")
             << QStringList{"--veranstaltung", "Konzert"} << dated
-            << "gottesdienste/260406Mo Konzert" << "06.04.2026 Konzert" << "Posaunenchor" << "2026";
+            << "gottesdienste/260406Mo Konzert"
+            << "06.04.2026 Konzert"
+            << "Posaunenchor"
+            << "2026";
         QTest::newRow("date part given, event from the folder")
             << QStringList{"--datum=250101Mi"} << dated << "gottesdienste/250101Mi Ostermontag"
-            << "01.01.2025 Ostermontag" << "Posaunenchor" << "2025";
+            << "01.01.2025 Ostermontag"
+            << "Posaunenchor"
+            << "2025";
         QTest::newRow("everything given, blanks trimmed as in the dialog")
             << QStringList{"--typ",           "Hochzeit", "--datum",     " 250101Mi ",
                            "--veranstaltung", " Fest ",   "--kuenstler", "Chor",
@@ -417,10 +424,14 @@ private slots:
             << "gottesdienste/" + metadata::generate_date_part() << today << "Posaunenchor" << year;
         QTest::newRow("Sonstiges into the folder given")
             << QStringList{"--typ", "Sonstiges", "--ziel", "Ausgabe/neu"} << dated << "Ausgabe/neu"
-            << "06.04.2026 Ostermontag" << "Posaunenchor" << "2026";
+            << "06.04.2026 Ostermontag"
+            << "Posaunenchor"
+            << "2026";
         QTest::newRow("--ziel also for a type with an export path")
             << QStringList{"--ziel", "eigener Ordner"} << dated << "eigener Ordner"
-            << "06.04.2026 Ostermontag" << "Posaunenchor" << "2026";
+            << "06.04.2026 Ostermontag"
+            << "Posaunenchor"
+            << "2026";
     }
 
     void options_and_proposals() {

@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextBlock>
-#include <QTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +21,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace wavrel;
@@ -209,16 +209,15 @@ private slots:
         wait_for_the_end(*app);
         sampler.stop();
 
-        QCOMPARE(QString::fromStdString(proposed.dump()),
-                 QString::fromStdString(Json{
-                     {"artist", "Gemeindechor"},
-                     {"cover", cover_.toStdString()},
-                     {"date", "260406Mo"},
-                     {"event", "Ostermontag"},
-                     {"album", "06.04.2026 Ostermontag"},
-                     {"year", "2026"},
-                     {"type",
-                      "Gottesdienst"}}.dump()));
+        QCOMPARE(QString::fromStdString(proposed.dump()), QString::fromStdString(Json{
+                                                              {"artist", "Gemeindechor"},
+                                                              {"cover", cover_.toStdString()},
+                                                              {"date", "260406Mo"},
+                                                              {"event", "Ostermontag"},
+                                                              {"album", "06.04.2026 Ostermontag"},
+                                                              {"year", "2026"},
+                                                              {"type",
+                                                               "Gottesdienst"}}.dump()));
 
         const QString export_folder = "gottesdienste/260406Mo Ostermontag";
         QCOMPARE(files_below(export_folder),
@@ -906,25 +905,28 @@ private slots:
         QCOMPARE(read_file(config::HISTORY_FILE()), history_before);
     }
 
-
     // Album and Jahr follow the day of a valid Datum and the Veranstaltung at every edit, until
     // the user edits them by hand; while Datum is not valid, today's day is proposed.
     void album_and_year_follow_the_date_data() {
         QTest::addColumn<QStringList>("edits"); // "field=text", typed in that order
         QTest::addColumn<QString>("album");
         QTest::addColumn<QString>("year");
-        QTest::newRow("as proposed") << QStringList{} << "06.04.2026 Ostermontag" << "2026";
-        QTest::newRow("Datum edited")
-            << QStringList{"date=251224Mi"} << "24.12.2025 Ostermontag" << "2025";
+        QTest::newRow("as proposed") << QStringList{} << "06.04.2026 Ostermontag"
+                                     << "2026";
+        QTest::newRow("Datum edited") << QStringList{"date=251224Mi"} << "24.12.2025 Ostermontag"
+                                      << "2025";
         QTest::newRow("Veranstaltung edited")
-            << QStringList{"event=Osterfest"} << "06.04.2026 Osterfest" << "2026";
+            << QStringList{"event=Osterfest"} << "06.04.2026 Osterfest"
+            << "2026";
         QTest::newRow("Datum not valid: today")
-            << QStringList{"date=6.4.26"} << "08.01.2027 Ostermontag" << "2027";
+            << QStringList{"date=6.4.26"} << "08.01.2027 Ostermontag"
+            << "2027";
         QTest::newRow("Album by hand stays")
-            << QStringList{"album=Ostern am See", "date=251224Mi", "event=Fest"}
-            << "Ostern am See" << "2025";
+            << QStringList{"album=Ostern am See", "date=251224Mi", "event=Fest"} << "Ostern am See"
+            << "2025";
         QTest::newRow("Jahr by hand stays")
-            << QStringList{"year=2024", "date=251224Mi"} << "24.12.2025 Ostermontag" << "2024";
+            << QStringList{"year=2024", "date=251224Mi"} << "24.12.2025 Ostermontag"
+            << "2024";
     }
 
     void album_and_year_follow_the_date() {
@@ -958,19 +960,26 @@ private slots:
     void date_checked_where_it_is_typed_data() {
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("valid") << "260406Mo" << "";
-        QTest::newRow("blanks around") << " 260406Mo " << "";
-        QTest::newRow("empty: no date part") << "" << "";
-        QTest::newRow("wrong weekday") << "260406Di" << "06.04.2026 ist ein Montag: 260406Mo";
-        QTest::newRow("wrong weekday, Sunday") << "260405Mo" << "05.04.2026 ist ein Sonntag: 260405So";
+        QTest::newRow("valid") << "260406Mo"
+                               << "";
+        QTest::newRow("blanks around") << " 260406Mo "
+                                       << "";
+        QTest::newRow("empty: no date part") << ""
+                                             << "";
+        QTest::newRow("wrong weekday") << "260406Di"
+                                       << "06.04.2026 ist ein Montag: 260406Mo";
+        QTest::newRow("wrong weekday, Sunday") << "260405Mo"
+                                               << "05.04.2026 ist ein Sonntag: 260405So";
         QTest::newRow("not a date") << "260231Di"
                                     << "\"260231\" ist kein gültiges Datum (JJMMTT).";
         QTest::newRow("dotted date")
-            << "6.4.26" << "\"6.4.26\" ist kein Datumsteil. Erwartet: sechs Ziffern (JJMMTT) und "
-                           "ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
+            << "6.4.26"
+            << "\"6.4.26\" ist kein Datumsteil. Erwartet: sechs Ziffern (JJMMTT) und "
+               "ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
         QTest::newRow("weekday written out")
-            << "260406Montag" << "\"260406Montag\" ist kein Datumsteil. Erwartet: sechs Ziffern "
-                                 "(JJMMTT) und ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
+            << "260406Montag"
+            << "\"260406Montag\" ist kein Datumsteil. Erwartet: sechs Ziffern "
+               "(JJMMTT) und ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
     }
 
     void date_checked_where_it_is_typed() {
@@ -995,11 +1004,16 @@ private slots:
     void destination_line_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("target"); // below the home folder; "-" chosen later
-        QTest::newRow("Gottesdienst") << "Gottesdienst" << "gottesdienste/260406Mo Ostermontag";
-        QTest::newRow("Hochzeit") << "Hochzeit" << "hochzeiten/260406Mo Ostermontag";
-        QTest::newRow("Weissagung") << "Weissagung" << "weissagungen/260406Mo Ostermontag";
-        QTest::newRow("Jugend") << "Jugend" << "jugend/260406Mo Ostermontag";
-        QTest::newRow("Sonstiges") << "Sonstiges" << "-";
+        QTest::newRow("Gottesdienst") << "Gottesdienst"
+                                      << "gottesdienste/260406Mo Ostermontag";
+        QTest::newRow("Hochzeit") << "Hochzeit"
+                                  << "hochzeiten/260406Mo Ostermontag";
+        QTest::newRow("Weissagung") << "Weissagung"
+                                    << "weissagungen/260406Mo Ostermontag";
+        QTest::newRow("Jugend") << "Jugend"
+                                << "jugend/260406Mo Ostermontag";
+        QTest::newRow("Sonstiges") << "Sonstiges"
+                                   << "-";
     }
 
     void destination_line() {
@@ -1057,7 +1071,8 @@ private slots:
                 progress(1, 100, "Lied.mp3", converter::Outcome::ok);
                 done({"Lied.mp3"}, {{"Eingang.wav", "Kaputt", 0}}, {});
             });
-        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
+        dialogs->files.enqueue(
+            {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
         app->_pick_files();
         test::start_run(*app, {.entries = app->file_entries()});
         QVERIFY(failed_reported.tryAcquire(1, 10000));
@@ -1150,7 +1165,8 @@ private slots:
         QFETCH(bool, missing_made);
         config::save_settings({{"audio", {{"overwrite_existing", overwrite}}}});
         auto [dialogs, app] = ready_window();
-        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
+        dialogs->files.enqueue(
+            {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
         app->_pick_files();
         const QString folder = QDir::home().filePath("gottesdienste/260406Mo Ostermontag");
         write_file(folder + "/01 Eingang.mp3", "schon fertig");

@@ -125,7 +125,8 @@ private slots:
         Json settings = config::DEFAULT_SETTINGS();
         settings["metadata"]["artist"] = to_utf8(settings_artist);
         settings["metadata"]["cover"] = "/c/bild.png";
-        settings.update(export_run::remembered_input({.artist = "Jugendchor", .cover = "/alt.png"}));
+        settings.update(
+            export_run::remembered_input({.artist = "Jugendchor", .cover = "/alt.png"}));
         QList<FileEntry> entries;
         if (!first_file.isEmpty()) {
             entries << FileEntry{first_file, ""} << FileEntry{"/b/260101Do Neujahr/x.wav", ""};
@@ -282,8 +283,7 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << 0 << 0 << false << "Fertig"
                                  << "0 Dateien konvertiert.";
         QTest::newRow("one failure named in title and first line")
-            << QStringList{"a.mp3", "b.mp3"} << 1 << 0 << false
-            << "Fertig – 1 Datei fehlgeschlagen"
+            << QStringList{"a.mp3", "b.mp3"} << 1 << 0 << false << "Fertig – 1 Datei fehlgeschlagen"
             << "2 von 3 Dateien konvertiert, 1 Datei fehlgeschlagen:\n  f1.wav: Fehler 1";
         QTest::newRow("seven failures, all listed")
             << QStringList{"a.mp3", "b.mp3"} << 7 << 0 << false
@@ -319,18 +319,17 @@ private slots:
     void outcome_line_and_reasons_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("name at the end")
-            << "Dauer der Datei konnte nicht ermittelt werden: f1.wav"
-            << "Dauer der Datei konnte nicht ermittelt werden";
-        QTest::newRow("name after bei")
-            << "FFmpeg-Fehler (Code 1) bei: f1.wav – Invalid data found"
-            << "FFmpeg-Fehler (Code 1) – Invalid data found";
+        QTest::newRow("name at the end") << "Dauer der Datei konnte nicht ermittelt werden: f1.wav"
+                                         << "Dauer der Datei konnte nicht ermittelt werden";
+        QTest::newRow("name after bei") << "FFmpeg-Fehler (Code 1) bei: f1.wav – Invalid data found"
+                                        << "FFmpeg-Fehler (Code 1) – Invalid data found";
         QTest::newRow("name in the sentence")
             << "Die Dauer von f1.wav ließ sich nicht ermitteln: FFprobe hat nach 60 s nicht "
                "geantwortet."
             << "Die Dauer der Datei ließ sich nicht ermitteln: FFprobe hat nach 60 s nicht "
                "geantwortet.";
-        QTest::newRow("no name") << "Die Datei ist leer." << "Die Datei ist leer.";
+        QTest::newRow("no name") << "Die Datei ist leer."
+                                 << "Die Datei ist leer.";
     }
 
     void outcome_line_and_reasons() {

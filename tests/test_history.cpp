@@ -144,15 +144,14 @@ private slots:
             << config::history_entry(at, "/x", {}, {.failed = 2, .cancelled = 3})
             << "0 · 2 Fehler · 3 abgebrochen" << true;
         QTest::newRow("older entry without counts")
-            << Json{{"datum", "01.01.2026 10:00"}, {"ordner", "/x"}, {"dateien", {"a.mp3"}}}
-            << "1" << false;
-        QTest::newRow("counts of the wrong type")
-            << Json{{"datum", "01.01.2026 10:00"},
-                    {"ordner", "/x"},
-                    {"dateien", {"a.mp3"}},
-                    {"fehlgeschlagen", "viele"},
-                    {"abgebrochen", -3}}
-            << "1" << false;
+            << Json{{"datum", "01.01.2026 10:00"}, {"ordner", "/x"}, {"dateien", {"a.mp3"}}} << "1"
+            << false;
+        QTest::newRow("counts of the wrong type") << Json{{"datum", "01.01.2026 10:00"},
+                                                          {"ordner", "/x"},
+                                                          {"dateien", {"a.mp3"}},
+                                                          {"fehlgeschlagen", "viele"},
+                                                          {"abgebrochen", -3}}
+                                                  << "1" << false;
     }
 
     void failed_and_stopped_counts() {

@@ -2,6 +2,7 @@
 // README and for looking at the window by eye (scripts/screenshots runs it under Xvfb).
 //   window_shots main OUT.png       the window with a picked folder
 //   window_shots metadata OUT.png   the metadata dialog over it
+//   window_shots metadata-refused OUT.png  the same with a refused Datum
 //   window_shots running OUT.png    the window while a run converts
 //   window_shots settings-TAB OUT.png  the settings dialog on one of its tabs
 //   window_shots failed OUT.png     the window after a run in which one file failed
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -106,7 +108,8 @@ int main(int argc, char* argv[]) {
     gui::install_qt_translations();
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
-        qWarning("usage: window_shots main|metadata|running|failed|stopped|settings-TAB|summary|"
+        qWarning("usage: window_shots main|metadata|metadata-refused|running|failed|stopped|"
+                 "settings-TAB|summary|"
                  "folder|update-failed|history OUT.png [Dark|Light|System]");
         return 2;
     }
@@ -156,8 +159,12 @@ int main(int argc, char* argv[]) {
         test::rows(window)->set_progress(1, 0.42);
         settle(300);
         save_screen(out);
-    } else if (mode == "metadata") {
+    } else if (mode == "metadata" || mode == "metadata-refused") {
         script->dialog_scripts.enqueue([&](QDialog& dialog) {
+            if (mode == "metadata-refused") {
+                // A weekday that does not match the date: explained under the field.
+                static_cast<gui::MetadataDialog&>(dialog).date_entry->setText("260406Di");
+            }
             dialog.move(140, 150);
             dialog.show();
             settle(800);

@@ -1,7 +1,7 @@
 #include "wavrel_converter/conversion/converter.h"
 
-#include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/conversion/converter_detail.h"
+#include "wavrel_converter/conversion/wav_header.h"
 
 #include "wavrel_converter/conversion/blocking_queue.h"
 #include "wavrel_converter/conversion/pending_output.h"
@@ -195,9 +195,9 @@ QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& e
 }
 
 qsizetype existing_output_count(const BatchRequest& request) {
-    const QStringList outputs = _plan_output_paths(request.entries, request.export_dir,
-                                                   request.use_subdirs,
-                                                   request.audio_settings.output_format);
+    const QStringList outputs =
+        _plan_output_paths(request.entries, request.export_dir, request.use_subdirs,
+                           request.audio_settings.output_format);
     return std::count_if(outputs.begin(), outputs.end(),
                          [](const QString& output) { return QFileInfo::exists(output); });
 }

@@ -135,9 +135,9 @@ QString wav_problem(const QString& path) {
     }
     // RF64 and BW64 are the forms of WAV for recordings beyond 4 GB.
     const QByteArray riff = file.read(12);
-    const bool wave_header = riff.size() == 12 && riff.mid(8, 4) == "WAVE" &&
-                             (riff.startsWith("RIFF") || riff.startsWith("RF64") ||
-                              riff.startsWith("BW64"));
+    const bool wave_header =
+        riff.size() == 12 && riff.mid(8, 4) == "WAVE" &&
+        (riff.startsWith("RIFF") || riff.startsWith("RF64") || riff.startsWith("BW64"));
     return wave_header ? QString()
                        : QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt.");
 }

@@ -37,12 +37,12 @@ std::optional<QString> planned_export_folder(const Json& settings,
                                              const converter::ExportMetadata& meta);
 
 // The export folder of a run: the export type's base folder (export_base) joined with the
-// folder name from date part and event, both created. The name stays one folder below the base on every system: path separators and
-// the characters Windows forbids (< > : " / \ | ? * and control characters) become "-",
-// trailing dots and blanks are dropped. Nothing when the type is "Sonstiges" or has no
-// export path: the user names the folder then. Throws wavrel::Error, with nothing created,
-// when the name is nothing but dots and blanks (".", ".."), and naming the folder and the
-// reason when it cannot be created.
+// folder name from date part and event, both created. The name stays one folder below the base on
+// every system: path separators and the characters Windows forbids (< > : " / \ | ? * and control
+// characters) become "-", trailing dots and blanks are dropped. Nothing when the type is
+// "Sonstiges" or has no export path: the user names the folder then. Throws wavrel::Error, with
+// nothing created, when the name is nothing but dots and blanks (".", ".."), and naming the folder
+// and the reason when it cannot be created.
 std::optional<QString> resolve_export_folder(const Json& settings,
                                              const converter::ExportMetadata& meta);
 
@@ -58,9 +58,9 @@ Json remembered_input(const converter::ExportMetadata& meta);
 void create_export_folder(const QString& folder);
 
 // Records the folder as `last_export_dir` (config::stored_folder) in settings.json, with the
-// keys of `also`, leaving every other key as the file holds it, and answers the settings document as saved; what
-// `notice` receives is config::save_settings's. Throws wavrel::Error when settings.json
-// cannot be written.
+// keys of `also`, leaving every other key as the file holds it, and answers the settings document
+// as saved; what `notice` receives is config::save_settings's. Throws wavrel::Error when
+// settings.json cannot be written.
 Json record_export_folder(const QString& export_folder, QString* notice = nullptr,
                           const Json& also = Json::object());
 
@@ -89,9 +89,9 @@ QString summary_title(const QList<converter::FailedFile>& not_converted, bool st
 
 // The counts of a run: "{n} Dateien konvertiert.", with failures "{n} von {total} Dateien
 // konvertiert, {failed_files_text}:", or, when a stop cut the run short, "{n} Dateien vor
-// dem Abbruch konvertiert." and how many were not, with failures then "{n} Fehler:". `not_converted` holds failures and cancelled entries alike. A run counts
-// as stopped when it has cancelled entries or `stopped` says so (a stop that came while
-// the last files were finishing).
+// dem Abbruch konvertiert." and how many were not, with failures then "{n} Fehler:".
+// `not_converted` holds failures and cancelled entries alike. A run counts as stopped when it has
+// cancelled entries or `stopped` says so (a stop that came while the last files were finishing).
 QString summary_head(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted, bool stopped = false);
 

@@ -316,7 +316,8 @@ QString damaged_history_text(json_file::Found found) {
 HistoryRecord history_record(const Json& entry) {
     const auto files = entry.find("dateien");
     // Entries of older versions have no counts of files not converted: they read as none.
-    return {json_text(entry, "datum", QString()), json_text(entry, "ordner", QString()),
+    return {json_text(entry, "datum", QString()),
+            json_text(entry, "ordner", QString()),
             files != entry.end() && files->is_array() ? qsizetype(files->size()) : 0,
             {.failed = std::max(0, json_int(entry, "fehlgeschlagen", 0)),
              .cancelled = std::max(0, json_int(entry, "abgebrochen", 0))}};

@@ -105,8 +105,8 @@ struct History {
 
 // Reads history.json for looking at it: never moves, locks or changes the file (only the
 // next append sets a damaged one aside). A key of an entry that is missing or of another
-// type reads as empty (a count as 0); an entry that is no object is left out and counted in the problem.
-// A history near the size limit takes seconds to parse: `stop` ends that early, with an
+// type reads as empty (a count as 0); an entry that is no object is left out and counted in the
+// problem. A history near the size limit takes seconds to parse: `stop` ends that early, with an
 // unusable answer, for a reader that is no longer wanted.
 History read_history(std::stop_token stop = {});
 

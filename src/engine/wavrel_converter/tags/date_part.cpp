@@ -27,19 +27,20 @@ DatePartCheck check_date_part(const QString& text) {
         QString("^([0-9]{2})([0-9]{2})([0-9]{2})(%1)$").arg(config::WEEKDAY_SHORT_DE.join('|')));
     const QRegularExpressionMatch match = form.match(date_part);
     if (!match.hasMatch()) {
-        return {std::nullopt, QString("\"%1\" ist kein Datumsteil. %2").arg(date_part, expected_form())};
+        return {std::nullopt,
+                QString("\"%1\" ist kein Datumsteil. %2").arg(date_part, expected_form())};
     }
     const QDate date(2000 + match.captured(1).toInt(), match.captured(2).toInt(),
                      match.captured(3).toInt());
     if (!date.isValid()) {
-        return {std::nullopt, QString("\"%1\" ist kein gültiges Datum (JJMMTT).")
-                                  .arg(date_part.left(6))};
+        return {std::nullopt,
+                QString("\"%1\" ist kein gültiges Datum (JJMMTT).").arg(date_part.left(6))};
     }
     if (match.captured(4) != config::WEEKDAY_SHORT_DE.at(date.dayOfWeek() - 1)) {
-        return {std::nullopt, QString("%1 ist ein %2: %3")
-                                  .arg(date.toString("dd.MM.yyyy"),
-                                       WEEKDAY_NAMES_DE.at(date.dayOfWeek() - 1),
-                                       generate_date_part(date))};
+        return {std::nullopt,
+                QString("%1 ist ein %2: %3")
+                    .arg(date.toString("dd.MM.yyyy"), WEEKDAY_NAMES_DE.at(date.dayOfWeek() - 1),
+                         generate_date_part(date))};
     }
     return {date, QString()};
 }

@@ -75,8 +75,8 @@ std::optional<converter::BatchRequest> App::_ask_for_run() {
                 _keep_existing(_batch_request(meta, *export_folder));
             if (request) {
                 QString notice;
-                Json saved = export_run::record_export_folder(
-                    *export_folder, &notice, export_run::remembered_input(meta));
+                Json saved = export_run::record_export_folder(*export_folder, &notice,
+                                                              export_run::remembered_input(meta));
                 _take_saved_settings(std::move(saved), notice);
             }
             return request;
@@ -112,12 +112,12 @@ std::optional<converter::BatchRequest> App::_keep_existing(converter::BatchReque
     if (existing == 0) {
         return request;
     }
-    const int choice = dialogs_->choose(
-        this, "Dateien schon vorhanden",
-        QString("%1 von %2 Dateien liegen schon im Export-Ordner.")
-            .arg(existing)
-            .arg(request.entries.size()),
-        {" Nur fehlende konvertieren", " Alle neu konvertieren", "Abbrechen"}, 0);
+    const int choice =
+        dialogs_->choose(this, "Dateien schon vorhanden",
+                         QString("%1 von %2 Dateien liegen schon im Export-Ordner.")
+                             .arg(existing)
+                             .arg(request.entries.size()),
+                         {" Nur fehlende konvertieren", " Alle neu konvertieren", "Abbrechen"}, 0);
     if (choice == 2) {
         return std::nullopt;
     }
@@ -268,10 +268,9 @@ void App::_conv_done(const QStringList& succeeded,
     const QStringList notes =
         export_run::note_lines(file_notes) +
         _record_history({succeeded, not_converted, file_notes, export_folder});
-    SummaryDialog summary(this, *dialogs_, icons_.folder.icon(),
-                          export_run::summary_title(not_converted),
-                          export_run::summary_head(succeeded, not_converted), failures,
-                          export_folder, notes);
+    SummaryDialog summary(
+        this, *dialogs_, icons_.folder.icon(), export_run::summary_title(not_converted),
+        export_run::summary_head(succeeded, not_converted), failures, export_folder, notes);
     if (dialogs_->run(summary)) {
         close();
     } else {

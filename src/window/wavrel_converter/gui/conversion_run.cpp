@@ -61,9 +61,8 @@ void ConversionRun::start(const converter::BatchRequest& request) {
             std::scoped_lock lock(shared->lock);
             converter::RunProgress& progress = shared->progress;
             if (progress.report(index, percent)) {
-                deliver(run, [this, finished = progress.finished_count(),
-                              total = progress.total(), fraction = progress.fraction(),
-                              time_left = progress.time_left()] {
+                deliver(run, [this, finished = progress.finished_count(), total = progress.total(),
+                              fraction = progress.fraction(), time_left = progress.time_left()] {
                     emit total_progress(finished, total, fraction, time_left);
                 });
             }

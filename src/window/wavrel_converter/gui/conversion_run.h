@@ -46,7 +46,8 @@ public:
     bool is_running() const { return running_; }
 
     // Converts the request's entries: started, then file_progress, file_ended and
-    // total_progress any number of times, then finished or failed. Does nothing while a run is going on.
+    // total_progress any number of times, then finished or failed. Does nothing while a run is
+    // going on.
     void start(const converter::BatchRequest& request);
     // Cuts the run short without waiting: no further file starts, running ffmpeg processes
     // end, and the run ends with finished, which holds the entries cut off or never started

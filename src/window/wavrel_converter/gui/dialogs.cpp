@@ -90,8 +90,7 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon
     if (question) {
         box->addButton(QMessageBox::Yes)->setText("Ja");
         box->addButton(QMessageBox::No)->setText("Nein");
-        box->setDefaultButton(*question == DefaultAnswer::yes ? QMessageBox::Yes
-                                                              : QMessageBox::No);
+        box->setDefaultButton(*question == DefaultAnswer::yes ? QMessageBox::Yes : QMessageBox::No);
         box->setEscapeButton(QMessageBox::No);
     } else {
         box->addButton(QMessageBox::Ok)->setText("OK");

@@ -275,9 +275,9 @@ void MetadataDialog::_upd_target() {
 
 void MetadataDialog::_change_base() {
     const QString type = checked_type();
-    const QString chosen = dialogs_.open_folder(
-        this, QString("Export-Ordner für „%1“ wählen").arg(type),
-        export_run::export_base(settings_, type).value_or(QDir::homePath()));
+    const QString chosen =
+        dialogs_.open_folder(this, QString("Export-Ordner für „%1“ wählen").arg(type),
+                             export_run::export_base(settings_, type).value_or(QDir::homePath()));
     if (!chosen.isEmpty()) {
         try {
             settings_ = save_(export_run::export_base_change(type, chosen));

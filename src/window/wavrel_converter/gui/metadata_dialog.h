@@ -53,9 +53,9 @@ public:
     QLineEdit* date_entry = nullptr;
     QLineEdit* event_entry = nullptr;
     QButtonGroup* type_group = nullptr;
-    QLabel* artist_hint = nullptr; // "Wird als „Unbekannt“ eingetragen" while empty
-    QLabel* date_hint = nullptr;   // why Datum is refused
-    QLabel* target_label = nullptr; // "Ziel: {export folder}"
+    QLabel* artist_hint = nullptr;        // "Wird als „Unbekannt“ eingetragen" while empty
+    QLabel* date_hint = nullptr;          // why Datum is refused
+    QLabel* target_label = nullptr;       // "Ziel: {export folder}"
     QPushButton* change_button = nullptr; // " Ändern…": another base for the type
     QPushButton* browse_button = nullptr;
     QPushButton* start_button = nullptr;
