@@ -32,7 +32,9 @@ int main(int argc, char* argv[]) {
     try {
         run_batch_conversion(
             {.entries = entries, .export_dir = arguments[0], .max_workers = arguments[1].toInt()},
-            [&](int, int percent, const QString&) { latest_percent = percent; },
+            [&](int, int percent, const QString&, std::optional<Outcome>) {
+                latest_percent = percent;
+            },
             [&](const QStringList&, const QList<FailedFile>& failed, const QList<FileNote>&) {
                 for (const FailedFile& failure : failed) {
                     std::cerr << to_utf8(failure.name) << ": " << to_utf8(failure.error) << '\n';

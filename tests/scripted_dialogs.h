@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QQueue>
 #include <functional>
+#include <optional>
 
 namespace wavrel::test {
 
@@ -13,15 +14,22 @@ namespace wavrel::test {
 class ScriptedDialogs : public gui::Dialogs {
 public:
     struct Message {
-        QString kind; // "question", "warning", "error", "information"
+        QString kind; // "question", "choice", "warning", "error", "information"
         QString title;
         QString text;
+        // A question's answer to Enter.
+        std::optional<gui::DefaultAnswer> default_answer{};
+        // A choice's buttons, and the one Enter presses.
+        QStringList buttons{};
+        int default_button = -1;
     };
 
     QQueue<QStringList> files;
     QQueue<QString> file;
     QQueue<QString> folders;
     QQueue<bool> answers;
+    // The buttons chosen, by index; an empty queue chooses the last (Escape).
+    QQueue<int> choices;
     // Each runs against the next own dialog shown; returns whether it was accepted.
     QQueue<std::function<bool(QDialog&)>> dialog_scripts;
 
@@ -45,9 +53,15 @@ public:
         return folders.isEmpty() ? QString() : folders.dequeue();
     }
     void show_folder(QWidget*, const QString& folder) override { shown_folders << folder; }
-    bool question(QWidget*, const QString& title, const QString& text) override {
-        messages.append({"question", title, text});
+    bool question(QWidget*, const QString& title, const QString& text,
+                  gui::DefaultAnswer default_answer) override {
+        messages.append({"question", title, text, default_answer});
         return !answers.isEmpty() && answers.dequeue();
+    }
+    int choose(QWidget*, const QString& title, const QString& text, const QStringList& buttons,
+               int default_button) override {
+        messages.append({"choice", title, text, std::nullopt, buttons, default_button});
+        return choices.isEmpty() ? int(buttons.size()) - 1 : choices.dequeue();
     }
     void warning(QWidget*, const QString& title, const QString& text) override {
         messages.append({"warning", title, text});

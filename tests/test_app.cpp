@@ -49,10 +49,12 @@ QByteArray read_settings() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void touch(const QString& path) {
+// A file that begins as a WAV file does, which is all the list looks at.
+void touch(const QString& path, const QByteArray& content = QByteArray("RIFF\0\0\0\0WAVE", 12)) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
 }
 
 QStringList shown_rows(const App& app) {
@@ -423,15 +425,20 @@ private slots:
 
     // Message boxes answer in German whether or not Qt's translations are there.
     void message_box_buttons_data() {
-        QTest::addColumn<bool>("question");
+        QTest::addColumn<std::optional<gui::DefaultAnswer>>("question");
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("question") << true << QStringList{"Ja", "Nein"};
-        QTest::newRow("notice") << false << QStringList{"OK"};
+        QTest::addColumn<QString>("default_button");
+        QTest::newRow("question, Ja by Enter")
+            << std::optional(gui::DefaultAnswer::yes) << QStringList{"Ja", "Nein"} << "Ja";
+        QTest::newRow("question, Nein by Enter")
+            << std::optional(gui::DefaultAnswer::no) << QStringList{"Ja", "Nein"} << "Nein";
+        QTest::newRow("notice") << std::optional<gui::DefaultAnswer>() << QStringList{"OK"} << "OK";
     }
 
     void message_box_buttons() {
-        QFETCH(bool, question);
+        QFETCH(std::optional<gui::DefaultAnswer>, question);
         QFETCH(QStringList, buttons);
+        QFETCH(QString, default_button);
         const auto box = gui::make_message_box(nullptr, QMessageBox::Information, "Fertig",
                                                "Programm schließen?", question);
         QStringList shown;
@@ -440,7 +447,7 @@ private slots:
         }
         std::sort(shown.begin(), shown.end());
         QCOMPARE(shown, buttons);
-        QCOMPARE(box->defaultButton()->text(), buttons.first());
+        QCOMPARE(box->defaultButton()->text(), default_button);
         if (question) {
             QCOMPARE(box->escapeButton()->text(), QString("Nein"));
         }
@@ -547,6 +554,8 @@ private slots:
         QCOMPARE(dialogs->messages.size(), 1);
         QCOMPARE(dialogs->messages[0].title, QString("Beenden?"));
         QCOMPARE(dialogs->messages[0].text, QString("Konvertierung läuft. Wirklich beenden?"));
+        // Enter keeps the program and its run.
+        QCOMPARE(dialogs->messages[0].default_answer, gui::DefaultAnswer::no);
     }
 
     void folder_pick_lists_wav_files_in_order() {
@@ -592,41 +601,99 @@ private slots:
                  qPrintable(lines[1]));
     }
 
+    // The count line counts the files and, read from their headers when they are listed,
+    // those that are no readable WAV file; those rows say so at once, with the reason.
     void counters_data() {
         QTest::addColumn<QStringList>("picked");
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("info");
-        QTest::newRow("one") << QStringList{"/r/a.wav"} << "1 Datei"
-                             << "1 Eintrag";
-        QTest::newRow("two") << QStringList{"/r/a.wav", "/r/b.wav"} << "2 Dateien"
-                             << "2 Einträge";
+        QTest::addColumn<QStringList>("statuses");
+        QTest::newRow("one") << QStringList{"a.wav"} << "1 Datei"
+                             << "1 Eintrag" << QStringList{"Wartet"};
+        QTest::newRow("two") << QStringList{"a.wav", "b.wav"} << "2 Dateien"
+                             << "2 Einträge" << QStringList{"Wartet", "Wartet"};
+        QTest::newRow("one of three not a WAV file")
+            << QStringList{"a.wav", "kaputt.wav", "b.wav"} << "3 Dateien, 1 Datei nicht lesbar"
+            << "3 Einträge" << QStringList{"Wartet", "Wartet", "Nicht lesbar"};
+        QTest::newRow("two not readable")
+            << QStringList{"kaputt.wav", "leer.wav"} << "2 Dateien, 2 Dateien nicht lesbar"
+            << "2 Einträge" << QStringList{"Nicht lesbar", "Nicht lesbar"};
     }
 
     void counters() {
         QFETCH(QStringList, picked);
         QFETCH(QString, count);
         QFETCH(QString, info);
+        QFETCH(QStringList, statuses);
+        QTemporaryDir folder;
+        touch(folder.filePath("a.wav"));
+        touch(folder.filePath("b.wav"));
+        touch(folder.filePath("kaputt.wav"), "kein Audio, nur Text");
+        touch(folder.filePath("leer.wav"), {});
+        QStringList paths;
+        for (const QString& name : picked) {
+            paths << folder.filePath(name);
+        }
         auto [dialogs, app] = make_window();
         QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("Keine Dateien"));
-        dialogs->files.enqueue(picked);
+        dialogs->files.enqueue(paths);
         app->_pick_files();
         QCOMPARE(test::widget<QLabel>(*app, "count")->text(), count);
         QCOMPARE(test::widget<QLabel>(*app, "info")->text(), info);
+        gui::FileListModel* rows = test::rows(*app);
+        QStringList shown;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            shown << rows->status(row);
+            const bool unreadable = rows->status(row) == "Nicht lesbar";
+            QCOMPARE(rows->status_color(row),
+                     QColor(unreadable ? config::T().error : config::T().muted));
+            QCOMPARE(rows->tooltip(row).isEmpty(), !unreadable);
+        }
+        QCOMPARE(shown, statuses);
+        if (picked.contains("kaputt.wav")) {
+            QCOMPARE(rows->tooltip(statuses.indexOf("Nicht lesbar")),
+                     QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt."));
+        }
     }
 
-    void empty_folder_counts_zero() {
-        QTemporaryDir empty;
+    // A folder without WAV files, or a pick of files all listed already, leaves the list as
+    // it is and says so.
+    void pick_without_new_wav_files_keeps_the_list_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("folder without WAV files")
+            << true << "Im Ordner „%1“ liegen keine WAV-Dateien; die Liste bleibt unverändert.";
+        QTest::newRow("files listed already")
+            << false << "Die gewählten Dateien stehen schon in der Liste; sie bleibt unverändert.";
+    }
+
+    void pick_without_new_wav_files_keeps_the_list() {
+        QFETCH(bool, folder);
+        QFETCH(QString, status);
+        QTemporaryDir work;
+        touch(work.filePath("Ostern/a.wav"));
+        touch(work.filePath("Leer/notiz.txt"), "Text");
         auto [dialogs, app] = make_window();
-        dialogs->folders.enqueue(empty.path());
+        dialogs->folders.enqueue(work.filePath("Ostern"));
         app->_pick_folder();
-        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("0 Dateien"));
-        QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("0 Einträge"));
-        QVERIFY(app->base_folder().has_value());
+        if (folder) {
+            dialogs->folders.enqueue(work.filePath("Leer"));
+            app->_pick_folder();
+        } else {
+            dialogs->files.enqueue({work.filePath("Ostern/a.wav")});
+            app->_pick_files();
+        }
+        QCOMPARE(shown_rows(*app), QStringList{"a.wav"});
+        QCOMPARE(app->base_folder(), std::optional<QString>(work.filePath("Ostern")));
+        QCOMPARE(status_line(*app)->text(), folder ? status.arg(work.filePath("Leer")) : status);
     }
 
     void cancelled_pickers_change_nothing() {
+        QTemporaryDir folder;
+        touch(folder.filePath("a.wav"));
+        touch(folder.filePath("b.wav"));
         auto [dialogs, app] = make_window();
-        dialogs->files.enqueue({"/r/b.wav", "/r/a.wav"});
+        dialogs->files.enqueue({folder.filePath("b.wav"), folder.filePath("a.wav")});
         app->_pick_files();
         const QStringList before = shown_rows(*app);
         app->_pick_files();  // cancelled: the queue is empty
@@ -636,16 +703,75 @@ private slots:
         QVERIFY(!app->base_folder().has_value());
     }
 
-    void file_pick_after_folder_pick_clears_base_folder() {
+    // " Dateien" adds to the list, without listing a file twice; a folder pick's list keeps
+    // mirroring its sub-folders.
+    void file_pick_adds_to_the_list() {
+        QTemporaryDir work;
+        touch(work.filePath("Ostern/b.wav"));
+        touch(work.filePath("Ostern/Teil/c.wav"));
+        touch(work.filePath("Einzeln/a.wav"));
         auto [dialogs, app] = make_window();
-        dialogs->folders.enqueue(tree_.path());
+        dialogs->folders.enqueue(work.filePath("Ostern"));
         app->_pick_folder();
-        QVERIFY(app->base_folder().has_value());
-        dialogs->files.enqueue({"/r/einzeln.wav"});
+        dialogs->files.enqueue({work.filePath("Einzeln/a.wav"), work.filePath("Ostern/b.wav")});
         app->_pick_files();
-        QVERIFY(!app->base_folder().has_value());
-        QCOMPARE(shown_rows(*app), QStringList{"einzeln.wav"});
-        QVERIFY(app->file_entries()[0].rel_dir.isEmpty());
+        QCOMPARE(shown_rows(*app), (QStringList{"a.wav", "b.wav", "Teil/c.wav"}));
+        QCOMPARE(app->base_folder(), std::optional<QString>(work.filePath("Ostern")));
+        dialogs->files.enqueue({work.filePath("Einzeln/a.wav")});
+        app->_pick_files();
+        QCOMPARE(app->file_entries().size(), 3);
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("3 Dateien"));
+    }
+
+    // The empty list says how to fill it, and " Konvertieren" is unavailable until it holds
+    // a file, again once its last row is removed.
+    void empty_list_shows_the_hint() {
+        QTemporaryDir folder;
+        touch(folder.filePath("a.wav"));
+        auto [dialogs, app] = make_window();
+        app->show();
+        auto* hint = test::widget<QLabel>(*app, "empty_hint");
+        auto* convert = test::widget<QPushButton>(*app, "convert");
+        QCOMPARE(hint->text(), QString("Ordner wählen oder WAV-Dateien hierher ziehen"));
+        QVERIFY(hint->isVisible());
+        QVERIFY(!convert->isEnabled());
+        dialogs->files.enqueue({folder.filePath("a.wav")});
+        app->_pick_files();
+        QVERIFY(!hint->isVisible());
+        QVERIFY(convert->isEnabled());
+        delete_rows(*app, {0});
+        QVERIFY(hint->isVisible());
+        QVERIFY(!convert->isEnabled());
+        app->_convert();
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // A name shortened in the middle shows its whole path when the pointer rests on it, with
+    // the reason of a failure below; a name that fits shows only the reason.
+    void shortened_names_show_their_path_data() {
+        QTest::addColumn<int>("row_width");
+        QTest::addColumn<bool>("path_shown");
+        QTest::newRow("shortened") << 320 << true;
+        QTest::newRow("fits") << 2000 << false;
+    }
+
+    void shortened_names_show_their_path() {
+        QFETCH(int, row_width);
+        QFETCH(bool, path_shown);
+        QTemporaryDir folder;
+        const QString path =
+            folder.filePath("Aufnahmen der Gemeinde/Ostermontag Predigt in voller Länge.wav");
+        touch(path, "kein Audio");
+        auto [dialogs, app] = make_window();
+        dialogs->files.enqueue({path});
+        app->_pick_files();
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, row_width, 32);
+        option.font = app->font();
+        const QString shown =
+            gui::FileRowDelegate::tooltip_text(option, test::rows(*app)->index(0));
+        const QString reason = "Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt.";
+        QCOMPARE(shown, path_shown ? QDir::toNativeSeparators(path) + "\n" + reason : reason);
     }
 
     // A drop does what the pick buttons do; what is not a WAV file is left out and counted.
@@ -659,8 +785,9 @@ private slots:
         QTest::newRow("other files ignored")
             << QStringList{"Ostern/b.wav", "Ostern/notiz.txt", "Ostern/x.wave"}
             << QStringList{"b.wav"} << false << "2 Dateien ignoriert (keine WAV-Dateien)";
-        QTest::newRow("one other file") << QStringList{"Ostern/notiz.txt"} << QStringList{} << false
-                                        << "1 Datei ignoriert (keine WAV-Datei)";
+        QTest::newRow("one other file")
+            << QStringList{"Ostern/notiz.txt"} << QStringList{} << false
+            << "1 Datei ignoriert (keine WAV-Datei); die Liste bleibt unverändert.";
         QTest::newRow("a folder") << QStringList{"Ostern"}
                                   << QStringList{"A.WAV", "b.wav", "Teil 2/c.wav"} << true << "";
         QTest::newRow("two folders")
@@ -706,7 +833,9 @@ private slots:
         QCOMPARE(shown_rows(*app), (QStringList{"a.wav", "c.wav"}));
         QCOMPARE(app->file_entries().size(), 2);
         QCOMPARE(app->file_entries()[1].full_path, QString("/r/c.wav"));
-        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
+        // None of them exists: the files not readable are counted with the rows left.
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(),
+                 QString("2 Dateien, 2 Dateien nicht lesbar"));
         QCOMPARE(test::widget<QLabel>(*app, "info")->text(), QString("2 Einträge"));
     }
 
@@ -722,7 +851,7 @@ private slots:
         QVERIFY(!drop_onto(*app, {tree.filePath("neu.wav")}));
         QVERIFY(!app->findChild<QAction*>("remove_rows")->isEnabled());
         QCOMPARE(shown_rows(*app), (QStringList{"a.wav", "b.wav"}));
-        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
+        QCOMPARE(app->file_entries().size(), 2);
         dialogs->answers.enqueue(true);
         app->close();
     }

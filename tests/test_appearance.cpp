@@ -294,7 +294,7 @@ private slots:
                                         .type = "Gottesdienst",
                                         .event = "Ostermontag",
                                         .date_part = "260406Mo"},
-                                       true);
+                                       true, app->settings(), {});
             check_widgets(&dialog, rendered(dialog), findings);
         } else if (screen.startsWith("settings ")) {
             const icons::IconSet icons;
@@ -313,7 +313,7 @@ private slots:
                 summary ? "Fertig" : "Fehler",
                 summary ? "Fertig: 2\nFehler: 1\n\nProgramm schließen?"
                         : "Der Ordner kann nicht angelegt werden.",
-                summary);
+                summary ? std::optional(gui::DefaultAnswer::no) : std::nullopt);
             check_widgets(box.get(), rendered(*box), findings);
         }
         QVERIFY2(findings.empty(), qPrintable(findings.report()));

@@ -31,6 +31,7 @@ struct Report {
     int percent;
     QString name;
     bool final_thread; // on the thread that runs the batch
+    std::optional<Outcome> ended;
 };
 
 // Everything a batch reported, in the order it arrived.
@@ -52,14 +53,15 @@ struct Recording {
 
 ProgressCallback record_progress(Recording& recording, QThread* batch_thread,
                                  const ProgressCallback& also = {}) {
-    return [&recording, batch_thread, also](int index, int percent, const QString& name) {
+    return [&recording, batch_thread, also](int index, int percent, const QString& name,
+                                            std::optional<Outcome> ended) {
         {
             std::scoped_lock lock(recording.mutex);
             recording.reports << Report{index, percent, name,
-                                        QThread::currentThread() == batch_thread};
+                                        QThread::currentThread() == batch_thread, ended};
         }
         if (also) {
-            also(index, percent, name);
+            also(index, percent, name, ended);
         }
     };
 }
@@ -161,7 +163,8 @@ private slots:
         QSemaphore others_final;
         QSemaphore hold_once(1);
         bool held = false;
-        const ProgressCallback hold_first_entry = [&](int index, int, const QString& name) {
+        const ProgressCallback hold_first_entry = [&](int index, int, const QString& name,
+                                                      std::optional<Outcome>) {
             if (QThread::currentThread() == thread()) {
                 if (index != 0 && name.contains('.')) {
                     others_final.release();
@@ -288,7 +291,8 @@ private slots:
         const int before = *test::system::thread_count();
         std::mutex mutex;
         int most = before;
-        const ProgressCallback count_threads = [&](int, int, const QString&) {
+        const ProgressCallback count_threads = [&](int, int, const QString&,
+                                                   std::optional<Outcome>) {
             const int now = test::system::thread_count().value_or(0);
             std::scoped_lock lock(mutex);
             most = std::max(most, now);
@@ -513,7 +517,8 @@ private slots:
         QCOMPARE(QFile::encodeName(stem + '.' + format).size(), 250);
         const QString export_dir = new_export_dir();
         QStringList temporaries;
-        const ProgressCallback look_at_the_temporary = [&](int, int percent, const QString&) {
+        const ProgressCallback look_at_the_temporary = [&](int, int percent, const QString&,
+                                                           std::optional<Outcome>) {
             if (percent < 100 && temporaries.isEmpty()) {
                 temporaries =
                     QDir(export_dir).entryList({"*.wavrel-tmp-*"}, QDir::Files | QDir::Hidden);
@@ -903,12 +908,12 @@ private slots:
         const QString export_dir = new_export_dir();
         std::stop_source stop;
         Recording recording;
-        const ProgressCallback stop_on_first_running_report = [&](int, int percent,
-                                                                  const QString& name) {
-            if (percent < 100 && !name.contains('.')) {
-                stop.request_stop();
-            }
-        };
+        const ProgressCallback stop_on_first_running_report =
+            [&](int, int percent, const QString& name, std::optional<Outcome>) {
+                if (percent < 100 && !name.contains('.')) {
+                    stop.request_stop();
+                }
+            };
         run_batch_conversion({.entries = entries,
                               .export_dir = export_dir,
                               .audio_settings = {.output_format = "flac"},

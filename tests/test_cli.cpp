@@ -7,6 +7,7 @@
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/common/json.h"
 #include "wavrel_converter/conversion/pending_output.h"
+#include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/metadata.h"
 
 #include <QDate>
@@ -77,10 +78,6 @@ QStringList texts(const Json& array) {
     return list;
 }
 
-QString today_album(const QString& event) {
-    return QDate::currentDate().toString("dd.MM.yyyy") + " " + event;
-}
-
 // Processes whose command line mentions `text`, such as an ffmpeg working on a test's files.
 QStringList processes_mentioning(const QString& text) {
     QStringList found;
@@ -146,14 +143,15 @@ struct Pipe {
     }
 };
 
-// One run's own world: a home folder (settings, history), a working folder (where the
-// relative export base folders land) and a folder for its inputs.
+// One run's own world: a home folder (settings, history), a working folder (where --ziel
+// and the export base folders land) and a folder for its inputs.
 class Sandbox {
 public:
     Sandbox() {
         QDir().mkpath(home());
         QDir().mkpath(work());
         QDir().mkpath(inputs());
+        write_settings(Json::object());
     }
     QString home() const { return dir_.filePath("home"); }
     QString work() const { return dir_.filePath("work"); }
@@ -162,10 +160,23 @@ public:
     QString config_file(const QString& name) const {
         return QDir(home()).filePath(".config/wavrel-Converter/" + name);
     }
+    // The settings over export bases below the working folder: relative bases would land in
+    // the home folder, beside the settings, where a test could not tell them apart.
     void write_settings(const Json& settings) const {
-        write_file(config_file("settings.json"), written_json(settings));
+        Json paths = Json::object();
+        for (const auto& [type, base] : config::DEFAULT_EXPORT_PATHS().items()) {
+            paths[type] = to_utf8(QDir(work()).filePath(to_qstring(base.get<std::string>())));
+        }
+        Json written{{"export_paths", paths}};
+        written.merge_patch(settings);
+        write_file(config_file("settings.json"), written_json(written));
     }
     Json settings() const { return read_json(config_file("settings.json")); }
+    // What the sandbox itself wrote below its home folder: its settings.
+    static QStringList own_files(const QString& prefix = QString()) {
+        return {prefix + ".config", prefix + ".config/wavrel-Converter",
+                prefix + ".config/wavrel-Converter/settings.json"};
+    }
     Json history() const { return read_json(config_file("history.json")); }
 
     // The HOME the program sees instead of this sandbox's home; a null text unsets it.
@@ -347,8 +358,9 @@ private slots:
             const test::Id3Snapshot tag = test::read_id3(QDir(export_folder).filePath(file));
             QCOMPARE(tag.text("TIT2"), QFileInfo(file).completeBaseName());
             QCOMPARE(tag.text("TPE1"), QString("Posaunenchor Süd"));
-            QCOMPARE(tag.text("TALB"), today_album("Ostermontag"));
-            QCOMPARE(tag.text("TDRC"), QString::number(QDate::currentDate().year()));
+            // The day of the date part, not the day of the conversion.
+            QCOMPARE(tag.text("TALB"), QString("06.04.2026 Ostermontag"));
+            QCOMPARE(tag.text("TDRC"), QString("2026"));
             QCOMPARE(tag.text("TRCK"), track);
             QCOMPARE(tag.pictures.size(), 1);
         }
@@ -382,15 +394,23 @@ private slots:
         const QString dated = "260406Mo Ostermontag/Predigt.WAV";
         const QString year = QString::number(QDate::currentDate().year());
         const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+        // Album and year from the day of the date part, as the dialog proposes them.
         QTest::newRow("all proposed")
             << QStringList() << dated << "gottesdienste/260406Mo Ostermontag"
-            << today_album("Ostermontag") << "Posaunenchor" << year;
+            << "06.04.2026 Ostermontag"
+            << "Posaunenchor"
+            << "2026";
         QTest::newRow("event given: the album follows it")
             << QStringList{"--veranstaltung", "Konzert"} << dated
-            << "gottesdienste/260406Mo Konzert" << today_album("Konzert") << "Posaunenchor" << year;
+            << "gottesdienste/260406Mo Konzert"
+            << "06.04.2026 Konzert"
+            << "Posaunenchor"
+            << "2026";
         QTest::newRow("date part given, event from the folder")
             << QStringList{"--datum=250101Mi"} << dated << "gottesdienste/250101Mi Ostermontag"
-            << today_album("Ostermontag") << "Posaunenchor" << year;
+            << "01.01.2025 Ostermontag"
+            << "Posaunenchor"
+            << "2025";
         QTest::newRow("everything given, blanks trimmed as in the dialog")
             << QStringList{"--typ",           "Hochzeit", "--datum",     " 250101Mi ",
                            "--veranstaltung", " Fest ",   "--kuenstler", "Chor",
@@ -404,10 +424,14 @@ private slots:
             << "gottesdienste/" + metadata::generate_date_part() << today << "Posaunenchor" << year;
         QTest::newRow("Sonstiges into the folder given")
             << QStringList{"--typ", "Sonstiges", "--ziel", "Ausgabe/neu"} << dated << "Ausgabe/neu"
-            << today_album("Ostermontag") << "Posaunenchor" << year;
+            << "06.04.2026 Ostermontag"
+            << "Posaunenchor"
+            << "2026";
         QTest::newRow("--ziel also for a type with an export path")
             << QStringList{"--ziel", "eigener Ordner"} << dated << "eigener Ordner"
-            << today_album("Ostermontag") << "Posaunenchor" << year;
+            << "06.04.2026 Ostermontag"
+            << "Posaunenchor"
+            << "2026";
     }
 
     void options_and_proposals() {
@@ -449,7 +473,7 @@ private slots:
                               "gottesdienste/260406Mo Ostermontag/Teil1/Eingang.mp3"}));
         const test::Id3Snapshot tag = test::read_id3(
             QDir(sandbox.work()).filePath("gottesdienste/260406Mo Ostermontag/Predigt.mp3"));
-        QCOMPARE(tag.text("TALB"), today_album("Ostermontag"));
+        QCOMPARE(tag.text("TALB"), QString("06.04.2026 Ostermontag"));
     }
 
     // A file reached twice is converted once, as it was first reached; "@event" is a folder
@@ -573,8 +597,10 @@ private slots:
         const QString folder = folder_with_bad_file(sandbox.inputs());
         const CliResult result = sandbox.run({"--ziel", "aus", folder});
         QCOMPARE(result.exit_code, 1);
-        QCOMPARE(result.out, QString("1 Datei konvertiert.\n1 Fehler:\n  kaputt.wav: Dauer der "
-                                     "Datei konnte nicht ermittelt werden: kaputt.wav\n"));
+        QCOMPARE(result.out, QString("1 von 2 Dateien konvertiert, 1 Datei fehlgeschlagen:\n  "
+                                     "kaputt.wav: Keine lesbare WAV-Datei: Der Dateikopf "
+                                     "(RIFF/WAVE) fehlt.\n"));
+        QCOMPARE(json_int(sandbox.history()[0], "fehlgeschlagen", -1), 1);
         QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), QStringList{"gut.mp3"});
         QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"gut.mp3"});
     }
@@ -597,7 +623,8 @@ private slots:
             ": Der Name ist keine gültige Zeichenfolge für dieses System und kann nicht gelesen "
             "werden. Bitte die Datei umbenennen.";
         QVERIFY2(result.err.contains("wavrel-cli: " + problem + "\n"), qPrintable(result.err));
-        QCOMPARE(result.out, "1 Datei konvertiert.\n1 Fehler:\n  " + problem + "\n");
+        QCOMPARE(result.out,
+                 "1 von 2 Dateien konvertiert, 1 Datei fehlgeschlagen:\n  " + problem + "\n");
         QCOMPARE(files_below(QDir(sandbox.work()).filePath("aus")), QStringList{"gut.mp3"});
     }
 
@@ -618,12 +645,12 @@ private slots:
         QCOMPARE(int(failed.size()), 1);
         QCOMPARE(json_text(failed[0], "name", {}), QString("kaputt.wav"));
         QCOMPARE(json_text(failed[0], "error", {}),
-                 QString("Dauer der Datei konnte nicht ermittelt werden: kaputt.wav"));
+                 QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt."));
         QCOMPARE(json_text(failed[0], "outcome", {}), QString("failed"));
         QCOMPARE(json_int(*document, "cancelled_count", -1), 0);
         QVERIFY(document->at("cancelled_files") == Json::array());
         // The summary still reaches a person watching, on standard error.
-        QVERIFY(result.err.contains("1 Datei konvertiert."));
+        QVERIFY(result.err.contains("1 von 2 Dateien konvertiert, 1 Datei fehlgeschlagen:"));
     }
 
     // File names come from anywhere. On screen their control characters are shown escaped,
@@ -701,8 +728,18 @@ private slots:
                                              << "Die Option --json erwartet keinen Wert.";
         QTest::newRow("date part outside the base folder")
             << QStringList{"--datum", "..", "@wav"} << QByteArray()
-            << "Ungültiger Datumsteil für --datum: \"..\" (erwartet: sechs Ziffern und ein "
-               "Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo)";
+            << "Ungültiger Datumsteil für --datum: \"..\" ist kein Datumsteil. Erwartet: sechs "
+               "Ziffern (JJMMTT) und ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
+        // The window's rule: a real date and its own weekday.
+        QTest::newRow("date part with the wrong weekday")
+            << QStringList{"--datum", "260406Di", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: 06.04.2026 ist ein Montag: 260406Mo";
+        QTest::newRow("date part that is no date")
+            << QStringList{"--datum", "260231Di", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"260231\" ist kein gültiges Datum (JJMMTT).";
+        QTest::newRow("dotted date")
+            << QStringList{"--datum", "6.4.26", "@wav"} << QByteArray()
+            << "Ungültiger Datumsteil für --datum: \"6.4.26\" ist kein Datumsteil.";
         QTest::newRow("date part with a path separator")
             << QStringList{"--datum=260406Mo/x", "@wav"} << QByteArray()
             << "Ungültiger Datumsteil für --datum: \"260406Mo/x\"";
@@ -774,7 +811,7 @@ private slots:
         QCOMPARE(result.exit_code, 2);
         QVERIFY2(result.err.contains("Das Cover-Bild " + message), qPrintable(result.err));
         QCOMPARE(everything_below(sandbox.work()), QStringList());
-        QCOMPARE(everything_below(sandbox.home()), QStringList());
+        QCOMPARE(everything_below(sandbox.home()), sandbox.own_files());
     }
 
     // A cover given is read once, before the first file: replacing the file during the
@@ -838,7 +875,8 @@ private slots:
         const CliResult result = sandbox.run({option});
         QCOMPARE(result.exit_code, 0);
         QVERIFY2(result.out.startsWith(starts_with), qPrintable(result.out));
-        QCOMPARE(everything_below(sandbox.path()), QStringList({"home", "in", "work"}));
+        QCOMPARE(everything_below(sandbox.path()),
+                 QStringList({"home"}) + sandbox.own_files("home/") + QStringList({"in", "work"}));
     }
 
     // The update from a terminal: a server that cannot be asked is told in German, not
@@ -851,7 +889,8 @@ private slots:
         QVERIFY2(result.err.contains("\nwavrel-cli: Update-Prüfung fehlgeschlagen: "),
                  qPrintable(result.err));
         QCOMPARE(result.out, QString());
-        QCOMPARE(everything_below(sandbox.path()), QStringList({"home", "in", "work"}));
+        QCOMPARE(everything_below(sandbox.path()),
+                 QStringList({"home"}) + sandbox.own_files("home/") + QStringList({"in", "work"}));
     }
 
     void help_names_every_option() {

@@ -154,7 +154,8 @@ Json first_entry() {
 
 // A run in which every file failed.
 Json second_entry() {
-    return history_entry(QDateTime(QDate(2026, 12, 24), QTime(9, 0)), "/tmp/Jürgen", {});
+    return history_entry(QDateTime(QDate(2026, 12, 24), QTime(9, 0)), "/tmp/Jürgen", {},
+                         {.failed = 2});
 }
 
 QString run_folder(qsizetype run) {
@@ -188,9 +189,10 @@ qsizetype write_history_of_size(qint64 size) {
         bytes += run + ',';
     }
     QByteArray last = compact_run(runs);
-    // A comma and two quotes around the padding; the run's closing "]}" stay last.
+    // A comma and two quotes around the padding, as one more element of the run's list of
+    // files; the counts and the closing "}" after it stay as they were.
     const qsizetype padding = size - bytes.size() - last.size() - 1 - 3;
-    last.insert(last.size() - 2, ",\"" + QByteArray(padding, 'x') + '"');
+    last.insert(last.lastIndexOf("],\"fehlgeschlagen\""), ",\"" + QByteArray(padding, 'x') + '"');
     bytes += last + ']';
     place(HISTORY_FILE(), Fixture::File, bytes);
     return runs + 1;
@@ -617,12 +619,16 @@ private slots:
     "dateien": [
       "01 Predigt.mp3",
       "02 Lied für Groß und Klein.mp3"
-    ]
+    ],
+    "fehlgeschlagen": 0,
+    "abgebrochen": 0
   },
   {
     "datum": "24.12.2026 09:00",
     "ordner": "/tmp/Jürgen",
-    "dateien": []
+    "dateien": [],
+    "fehlgeschlagen": 2,
+    "abgebrochen": 0
   }
 ])"));
     }

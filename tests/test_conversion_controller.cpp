@@ -31,6 +31,11 @@ struct Recorder {
         QObject::connect(&run, &ConversionRun::file_progress, [this](int index, int percent) {
             lines << QString("row %1 %2").arg(index).arg(percent);
         });
+        QObject::connect(&run, &ConversionRun::file_ended, [this](int index, Outcome outcome) {
+            lines << QString("ended %1 %2")
+                         .arg(index)
+                         .arg(outcome == Outcome::cancelled ? "cancelled" : "failed");
+        });
         QObject::connect(&run, &ConversionRun::total_progress,
                          [this](int finished, int total, double fraction, const QString& left) {
                              lines << QString("total %1/%2 %3% %4")
@@ -86,10 +91,10 @@ private slots:
         ConversionRun run([](const BatchRequest&, const ProgressCallback& progress,
                              const CompletionCallback& done, std::stop_token,
                              const DurationsCallback&) {
-            progress(0, 50, "0");
-            progress(1, 100, "1.mp3");
-            progress(0, 100, "0.mp3");
-            progress(0, 100, "0.mp3");
+            progress(0, 50, "0", std::nullopt);
+            progress(1, 100, "1.mp3", converter::Outcome::ok);
+            progress(0, 100, "0.mp3", converter::Outcome::ok);
+            progress(0, 100, "0.mp3", converter::Outcome::ok);
             done({"1.mp3", "0.mp3"}, {{"2.wav", "Fehler", 2}}, {});
         });
         Recorder recorder(run);
@@ -112,7 +117,7 @@ private slots:
             for (int worker = 0; worker < 4; ++worker) {
                 workers.emplace_back([&, worker] {
                     for (int index = worker; index < request.entries.size(); index += 4) {
-                        progress(index, 100, QString());
+                        progress(index, 100, QString(), converter::Outcome::ok);
                     }
                 });
             }
@@ -145,16 +150,16 @@ private slots:
                 now = 1000.0; // reading the durations took a while
                 durations({300.0, 60.0, 60.0, 60.0});
                 now = 1002.0;
-                progress(0, 10, "Predigt");
+                progress(0, 10, "Predigt", std::nullopt);
                 now = 1010.0;
-                progress(0, 50, "Predigt");
+                progress(0, 50, "Predigt", std::nullopt);
                 now = 1012.0;
                 for (int song = 1; song <= 3; ++song) {
-                    progress(song, 100, QString("Lied %1.mp3").arg(song));
+                    progress(song, 100, QString("Lied %1.mp3").arg(song), converter::Outcome::ok);
                 }
                 now = 1030.0;
-                progress(0, 100, "Predigt");
-                progress(0, 100, "Predigt.mp3");
+                progress(0, 100, "Predigt", converter::Outcome::ok);
+                progress(0, 100, "Predigt.mp3", converter::Outcome::ok);
                 done({}, {}, {});
             },
             nullptr, [&] { return now.load(); });
@@ -191,11 +196,11 @@ private slots:
         ConversionRun run([&](const BatchRequest&, const ProgressCallback& progress,
                               const CompletionCallback& done, std::stop_token stop,
                               const DurationsCallback&) {
-            progress(0, 100, "0.mp3");
-            progress(1, 10, "1");
+            progress(0, 100, "0.mp3", converter::Outcome::ok);
+            progress(1, 10, "1", std::nullopt);
             reported.release();
             wait_for_stop(stop);
-            progress(1, 100, "1.wav");
+            progress(1, 100, "1.wav", converter::Outcome::cancelled);
             done({"0.mp3"}, {{"1.wav", "Konvertierung abgebrochen: 1.wav", 1, Outcome::cancelled}},
                  {});
         });
@@ -207,7 +212,7 @@ private slots:
         QTRY_VERIFY(!run.is_running());
         QCOMPARE(recorder.lines,
                  (QStringList{"started 2", "row 0 100", "total 1/2 50.00%", "row 1 10",
-                              "total 1/2 55.00%", "row 1 100", "total 2/2 100.00%",
+                              "total 1/2 55.00%", "ended 1 cancelled", "total 2/2 100.00%",
                               "finished 0.mp3 | 1 1.wav cancelled | /export"}));
     }
 
@@ -224,10 +229,10 @@ private slots:
                 done({"0.mp3"}, {}, {});
                 return;
             }
-            progress(0, 10, "0");
+            progress(0, 10, "0", std::nullopt);
             reported.release();
             wait_for_stop(stop);
-            progress(0, 100, "0.wav");
+            progress(0, 100, "0.wav", converter::Outcome::failed);
             done({}, {{"0.wav", "Abgebrochen", 0}}, {});
         });
         Recorder recorder(run);

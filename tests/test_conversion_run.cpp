@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +21,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace wavrel;
@@ -85,6 +86,10 @@ struct Summary {
     QString notes;
     // Whether the list of failures has more lines than it shows at once.
     bool failures_scroll = false;
+    // Whether every reason fits the list's width, wrapped, without sideways scrolling.
+    bool failures_wrap = false;
+    // The answer Enter gives.
+    QString default_button;
 };
 
 // Reads the summary into `summary`, presses " Ordner öffnen" when asked to, and answers
@@ -95,10 +100,20 @@ std::function<bool(QDialog&)> read_summary(Summary& summary, bool open_folder = 
         QCoreApplication::processEvents();
         summary.title = dialog.windowTitle();
         summary.head = test::widget<QLabel>(dialog, "summary_head")->text();
-        if (auto* list = dialog.findChild<QPlainTextEdit*>("failures")) {
-            summary.failures = list->toPlainText().split('\n');
+        if (auto* list = dialog.findChild<QTextEdit*>("failures")) {
+            // Each failure a paragraph: its name, a line break, its reason.
+            for (QTextBlock block = list->document()->begin(); block.isValid();
+                 block = block.next()) {
+                if (QString failure = block.text(); !failure.isEmpty()) {
+                    summary.failures << failure.replace(QChar::LineSeparator, ": ");
+                }
+            }
             summary.failures_scroll = list->verticalScrollBar()->maximum() > 0;
+            summary.failures_wrap = list->horizontalScrollBar()->maximum() == 0;
         }
+        summary.default_button = dialog.findChild<QPushButton*>("no")->isDefault()    ? "Nein"
+                                 : dialog.findChild<QPushButton*>("yes")->isDefault() ? "Ja"
+                                                                                      : "";
         summary.folder = test::widget<QLabel>(dialog, "export_folder")->text();
         if (auto* notes = dialog.findChild<QLabel*>("notes")) {
             summary.notes = notes->text();
@@ -130,12 +145,14 @@ private:
 
     void wait_for_the_end(App& app) { QTRY_VERIFY_WITH_TIMEOUT(!app.is_converting(), 120000); }
 
-    // A fresh working folder per test: the default export paths are relative to it.
+    // A fresh working and home folder per test: the default export paths are relative to the
+    // home folder. The settings stay where the first use of the configuration found them.
     void enter_fresh_working_folder() {
         static int count = 0;
         const QString folder = work_.filePath(QString("cwd%1").arg(++count));
         QDir().mkpath(folder);
         QDir::setCurrent(folder);
+        qputenv("HOME", QFile::encodeName(folder));
     }
 
 private slots:
@@ -192,17 +209,15 @@ private slots:
         wait_for_the_end(*app);
         sampler.stop();
 
-        const QDate today = QDate::currentDate();
-        QCOMPARE(QString::fromStdString(proposed.dump()),
-                 QString::fromStdString(Json{
-                     {"artist", "Gemeindechor"},
-                     {"cover", cover_.toStdString()},
-                     {"date", "260406Mo"},
-                     {"event", "Ostermontag"},
-                     {"album", metadata::generate_album_name(today, "Ostermontag").toStdString()},
-                     {"year", std::to_string(today.year())},
-                     {"type",
-                      "Gottesdienst"}}.dump()));
+        QCOMPARE(QString::fromStdString(proposed.dump()), QString::fromStdString(Json{
+                                                              {"artist", "Gemeindechor"},
+                                                              {"cover", cover_.toStdString()},
+                                                              {"date", "260406Mo"},
+                                                              {"event", "Ostermontag"},
+                                                              {"album", "06.04.2026 Ostermontag"},
+                                                              {"year", "2026"},
+                                                              {"type",
+                                                               "Gottesdienst"}}.dump()));
 
         const QString export_folder = "gottesdienste/260406Mo Ostermontag";
         QCOMPARE(files_below(export_folder),
@@ -213,13 +228,19 @@ private slots:
         const QStringList statuses{test::rows(*app)->status(0), test::rows(*app)->status(1),
                                    test::rows(*app)->status(2), test::rows(*app)->status(3)};
         QCOMPARE(statuses, (QStringList{"Fertig", "Fertig", "Fertig", "Fehler"}));
-        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString("4 / 4"));
         for (const QString& count : counts) {
             QVERIFY2(count.isEmpty() || count == "Konvertierung gestartet …" ||
                          count.section(" / ", 0, 0).toInt() <= 4,
                      qPrintable(count));
         }
-        QCOMPARE(status_line(*app)->text(), QString("Bereit"));
+        // After the summary the failure stays in sight, in the error colour.
+        QCOMPARE(status_line(*app)->text(), QString("3 von 4 konvertiert, 1 Fehler"));
+        QCOMPARE(status_line(*app)->palette().color(QPalette::WindowText),
+                 QColor(config::T().error));
+        QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),
+                 QString("3 von 4 konvertiert, 1 Fehler"));
+        QCOMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(),
+                 test::widget<QProgressBar>(*app, "total_bar")->maximum() * 3 / 4);
         QVERIFY(test::widget<QPushButton>(*app, "convert")->isEnabled());
         QCOMPARE(test::widget<QPushButton>(*app, "convert")->text(), QString(" Konvertieren"));
 
@@ -234,7 +255,7 @@ private slots:
         QCOMPARE(json_text(config::load_settings(), "last_export_dir", {}), stored_folder);
 
         // The failed row: error colour, nothing written so an empty bar, the reason on the row.
-        const QString reason = "Dauer der Datei konnte nicht ermittelt werden: 04 Notiz.wav";
+        const QString reason = "Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt.";
         QCOMPARE(test::rows(*app)->status_color(3), QColor(config::T().error));
         QVERIFY(test::rows(*app)->status_color(3) != test::rows(*app)->status_color(0));
         QCOMPARE(test::rows(*app)->progress(3), 0.0);
@@ -246,9 +267,13 @@ private slots:
         // The summary names the folder in full and opens it on request.
         const QString absolute_folder =
             QDir::toNativeSeparators(QDir::current().filePath(export_folder));
-        QCOMPARE(summary.title, QString("Fertig"));
-        QCOMPARE(summary.head, QString("3 Dateien konvertiert.\n1 Fehler:"));
-        QCOMPARE(summary.failures, QStringList{"04 Notiz.wav: " + reason});
+        QCOMPARE(summary.title, QString("Fertig – 1 Datei fehlgeschlagen"));
+        QCOMPARE(summary.head, QString("3 von 4 Dateien konvertiert, 1 Datei fehlgeschlagen:"));
+        QCOMPARE(summary.failures,
+                 QStringList{"04 Notiz.wav: Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) "
+                             "fehlt."});
+        QVERIFY(summary.failures_wrap);
+        QCOMPARE(summary.default_button, QString("Nein"));
         QCOMPARE(summary.folder, "Export-Ordner:\n" + absolute_folder);
         QCOMPARE(dialogs->shown_folders, QStringList{absolute_folder});
         config::save_settings(config::DEFAULT_SETTINGS());
@@ -271,12 +296,13 @@ private slots:
         dialogs->dialog_scripts.enqueue(read_summary(summary));
         app->_convert();
         wait_for_the_end(*app);
-        QCOMPARE(summary.head, QString("0 Dateien konvertiert.\n12 Fehler:"));
-        // All twelve, in the order they finished.
+        QCOMPARE(summary.title, QString("Fertig – 12 Dateien fehlgeschlagen"));
+        QCOMPARE(summary.head, QString("0 von 12 Dateien konvertiert, 12 Dateien fehlgeschlagen:"));
+        // All twelve, in the order they finished, each name once.
         QCOMPARE(QSet<QString>(summary.failures.begin(), summary.failures.end()).size(), FAILURES);
         for (const QString& line : summary.failures) {
             const QString name = line.section(':', 0, 0);
-            QCOMPARE(line, name + ": Dauer der Datei konnte nicht ermittelt werden: " + name);
+            QCOMPARE(line, name + ": Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt.");
         }
         QVERIFY(summary.failures_scroll);
         const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
@@ -286,8 +312,9 @@ private slots:
     void preconditions_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("warning");
+        // " Konvertieren" is unavailable then; a call all the same asks nothing.
         QTest::newRow("no files") << "no files"
-                                  << "Bitte zuerst Dateien auswählen.";
+                                  << "";
         QTest::newRow("ffmpeg missing") << "ffmpeg missing"
                                         << "FFmpeg wurde nicht gefunden. Bitte FFmpeg "
                                            "installieren oder neben das Programm legen.";
@@ -337,8 +364,8 @@ private slots:
                 const converter::CompletionCallback& done, std::stop_token stop,
                 const converter::DurationsCallback& durations) {
                 durations({300, 60, 60, 60});
-                progress(1, 100, "Lied 1.mp3");
-                progress(0, 50, "Predigt");
+                progress(1, 100, "Lied 1.mp3", converter::Outcome::ok);
+                progress(0, 50, "Predigt", std::nullopt);
                 reported.release();
                 test::batch_until_stopped(request, progress, done, stop, durations);
             });
@@ -427,7 +454,7 @@ private slots:
         const icons::IconSet icons;
         MetadataDialog dialog(app.get(), icons, *dialogs,
                               {.artist = "Chor", .type = "Gottesdienst", .date_part = "260406Mo"},
-                              true);
+                              true, config::load_settings(), {});
         dialog.show();
         const QMap<QString, QLineEdit*> entries{{"artist", dialog.artist_entry},
                                                 {"cover", dialog.cover_entry},
@@ -459,7 +486,8 @@ private slots:
         auto [dialogs, app] = ready_window();
         const icons::IconSet icons;
         MetadataDialog dialog(app.get(), icons, *dialogs,
-                              {.type = "Hochzeit", .date_part = "260406Mo"}, true);
+                              {.type = "Hochzeit", .date_part = "260406Mo"}, true,
+                              config::load_settings(), {});
         QAbstractButton* chosen = dialog.type_group->checkedButton();
         QVERIFY(chosen);
         chosen->setText(label);
@@ -649,8 +677,8 @@ private slots:
             [&note](const converter::BatchRequest&, const converter::ProgressCallback& progress,
                     const converter::CompletionCallback& done, std::stop_token,
                     const converter::DurationsCallback&) {
-                progress(0, 100, "01 Eingang.mp3");
-                progress(1, 100, "02 Predigt.mp3");
+                progress(0, 100, "01 Eingang.mp3", converter::Outcome::ok);
+                progress(1, 100, "02 Predigt.mp3", converter::Outcome::ok);
                 done({"01 Eingang.mp3", "02 Predigt.mp3"}, {}, {{"02 Predigt.mp3", note, 1}});
             };
         auto [dialogs, app] = test::make_window(gui::make_update_service(), batch);
@@ -763,15 +791,15 @@ private slots:
                     const converter::CompletionCallback& done, std::stop_token stop,
                     const converter::DurationsCallback&) {
                 if (++runs == 1) {
-                    progress(0, 100, "01 Eingang.mp3");
-                    progress(1, 100, "02 Predigt.wav");
+                    progress(0, 100, "01 Eingang.mp3", converter::Outcome::ok);
+                    progress(1, 100, "02 Predigt.wav", converter::Outcome::failed);
                     done({"01 Eingang.mp3"}, {{"02 Predigt.wav", "Kaputt", 1}}, {});
                     return;
                 }
-                progress(0, 40, "01 Eingang");
+                progress(0, 40, "01 Eingang", std::nullopt);
                 test::batch_until_stopped({}, {}, {}, stop, {});
-                progress(0, 100, "01 Eingang.wav");
-                progress(1, 100, "02 Predigt.wav");
+                progress(0, 100, "01 Eingang.wav", converter::Outcome::cancelled);
+                progress(1, 100, "02 Predigt.wav", converter::Outcome::cancelled);
                 done({},
                      {{"01 Eingang.wav", "abgebrochen", 0, converter::Outcome::cancelled},
                       {"02 Predigt.wav", "abgebrochen", 1, converter::Outcome::cancelled}},
@@ -802,8 +830,8 @@ private slots:
 
         QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(),
                  QString("Abgebrochen: 0 von 2 Dateien konvertiert"));
-        dialogs->files.enqueue({entries[1].full_path});
-        app->_pick_files();
+        dialogs->folders.enqueue(event_folder_);
+        app->_pick_folder();
         QCOMPARE(test::widget<QLabel>(*app, "progress_text")->text(), QString());
         QCOMPARE(test::widget<QProgressBar>(*app, "total_bar")->value(), 0);
     }
@@ -877,6 +905,303 @@ private slots:
         QCOMPARE(read_file(config::HISTORY_FILE()), history_before);
     }
 
+    // Album and Jahr follow the day of a valid Datum and the Veranstaltung at every edit, until
+    // the user edits them by hand; while Datum is not valid, today's day is proposed.
+    void album_and_year_follow_the_date_data() {
+        QTest::addColumn<QStringList>("edits"); // "field=text", typed in that order
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("year");
+        QTest::newRow("as proposed") << QStringList{} << "06.04.2026 Ostermontag"
+                                     << "2026";
+        QTest::newRow("Datum edited") << QStringList{"date=251224Mi"} << "24.12.2025 Ostermontag"
+                                      << "2025";
+        QTest::newRow("Veranstaltung edited")
+            << QStringList{"event=Osterfest"} << "06.04.2026 Osterfest"
+            << "2026";
+        QTest::newRow("Datum not valid: today")
+            << QStringList{"date=6.4.26"} << "08.01.2027 Ostermontag"
+            << "2027";
+        QTest::newRow("Album by hand stays")
+            << QStringList{"album=Ostern am See", "date=251224Mi", "event=Fest"} << "Ostern am See"
+            << "2025";
+        QTest::newRow("Jahr by hand stays")
+            << QStringList{"year=2024", "date=251224Mi"} << "24.12.2025 Ostermontag"
+            << "2024";
+    }
+
+    void album_and_year_follow_the_date() {
+        QFETCH(QStringList, edits);
+        QFETCH(QString, album);
+        QFETCH(QString, year);
+        auto [dialogs, app] = test::make_window();
+        const icons::IconSet icons;
+        MetadataDialog dialog(app.get(), icons, *dialogs,
+                              {.album = "06.04.2026 Ostermontag",
+                               .year = "2026",
+                               .type = "Gottesdienst",
+                               .event = "Ostermontag",
+                               .date_part = "260406Mo"},
+                              true, config::load_settings(), {}, QDate(2027, 1, 8));
+        const QMap<QString, QLineEdit*> entries{{"date", dialog.date_entry},
+                                                {"event", dialog.event_entry},
+                                                {"album", dialog.album_entry},
+                                                {"year", dialog.year_entry}};
+        for (const QString& edit : edits) {
+            QLineEdit* entry = entries.value(edit.section('=', 0, 0));
+            entry->selectAll();
+            QTest::keyClicks(entry, edit.section('=', 1));
+        }
+        QCOMPARE(dialog.album_entry->text(), album);
+        QCOMPARE(dialog.year_entry->text(), year);
+    }
+
+    // Datum is checked as it is typed, by the command line's rule: a refused one is explained
+    // under the field and " Konvertieren starten" is unavailable meanwhile.
+    void date_checked_where_it_is_typed_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("valid") << "260406Mo"
+                               << "";
+        QTest::newRow("blanks around") << " 260406Mo "
+                                       << "";
+        QTest::newRow("empty: no date part") << ""
+                                             << "";
+        QTest::newRow("wrong weekday") << "260406Di"
+                                       << "06.04.2026 ist ein Montag: 260406Mo";
+        QTest::newRow("wrong weekday, Sunday") << "260405Mo"
+                                               << "05.04.2026 ist ein Sonntag: 260405So";
+        QTest::newRow("not a date") << "260231Di"
+                                    << "\"260231\" ist kein gültiges Datum (JJMMTT).";
+        QTest::newRow("dotted date")
+            << "6.4.26"
+            << "\"6.4.26\" ist kein Datumsteil. Erwartet: sechs Ziffern (JJMMTT) und "
+               "ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
+        QTest::newRow("weekday written out")
+            << "260406Montag"
+            << "\"260406Montag\" ist kein Datumsteil. Erwartet: sechs Ziffern "
+               "(JJMMTT) und ein Wochentag Mo/Di/Mi/Do/Fr/Sa/So, z. B. 260406Mo.";
+    }
+
+    void date_checked_where_it_is_typed() {
+        QFETCH(QString, date);
+        QFETCH(QString, hint);
+        auto [dialogs, app] = test::make_window();
+        const icons::IconSet icons;
+        MetadataDialog dialog(app.get(), icons, *dialogs,
+                              {.type = "Gottesdienst", .event = "Ostermontag"}, true,
+                              config::load_settings(), {});
+        dialog.show();
+        dialog.date_entry->setText(date);
+        QCOMPARE(dialog.date_hint->text(), hint);
+        QCOMPARE(dialog.date_hint->isVisible(), !hint.isEmpty());
+        QCOMPARE(dialog.start_button->isEnabled(), hint.isEmpty());
+        QTest::keyClick(dialog.date_entry, Qt::Key_Return);
+        QCOMPARE(dialog.record().has_value(), hint.isEmpty());
+    }
+
+    // The dialog shows the absolute export folder for each type, live, and " Ändern…" stores
+    // another base for the type, absolute, that the line and the run then use.
+    void destination_line_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("target"); // below the home folder; "-" chosen later
+        QTest::newRow("Gottesdienst") << "Gottesdienst"
+                                      << "gottesdienste/260406Mo Ostermontag";
+        QTest::newRow("Hochzeit") << "Hochzeit"
+                                  << "hochzeiten/260406Mo Ostermontag";
+        QTest::newRow("Weissagung") << "Weissagung"
+                                    << "weissagungen/260406Mo Ostermontag";
+        QTest::newRow("Jugend") << "Jugend"
+                                << "jugend/260406Mo Ostermontag";
+        QTest::newRow("Sonstiges") << "Sonstiges"
+                                   << "-";
+    }
+
+    void destination_line() {
+        QFETCH(QString, type);
+        QFETCH(QString, target);
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(event_folder_);
+        app->_pick_folder();
+        const QString chosen_base = QDir::current().filePath("Freigabe/Predigten");
+        QDir().mkpath(chosen_base);
+        QString shown;
+        QString changed;
+        bool change_enabled = false;
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            auto& meta = static_cast<MetadataDialog&>(dialog);
+            choose_type(meta, type);
+            shown = meta.target_label->text();
+            change_enabled = meta.change_button->isEnabled();
+            if (target != "-") {
+                dialogs->folders.enqueue(chosen_base);
+                meta.change_button->click();
+                meta.event_entry->setText("Ostern");
+                changed = meta.target_label->text();
+            }
+            return false;
+        });
+        app->_convert();
+        QCOMPARE(change_enabled, target != "-");
+        if (target == "-") {
+            QCOMPARE(shown, QString("Ziel: wird nach „Konvertieren starten“ gewählt"));
+            return;
+        }
+        QCOMPARE(shown, "Ziel: " + QDir::toNativeSeparators(QDir::home().filePath(target)));
+        QCOMPARE(changed, "Ziel: " + QDir::toNativeSeparators(chosen_base + "/260406Mo Ostern"));
+        QCOMPARE(dialogs->folder_titles.last(), QString("Export-Ordner für „%1“ wählen").arg(type));
+        const Json paths = json_object(config::load_settings(), "export_paths");
+        QCOMPARE(json_text(paths, to_utf8(type), {}), QDir::toNativeSeparators(chosen_base));
+        config::save_settings({{"export_paths", config::DEFAULT_EXPORT_PATHS()}});
+    }
+
+    // A failed file turns its row to "Fehler" in the error colour the moment the batch
+    // reports it, while the run goes on with the others.
+    void failed_row_turns_red_while_the_run_goes_on() {
+        QSemaphore failed_reported;
+        QSemaphore go_on;
+        auto [dialogs, app] = test::make_window(
+            gui::make_update_service(),
+            [&](const converter::BatchRequest&, const converter::ProgressCallback& progress,
+                const converter::CompletionCallback& done, std::stop_token,
+                const converter::DurationsCallback&) {
+                progress(1, 30, "Lied", std::nullopt);
+                progress(0, 100, "Eingang.wav", converter::Outcome::failed);
+                failed_reported.release();
+                go_on.acquire();
+                progress(1, 100, "Lied.mp3", converter::Outcome::ok);
+                done({"Lied.mp3"}, {{"Eingang.wav", "Kaputt", 0}}, {});
+            });
+        dialogs->files.enqueue(
+            {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
+        app->_pick_files();
+        test::start_run(*app, {.entries = app->file_entries()});
+        QVERIFY(failed_reported.tryAcquire(1, 10000));
+        QTRY_COMPARE(test::rows(*app)->status(0), QString("Fehler"));
+        QCOMPARE(test::rows(*app)->status_color(0), QColor(config::T().error));
+        QVERIFY(app->is_converting());
+        QCOMPARE(test::rows(*app)->status(1), QString("30%"));
+        go_on.release();
+        wait_for_the_end(*app);
+        QCOMPARE(test::rows(*app)->status(0), QString("Fehler"));
+        QCOMPARE(test::rows(*app)->tooltip(0), QString("Kaputt"));
+    }
+
+    // The artist and cover of the last run are proposed when the settings name none; an
+    // empty Künstler says what the tags will carry.
+    void artist_and_cover_remembered() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        bool hint_shown_while_empty = false;
+        dialogs->dialog_scripts.enqueue(confirm([&](MetadataDialog& d) {
+            hint_shown_while_empty = d.artist_hint->isVisibleTo(&d);
+            d.artist_entry->setText("Jugendchor");
+            QVERIFY(!d.artist_hint->isVisibleTo(&d));
+            d.cover_entry->setText(cover_);
+        }));
+        app->_convert();
+        wait_for_the_end(*app);
+        QVERIFY(hint_shown_while_empty);
+        QCOMPARE(test::widget<QLabel>(*app, "status")->text(), QString("Bereit"));
+        QString artist;
+        QString cover;
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            artist = static_cast<MetadataDialog&>(dialog).artist_entry->text();
+            cover = static_cast<MetadataDialog&>(dialog).cover_entry->text();
+            return false;
+        });
+        auto [later_dialogs, later_app] = test::make_window();
+        later_dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        later_app->_pick_files();
+        later_dialogs->dialog_scripts.enqueue(dialogs->dialog_scripts.dequeue());
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(later_app->ffmpeg_ready(), 30000); }();
+        later_app->_convert();
+        QCOMPARE(artist, QString("Jugendchor"));
+        QCOMPARE(cover, cover_);
+        config::save_settings({{"last_artist", ""}, {"last_cover", ""}});
+    }
+
+    // Escape in the export folder's picker returns to the dialog with everything typed.
+    void escape_in_the_folder_picker_returns_to_the_dialog() {
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
+        app->_pick_files();
+        dialogs->dialog_scripts.enqueue(confirm([](MetadataDialog& d) {
+            choose_type(d, "Sonstiges");
+            d.artist_entry->setText("Posaunenchor");
+            d.event_entry->setText("Probe");
+        }));
+        QStringList seen_again;
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            auto& meta = static_cast<MetadataDialog&>(dialog);
+            seen_again << meta.artist_entry->text() << meta.event_entry->text()
+                       << meta.type_group->checkedButton()->text();
+            return false;
+        });
+        app->_convert(); // the picker is cancelled: its queue is empty
+        QCOMPARE(seen_again, (QStringList{"Posaunenchor", "Probe", "Sonstiges"}));
+        QCOMPARE(dialogs->folder_titles, QStringList{"Export-Ordner wählen"});
+        QVERIFY(!app->is_converting());
+    }
+
+    // Outputs of the list in the export folder already: the user chooses between only the
+    // missing ones (Enter), all anew, or nothing. Without overwriting nothing is asked and
+    // the existing files fail as before.
+    void only_missing_outputs_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<int>("choice"); // -1: not asked
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("missing_made");
+        QTest::newRow("only missing") << true << 0 << true << true;
+        QTest::newRow("all anew") << true << 1 << false << true;
+        QTest::newRow("cancelled") << true << 2 << true << false;
+        QTest::newRow("overwriting off") << false << -1 << true << true;
+    }
+
+    void only_missing_outputs() {
+        QFETCH(bool, overwrite);
+        QFETCH(int, choice);
+        QFETCH(bool, kept);
+        QFETCH(bool, missing_made);
+        config::save_settings({{"audio", {{"overwrite_existing", overwrite}}}});
+        auto [dialogs, app] = ready_window();
+        dialogs->files.enqueue(
+            {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
+        app->_pick_files();
+        const QString folder = QDir::home().filePath("gottesdienste/260406Mo Ostermontag");
+        write_file(folder + "/01 Eingang.mp3", "schon fertig");
+        if (choice >= 0) {
+            dialogs->choices.enqueue(choice);
+        }
+        dialogs->dialog_scripts.enqueue(confirm());
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
+        app->_convert();
+        wait_for_the_end(*app);
+        const QList<ScriptedDialogs::Message> asked = [&] {
+            QList<ScriptedDialogs::Message> found;
+            for (const ScriptedDialogs::Message& message : dialogs->messages) {
+                if (message.kind == "choice") {
+                    found << message;
+                }
+            }
+            return found;
+        }();
+        QCOMPARE(asked.size(), choice >= 0 ? 1 : 0);
+        if (choice >= 0) {
+            QCOMPARE(asked[0].text, QString("1 von 2 Dateien liegen schon im Export-Ordner."));
+            QCOMPARE(asked[0].buttons, (QStringList{" Nur fehlende konvertieren",
+                                                    " Alle neu konvertieren", "Abbrechen"}));
+            QCOMPARE(asked[0].default_button, 0);
+        }
+        QCOMPARE(read_file(folder + "/01 Eingang.mp3") == "schon fertig", kept);
+        QCOMPARE(QFileInfo::exists(folder + "/02 Predigt.mp3"), missing_made);
+        if (!overwrite) {
+            QCOMPARE(summary.title, QString("Fertig – 1 Datei fehlgeschlagen"));
+        }
+        config::save_settings({{"audio", {{"overwrite_existing", true}}}});
+    }
+
     void metadata_switches_data() {
         QTest::addColumn<bool>("enabled");
         QTest::newRow("on") << true;
@@ -901,7 +1226,7 @@ private slots:
         }));
         app->_convert();
         wait_for_the_end(*app);
-        const QString album = metadata::generate_album_name("Ostermontagx");
+        const QString album = "06.04.2026 Ostermontagx";
         QCOMPARE(proposed_album.isEmpty(), !enabled);
         QCOMPARE(album_after_typing, enabled ? album : QString());
         const test::Id3Snapshot tag =

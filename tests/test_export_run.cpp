@@ -54,20 +54,43 @@ private slots:
         QVERIFY(QDir::setCurrent(work_.path()));
     }
 
+    // Album and year come from the date part's day while it is valid, today's otherwise;
+    // artist and cover from the settings, else from the last run.
     void propose_metadata_data() {
         QTest::addColumn<QString>("first_file");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("settings_artist");
         QTest::addColumn<ExportMetadata>("expected");
-        // 2026-04-06 is a Monday, 2026-12-16 a Wednesday.
+        // 2026-04-06 is a Monday, 2026-12-16 a Wednesday, 2026-12-24 a Thursday.
+        const QDate december(2026, 12, 16);
         QTest::newRow("folder with date part and event")
-            << "/a/260406Mo Ostermontag/Teil1.wav"
+            << "/a/260406Mo Ostermontag/Teil1.wav" << december << "Chor"
+            << ExportMetadata{.artist = "Chor",
+                              .album = "06.04.2026 Ostermontag",
+                              .year = "2026",
+                              .cover = "/c/bild.png",
+                              .type = "Gottesdienst",
+                              .event = "Ostermontag",
+                              .date_part = "260406Mo"};
+        QTest::newRow("December service converted in January")
+            << "/a/261224Do Heiligabend/Teil1.wav" << QDate(2027, 1, 8) << "Chor"
+            << ExportMetadata{.artist = "Chor",
+                              .album = "24.12.2026 Heiligabend",
+                              .year = "2026",
+                              .cover = "/c/bild.png",
+                              .type = "Gottesdienst",
+                              .event = "Heiligabend",
+                              .date_part = "261224Do"};
+        QTest::newRow("date part with the wrong weekday")
+            << "/a/260406Di Ostermontag/Teil1.wav" << december << "Chor"
             << ExportMetadata{.artist = "Chor",
                               .album = "16.12.2026 Ostermontag",
                               .year = "2026",
                               .cover = "/c/bild.png",
                               .type = "Gottesdienst",
                               .event = "Ostermontag",
-                              .date_part = "260406Mo"};
-        QTest::newRow("folder without date part") << "/a/Aufnahmen/Teil1.wav"
+                              .date_part = "260406Di"};
+        QTest::newRow("folder without date part") << "/a/Aufnahmen/Teil1.wav" << december << "Chor"
                                                   << ExportMetadata{.artist = "Chor",
                                                                     .album = "16.12.2026",
                                                                     .year = "2026",
@@ -75,7 +98,7 @@ private slots:
                                                                     .type = "Gottesdienst",
                                                                     .event = "",
                                                                     .date_part = "261216Mi"};
-        QTest::newRow("no files") << QString()
+        QTest::newRow("no files") << QString() << december << "Chor"
                                   << ExportMetadata{.artist = "Chor",
                                                     .album = "16.12.2026",
                                                     .year = "2026",
@@ -83,20 +106,32 @@ private slots:
                                                     .type = "Gottesdienst",
                                                     .event = "",
                                                     .date_part = "261216Mi"};
+        QTest::newRow("no artist in the settings: the last run's")
+            << QString() << december << ""
+            << ExportMetadata{.artist = "Jugendchor",
+                              .album = "16.12.2026",
+                              .year = "2026",
+                              .cover = "/c/bild.png",
+                              .type = "Gottesdienst",
+                              .event = "",
+                              .date_part = "261216Mi"};
     }
 
     void propose_metadata() {
         QFETCH(QString, first_file);
+        QFETCH(QDate, today);
+        QFETCH(QString, settings_artist);
         QFETCH(ExportMetadata, expected);
         Json settings = config::DEFAULT_SETTINGS();
-        settings["metadata"]["artist"] = "Chor";
+        settings["metadata"]["artist"] = to_utf8(settings_artist);
         settings["metadata"]["cover"] = "/c/bild.png";
+        settings.update(
+            export_run::remembered_input({.artist = "Jugendchor", .cover = "/alt.png"}));
         QList<FileEntry> entries;
         if (!first_file.isEmpty()) {
             entries << FileEntry{first_file, ""} << FileEntry{"/b/260101Do Neujahr/x.wav", ""};
         }
-        const ExportMetadata proposed =
-            export_run::propose_metadata(settings, entries, QDate(2026, 12, 16));
+        const ExportMetadata proposed = export_run::propose_metadata(settings, entries, today);
         QCOMPARE(fields_of(proposed), fields_of(expected));
     }
 
@@ -104,7 +139,7 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("date_part");
         QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("expected"); // relative to the working folder; "-": ask
+        QTest::addColumn<QString>("expected"); // relative to the home folder; "-": ask
         QTest::newRow("service") << "Gottesdienst"
                                  << "260406Mo"
                                  << "Ostermontag"
@@ -159,9 +194,14 @@ private slots:
             QVERIFY(!QDir("sonstiges").exists());
             return;
         }
+        // Below the home folder, not the working folder: the same place however the program
+        // was started.
+        const QString below_home = QDir(home_.path()).filePath(expected);
         QVERIFY(folder);
-        QCOMPARE(QDir::cleanPath(*folder), expected);
-        QVERIFY(QFileInfo(expected).isDir());
+        QCOMPARE(QDir::cleanPath(*folder), below_home);
+        QCOMPARE(export_run::planned_export_folder(settings, meta), folder);
+        QVERIFY(QFileInfo(below_home).isDir());
+        QVERIFY(!QFileInfo::exists(expected));
     }
 
     // A name that would leave the base folder or name no folder at all is refused in
@@ -197,7 +237,7 @@ private slots:
     }
 
     void export_folder_that_cannot_be_made() {
-        QFile blocker("versperrt");
+        QFile blocker(QDir(home_.path()).filePath("versperrt"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         Json settings = config::DEFAULT_SETTINGS();
@@ -207,8 +247,9 @@ private slots:
                 settings, {.type = "Gottesdienst", .event = "", .date_part = "260406Mo"});
             QFAIL("no error");
         } catch (const Error& error) {
-            QVERIFY2(error.text().startsWith("Der Export-Ordner versperrt/unten konnte nicht "
-                                             "angelegt werden: "),
+            QVERIFY2(error.text().startsWith("Der Export-Ordner " +
+                                             QDir(home_.path()).filePath("versperrt/unten") +
+                                             " konnte nicht angelegt werden: "),
                      qPrintable(error.text()));
         }
     }
@@ -235,23 +276,29 @@ private slots:
         QTest::addColumn<int>("failures");
         QTest::addColumn<int>("cancelled");
         QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("one success")
-            << QStringList{"a.mp3"} << 0 << 0 << false << "1 Datei konvertiert.";
-        QTest::newRow("nothing") << QStringList{} << 0 << 0 << false << "0 Dateien konvertiert.";
+        QTest::newRow("one success") << QStringList{"a.mp3"} << 0 << 0 << false << "Fertig"
+                                     << "1 Datei konvertiert.";
+        QTest::newRow("nothing") << QStringList{} << 0 << 0 << false << "Fertig"
+                                 << "0 Dateien konvertiert.";
+        QTest::newRow("one failure named in title and first line")
+            << QStringList{"a.mp3", "b.mp3"} << 1 << 0 << false << "Fertig – 1 Datei fehlgeschlagen"
+            << "2 von 3 Dateien konvertiert, 1 Datei fehlgeschlagen:\n  f1.wav: Fehler 1";
         QTest::newRow("seven failures, all listed")
             << QStringList{"a.mp3", "b.mp3"} << 7 << 0 << false
-            << "2 Dateien konvertiert.\n7 Fehler:\n  f1.wav: Fehler 1\n  f2.wav: Fehler 2\n"
-               "  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n  f5.wav: Fehler 5\n"
-               "  f6.wav: Fehler 6\n  f7.wav: Fehler 7";
-        QTest::newRow("stopped") << QStringList{"a.mp3"} << 0 << 2 << true
+            << "Fertig – 7 Dateien fehlgeschlagen"
+            << "2 von 9 Dateien konvertiert, 7 Dateien fehlgeschlagen:\n  f1.wav: Fehler 1\n"
+               "  f2.wav: Fehler 2\n  f3.wav: Fehler 3\n  f4.wav: Fehler 4\n"
+               "  f5.wav: Fehler 5\n  f6.wav: Fehler 6\n  f7.wav: Fehler 7";
+        QTest::newRow("stopped") << QStringList{"a.mp3"} << 0 << 2 << true << "Abgebrochen"
                                  << "Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 2 nicht.";
         QTest::newRow("stopped after a failure")
-            << QStringList{} << 1 << 3 << true
+            << QStringList{} << 1 << 3 << true << "Abgebrochen – 1 Datei fehlgeschlagen"
             << "Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 3 nicht.\n1 Fehler:\n"
                "  f1.wav: Fehler 1";
         QTest::newRow("stop while the last file finished")
-            << QStringList{"a.mp3"} << 0 << 0 << true
+            << QStringList{"a.mp3"} << 0 << 0 << true << "Abgebrochen"
             << "Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 0 nicht.";
     }
 
@@ -260,10 +307,41 @@ private slots:
         QFETCH(int, failures);
         QFETCH(int, cancelled);
         QFETCH(bool, stopped);
+        QFETCH(QString, title);
         QFETCH(QString, expected);
-        QCOMPARE(
-            export_run::summary_text(succeeded, not_converted(failures, cancelled), {}, stopped),
-            expected);
+        const QList<FailedFile> files = not_converted(failures, cancelled);
+        QCOMPARE(export_run::summary_text(succeeded, files, {}, stopped), expected);
+        QCOMPARE(export_run::summary_title(files, stopped), title);
+    }
+
+    // What the window keeps after a run with failures, and the reasons as the summary shows
+    // them beside the name, without naming the file a second time.
+    void outcome_line_and_reasons_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("name at the end") << "Dauer der Datei konnte nicht ermittelt werden: f1.wav"
+                                         << "Dauer der Datei konnte nicht ermittelt werden";
+        QTest::newRow("name after bei") << "FFmpeg-Fehler (Code 1) bei: f1.wav – Invalid data found"
+                                        << "FFmpeg-Fehler (Code 1) – Invalid data found";
+        QTest::newRow("name in the sentence")
+            << "Die Dauer von f1.wav ließ sich nicht ermitteln: FFprobe hat nach 60 s nicht "
+               "geantwortet."
+            << "Die Dauer der Datei ließ sich nicht ermitteln: FFprobe hat nach 60 s nicht "
+               "geantwortet.";
+        QTest::newRow("no name") << "Die Datei ist leer."
+                                 << "Die Datei ist leer.";
+    }
+
+    void outcome_line_and_reasons() {
+        QFETCH(QString, error);
+        QFETCH(QString, reason);
+        QCOMPARE(export_run::failure_reason({"f1.wav", error}), reason);
+        QStringList succeeded;
+        for (int i = 0; i < 299; ++i) {
+            succeeded << QString("%1.mp3").arg(i);
+        }
+        QCOMPARE(export_run::outcome_line(succeeded, {{"f1.wav", error}}),
+                 QString("299 von 300 konvertiert, 1 Fehler"));
     }
 
     // Every run that reached its end is recorded, also one in which every file failed; a run

@@ -53,6 +53,8 @@ Json entry(int n, const QString& folder, int files) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(wavrel::Json)
+
 class TestHistory : public QObject {
     Q_OBJECT
 
@@ -123,6 +125,47 @@ private slots:
         QCOMPARE(cell(dialog, 1, HistoryModel::FilesColumn), QString("2"));
         QCOMPARE(note(dialog), QString("1 Eintrag des Verlaufs ist beschädigt und wird nicht "
                                        "angezeigt. Die Datei bleibt unverändert."));
+    }
+
+    // Runs with failures or a stop show their counts beside the files converted, in the error
+    // colour; entries written before the counts existed read as complete runs, as before.
+    void failed_and_stopped_counts_data() {
+        QTest::addColumn<Json>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("marked");
+        const QDateTime at(QDate(2026, 4, 6), QTime(12, 0));
+        QTest::newRow("complete") << config::history_entry(at, "/x", {"a.mp3", "b.mp3"}) << "2"
+                                  << false;
+        QTest::newRow("one failed")
+            << config::history_entry(at, "/x", {"a.mp3"}, {.failed = 1}) << "1 · 1 Fehler" << true;
+        QTest::newRow("stopped") << config::history_entry(at, "/x", {"a.mp3"}, {.cancelled = 4})
+                                 << "1 · 4 abgebrochen" << true;
+        QTest::newRow("failed and stopped")
+            << config::history_entry(at, "/x", {}, {.failed = 2, .cancelled = 3})
+            << "0 · 2 Fehler · 3 abgebrochen" << true;
+        QTest::newRow("older entry without counts")
+            << Json{{"datum", "01.01.2026 10:00"}, {"ordner", "/x"}, {"dateien", {"a.mp3"}}} << "1"
+            << false;
+        QTest::newRow("counts of the wrong type") << Json{{"datum", "01.01.2026 10:00"},
+                                                          {"ordner", "/x"},
+                                                          {"dateien", {"a.mp3"}},
+                                                          {"fehlgeschlagen", "viele"},
+                                                          {"abgebrochen", -3}}
+                                                  << "1" << false;
+    }
+
+    void failed_and_stopped_counts() {
+        QFETCH(Json, stored);
+        QFETCH(QString, shown);
+        QFETCH(bool, marked);
+        write_history_bytes(written_json(Json::array({stored})));
+        test::ScriptedDialogs dialogs;
+        HistoryDialog dialog(nullptr, dialogs);
+        QVERIFY(wait_loaded(dialog));
+        QCOMPARE(cell(dialog, 0, HistoryModel::FilesColumn), shown);
+        const QVariant colour =
+            dialog.model().index(0, HistoryModel::FilesColumn).data(Qt::ForegroundRole);
+        QCOMPARE(colour.isValid() && colour.value<QColor>() == QColor(config::T().error), marked);
     }
 
     void ten_thousand_runs_newest_first() {

@@ -2,6 +2,7 @@
 // README and for looking at the window by eye (scripts/screenshots runs it under Xvfb).
 //   window_shots main OUT.png       the window with a picked folder
 //   window_shots metadata OUT.png   the metadata dialog over it
+//   window_shots metadata-refused OUT.png  the same with a refused Datum
 //   window_shots running OUT.png    the window while a run converts
 //   window_shots settings-TAB OUT.png  the settings dialog on one of its tabs
 //   window_shots failed OUT.png     the window after a run in which one file failed
@@ -33,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -109,8 +111,8 @@ int main(int argc, char* argv[]) {
     gui::install_qt_translations();
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
-        qWarning("usage: window_shots main|metadata|running|failed|stopped|settings-TAB|summary|"
-                 "folder|update-failed|history|focus|settings-focus OUT.png "
+        qWarning("usage: window_shots main|metadata|metadata-refused|running|failed|stopped|"
+                 "settings-TAB|summary|folder|update-failed|history|focus|settings-focus OUT.png "
                  "[Dark|Light|System]");
         return 2;
     }
@@ -177,8 +179,12 @@ int main(int argc, char* argv[]) {
         test::rows(window)->set_progress(1, 0.42);
         settle(300);
         save_screen(out);
-    } else if (mode == "metadata") {
+    } else if (mode == "metadata" || mode == "metadata-refused") {
         script->dialog_scripts.enqueue([&](QDialog& dialog) {
+            if (mode == "metadata-refused") {
+                // A weekday that does not match the date: explained under the field.
+                static_cast<gui::MetadataDialog&>(dialog).date_entry->setText("260406Di");
+            }
             dialog.move(140, 150);
             dialog.show();
             settle(800);
@@ -256,8 +262,8 @@ int main(int argc, char* argv[]) {
             }
             const icons::IconSet icons;
             dialog = std::make_unique<gui::SummaryDialog>(
-                &window, *script, icons.folder.icon(), "Fertig",
-                export_run::summary_head(succeeded, failed), export_run::failure_lines(failed),
+                &window, *script, icons.folder.icon(), export_run::summary_title(failed),
+                export_run::summary_head(succeeded, failed), failed,
                 "/home/gemeinde/Aufnahmen/gottesdienste/260406Mo Ostermontag",
                 export_run::note_lines({{"05 Lied 2.mp3", loudness::NOT_MEASURABLE_NOTE, 4}}));
         } else {

@@ -77,7 +77,9 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
             .max_workers = run_worker_count(options, settings),
             .use_subdirs = true,
         },
-        [&](int index, int percent, const QString& name) { progress.report(index, percent, name); },
+        [&](int index, int percent, const QString& name, std::optional<converter::Outcome>) {
+            progress.report(index, percent, name);
+        },
         [&](const QStringList& succeeded, const QList<converter::FailedFile>& failed,
             const QList<converter::FileNote>& notes) {
             outcome = {succeeded, failed, notes};

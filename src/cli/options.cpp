@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/date_part.h"
 #include "wavrel_converter/tags/metadata.h"
 
 #include <QDir>
@@ -29,9 +30,10 @@ const QList<OptionDefinition>& option_definitions() {
          "(Standard: aus dem Namen des angegebenen Ordners, sonst heute)"},
         {"veranstaltung", "NAME",
          "Veranstaltung (Standard: aus dem Namen des angegebenen Ordners)"},
-        {"kuenstler", "NAME", "Künstler (Standard: aus den Einstellungen)"},
-        {"album", "NAME", "Album (Standard: heutiges Datum und Veranstaltung)"},
-        {"jahr", "JAHR", "Jahr (Standard: das laufende Jahr)"},
+        {"kuenstler", "NAME",
+         "Künstler (Standard: aus den Einstellungen, sonst der zuletzt benutzte)"},
+        {"album", "NAME", "Album (Standard: Tag des Datumsteils und Veranstaltung)"},
+        {"jahr", "JAHR", "Jahr (Standard: das Jahr des Datumsteils)"},
         {"cover", "DATEI",
          "Cover-Bild: JPEG oder PNG, höchstens 20 MB; leer = kein Cover (Standard: aus den "
          "Einstellungen)"},
@@ -141,18 +143,15 @@ int checked_threads(const QString& value) {
     return threads;
 }
 
-// As the dialog proposes it and the folder names carry it: "260406Mo". Checked here, since
-// a typed date part names the export folder and nothing else looks at it.
+// As the dialog proposes it and the folder names carry it: "260406Mo". Checked here by the
+// dialog's own rule, since a typed date part names the export folder and nothing else looks
+// at it.
 QString checked_date_part(const QString& value) {
-    const QString date_part = value.trimmed();
-    static const QRegularExpression form(
-        QString("^[0-9]{6}(%1)$").arg(config::WEEKDAY_SHORT_DE.join('|')));
-    if (!form.match(date_part).hasMatch()) {
-        throw UsageError(QString("Ungültiger Datumsteil für --datum: \"%1\" (erwartet: sechs "
-                                 "Ziffern und ein Wochentag %2, z. B. 260406Mo)")
-                             .arg(value, config::WEEKDAY_SHORT_DE.join('/')));
+    const metadata::DatePartCheck check = metadata::check_date_part(value);
+    if (!check.date) {
+        throw UsageError("Ungültiger Datumsteil für --datum: " + check.problem);
     }
-    return date_part;
+    return value.trimmed();
 }
 
 // A cover given here must be usable, so that no file is converted with one that is not. An

@@ -3,6 +3,7 @@
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/run/file_scan.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/date_part.h"
 #include "wavrel_converter/tags/metadata.h"
 
 #include <QDir>
@@ -76,12 +77,13 @@ converter::ExportMetadata export_metadata(const RunOptions& options, const Json&
         }
     };
     set_if_given(meta.artist, options.artist);
-    set_if_given(meta.year, options.year);
     set_if_given(meta.cover, options.cover);
     set_if_given(meta.event, trimmed(options.event));
     set_if_given(meta.date_part, trimmed(options.date_part));
     meta.type = options.type;
-    meta.album = options.album.value_or(metadata::generate_album_name(today, meta.event));
+    const QDate day = metadata::proposal_date(meta.date_part, today);
+    meta.album = options.album.value_or(metadata::generate_album_name(day, meta.event));
+    meta.year = options.year.value_or(QString::number(day.year()));
     return meta;
 }
 

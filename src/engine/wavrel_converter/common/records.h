@@ -93,6 +93,9 @@ struct BatchRequest {
     int max_workers = 0;
     // Whether each entry's rel_dir is mirrored below the export folder.
     bool use_subdirs = false;
+    // Whether entries whose output exists already are kept as they are instead of being
+    // converted again: after a stop, a run again finishes only what is missing.
+    bool only_missing = false;
 };
 
 } // namespace wavrel::converter

@@ -1,5 +1,7 @@
 #include "wavrel_converter/conversion/converter.h"
+
 #include "wavrel_converter/conversion/converter_detail.h"
+#include "wavrel_converter/conversion/wav_header.h"
 
 #include "wavrel_converter/conversion/blocking_queue.h"
 #include "wavrel_converter/conversion/pending_output.h"
@@ -110,6 +112,11 @@ QList<InputLength> entry_lengths(const QList<FileEntry>& entries, const QString&
                 if (platform::non_regular_kind(path).isEmpty()) {
                     lengths[size_t(index)] = read_input_length(path, ffprobe_path, stop);
                 }
+                // The reason the file list showed for it, rather than that no length was found.
+                if (lengths[size_t(index)].seconds <= 0.0 &&
+                    lengths[size_t(index)].problem.isEmpty()) {
+                    lengths[size_t(index)].problem = wav_problem(path);
+                }
             } catch (const Error& error) {
                 lengths[size_t(index)].problem = error.text();
             }
@@ -121,6 +128,11 @@ QList<InputLength> entry_lengths(const QList<FileEntry>& entries, const QString&
     }
     readers.clear(); // joins them
     return {lengths.begin(), lengths.end()};
+}
+
+// An entry whose output a run asked to keep: reported as written, without converting it.
+ConversionResult kept_output(int index, const QString& output) {
+    return {index, QFileInfo(output).fileName(), Outcome::ok, QString()};
 }
 
 } // namespace
@@ -182,6 +194,14 @@ QStringList _plan_output_paths(const QList<FileEntry>& entries, const QString& e
     return planned;
 }
 
+qsizetype existing_output_count(const BatchRequest& request) {
+    const QStringList outputs =
+        _plan_output_paths(request.entries, request.export_dir, request.use_subdirs,
+                           request.audio_settings.output_format);
+    return std::count_if(outputs.begin(), outputs.end(),
+                         [](const QString& output) { return QFileInfo::exists(output); });
+}
+
 void run_batch_conversion(const BatchRequest& request, const ProgressCallback& progress_callback,
                           const CompletionCallback& completion_callback, std::stop_token stop,
                           const DurationsCallback& durations_callback) {
@@ -224,9 +244,11 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     const auto convert_entries = [&] {
         for (qsizetype start = next_start++; start < order.size(); start = next_start++) {
             const qsizetype index = order[start];
-            finished.push(convert_entry_to(entries[index], int(index), outputs[index],
-                                           lengths[index], meta, cover, tools, audio, 0,
-                                           progress_callback, stop, run));
+            finished.push(request.only_missing && QFileInfo::exists(outputs[index])
+                              ? kept_output(int(index), outputs[index])
+                              : convert_entry_to(entries[index], int(index), outputs[index],
+                                                 lengths[index], meta, cover, tools, audio, 0,
+                                                 progress_callback, stop, run));
         }
     };
     // Declared after everything the workers use: should a callback throw, the workers are
@@ -246,7 +268,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
             failed.append({result.name, result.error, result.index, result.outcome});
         }
         if (progress_callback) {
-            progress_callback(result.index, 100, result.name);
+            progress_callback(result.index, 100, result.name, result.outcome);
         }
     }
     // Joins the workers, so no report of this batch can follow the completion.

@@ -24,6 +24,9 @@ using CompletionCallback = std::function<void(
 // not be read (that entry fails when its turn comes, as it would without the report).
 using DurationsCallback = std::function<void(const QList<double>& seconds)>;
 
+// How many entries of the request have a file at their planned output path already.
+qsizetype existing_output_count(const BatchRequest& request);
+
 // Converts every entry of the request on a pool of max_workers threads (the number of logical
 // processors when 0 or less; at most four per processor and as many as the limit of open files
 // allows) and blocks until all are finished, the pool's threads have ended and the
@@ -37,7 +40,9 @@ using DurationsCallback = std::function<void(const QList<double>& seconds)>;
 // numbers. Throws wavrel::Error, before any callback, when FFmpeg cannot be found or the
 // cover cannot be used (metadata::load_cover). After a stop request no further file starts
 // and the running ones are cut off; each of those ends with the outcome cancelled and
-// without output, and the completion is reported as usual.
+// without output, and the completion is reported as usual. With `only_missing` an entry
+// whose planned output exists already is reported as written (outcome ok, that name) and
+// left as it is.
 void run_batch_conversion(const BatchRequest& request,
                           const ProgressCallback& progress_callback = {},
                           const CompletionCallback& completion_callback = {},

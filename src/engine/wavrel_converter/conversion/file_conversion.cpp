@@ -224,7 +224,7 @@ ConversionResult convert_entry_to(const FileEntry& entry, int index, const QStri
     }
     const PercentCallback relay = [&](int percent) {
         if (progress_callback) {
-            progress_callback(index, percent, title);
+            progress_callback(index, percent, title, std::nullopt);
         }
     };
     const auto tag = [&](const QString& written) {

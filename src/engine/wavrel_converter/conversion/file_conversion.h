@@ -17,10 +17,12 @@ namespace wavrel::converter {
 class OutputRun;
 
 // Progress of one entry. Running reports come from the worker threads, several at once,
-// named by the input's stem ("Predigt"); the one final report per entry has percent 100,
-// comes on the thread that runs the batch, after the entry's running reports, and carries
-// the result's name ("Predigt.mp3", or "Predigt.wav" on failure).
-using ProgressCallback = std::function<void(int index, int percent, const QString& name)>;
+// named by the input's stem ("Predigt"), with nothing in `ended`; the one final report per
+// entry has percent 100, comes on the thread that runs the batch, after the entry's running
+// reports, and carries the result's name ("Predigt.mp3", or "Predigt.wav" on failure) and in
+// `ended` how the entry ended, so that a failure can be shown while the batch goes on.
+using ProgressCallback =
+    std::function<void(int index, int percent, const QString& name, std::optional<Outcome> ended)>;
 
 // What is known of an input's length before it is converted.
 struct InputLength {

@@ -122,6 +122,27 @@ std::optional<WavLength> wav_header_length(const QString& path) {
     }
 }
 
+QString wav_problem(const QString& path) {
+    const QString kind = platform::non_regular_kind(path);
+    if (!kind.isEmpty()) {
+        return QString("Keine WAV-Datei, sondern %1.").arg(kind);
+    }
+    QFile file;
+    if (!platform::open_regular(file, path)) {
+        return "Die Datei kann nicht gelesen werden (fehlt sie, oder fehlen die Rechte?).";
+    }
+    if (file.size() == 0) {
+        return "Die Datei ist leer.";
+    }
+    // RF64 and BW64 are the forms of WAV for recordings beyond 4 GB.
+    const QByteArray riff = file.read(12);
+    const bool wave_header =
+        riff.size() == 12 && riff.mid(8, 4) == "WAVE" &&
+        (riff.startsWith("RIFF") || riff.startsWith("RF64") || riff.startsWith("BW64"));
+    return wave_header ? QString()
+                       : QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt.");
+}
+
 QString wav_length_note(const WavLength& length) {
     if (qAbs(length.header_seconds - length.file_seconds) < 1.0) {
         return {};

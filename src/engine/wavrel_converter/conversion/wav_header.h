@@ -30,6 +30,11 @@ struct WavLength {
 // Saves starting ffprobe once per recording.
 std::optional<WavLength> wav_header_length(const QString& path);
 
+// Why the file cannot be a WAV recording, in German, from what its first bytes and its kind
+// tell (no regular file, not readable, empty, no RIFF/WAVE header); empty when it looks like
+// one. Cheap enough for every file of a pick; whether FFmpeg can convert it shows later.
+QString wav_problem(const QString& path);
+
 // The German note on a file whose header and size disagree by a second or more ("Die
 // Kopfdaten geben 2 s an, die Datei ist 30 s lang. Umgewandelt wurden 2 s."); empty when they
 // agree.

@@ -4,6 +4,7 @@
 #include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/common/folder.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/date_part.h"
 #include "wavrel_converter/tags/metadata.h"
 
 #include <QDateTime>
@@ -48,6 +49,16 @@ QString files_count(qsizetype count) {
     return count == 1 ? QString("1 Datei") : QString("%1 Dateien").arg(count);
 }
 
+// The settings keys of the artist and cover of the last run, proposed when the settings'
+// `metadata` block names none.
+constexpr const char* LAST_ARTIST = "last_artist";
+constexpr const char* LAST_COVER = "last_cover";
+
+QString setting_or_last(const Json& settings, const char* key, const char* last_key) {
+    const QString set = json_text(json_object(settings, "metadata"), key, QString());
+    return set.isEmpty() ? json_text(settings, last_key, QString()) : set;
+}
+
 } // namespace
 
 void create_export_folder(const QString& folder) {
@@ -65,11 +76,12 @@ converter::ExportMetadata propose_metadata(const Json& settings,
     if (dated.date_part.isEmpty()) {
         dated = {metadata::generate_date_part(today), QString()};
     }
+    const QDate day = metadata::proposal_date(dated.date_part, today);
     return {
-        .artist = json_text(defaults, "artist", QString()),
-        .album = metadata::generate_album_name(today, dated.event),
-        .year = QString::number(today.year()),
-        .cover = json_text(defaults, "cover", QString()),
+        .artist = setting_or_last(settings, "artist", LAST_ARTIST),
+        .album = metadata::generate_album_name(day, dated.event),
+        .year = QString::number(day.year()),
+        .cover = setting_or_last(settings, "cover", LAST_COVER),
         .type = "Gottesdienst",
         .event = dated.event,
         .date_part = dated.date_part,
@@ -77,31 +89,50 @@ converter::ExportMetadata propose_metadata(const Json& settings,
     };
 }
 
-std::optional<QString> resolve_export_folder(const Json& settings,
-                                             const converter::ExportMetadata& meta) {
-    const QString& type = meta.type;
+std::optional<QString> export_base(const Json& settings, const QString& type) {
     const Json& paths = json_object(settings, "export_paths");
-    const std::optional<QString> base =
-        paths.contains(to_utf8(type)) && paths.at(to_utf8(type)).is_string()
-            ? std::optional(json_text(paths, to_utf8(type), QString()))
-            : std::nullopt;
-    if (type == "Sonstiges" || !base) {
+    if (type == "Sonstiges" || !paths.contains(to_utf8(type)) ||
+        !paths.at(to_utf8(type)).is_string()) {
         return std::nullopt;
     }
-    const QString base_folder = base->isEmpty() ? QDir::currentPath() : *base;
-    const QString name = export_folder_name(meta.date_part, meta.event);
-    create_export_folder(base_folder);
-    if (name.isEmpty()) {
-        return base_folder;
+    // The home folder rather than the working folder, which is wherever the program happened
+    // to be started from: a menu, a double-click in the program's folder, any terminal.
+    const QString base = json_text(paths, to_utf8(type), QString());
+    return QDir::cleanPath(QDir::home().absoluteFilePath(QDir::fromNativeSeparators(base)));
+}
+
+std::optional<QString> planned_export_folder(const Json& settings,
+                                             const converter::ExportMetadata& meta) {
+    const std::optional<QString> base = export_base(settings, meta.type);
+    if (!base) {
+        return std::nullopt;
     }
-    const QString folder = QDir(base_folder).filePath(name);
-    create_export_folder(folder);
+    const QString name = export_folder_name(meta.date_part, meta.event);
+    return name.isEmpty() ? *base : QDir(*base).filePath(name);
+}
+
+std::optional<QString> resolve_export_folder(const Json& settings,
+                                             const converter::ExportMetadata& meta) {
+    const std::optional<QString> folder = planned_export_folder(settings, meta);
+    if (folder) {
+        create_export_folder(*export_base(settings, meta.type));
+        create_export_folder(*folder);
+    }
     return folder;
 }
 
-Json record_export_folder(const QString& export_folder, QString* notice) {
-    return config::save_settings(
-        {{"last_export_dir", to_utf8(config::stored_folder(export_folder))}}, notice);
+Json export_base_change(const QString& type, const QString& folder) {
+    return {{"export_paths", {{to_utf8(type), to_utf8(config::stored_folder(folder))}}}};
+}
+
+Json remembered_input(const converter::ExportMetadata& meta) {
+    return {{LAST_ARTIST, to_utf8(meta.artist)}, {LAST_COVER, to_utf8(meta.cover)}};
+}
+
+Json record_export_folder(const QString& export_folder, QString* notice, const Json& also) {
+    Json changes = also;
+    changes["last_export_dir"] = to_utf8(config::stored_folder(export_folder));
+    return config::save_settings(changes, notice);
 }
 
 QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,
@@ -126,26 +157,63 @@ QStringList record_run(const QString& export_folder, const QStringList& succeede
     if (!belongs_in_history(succeeded, not_converted)) {
         return {};
     }
-    return config::save_export_history(
-        config::history_entry(QDateTime::currentDateTime(), export_folder, succeeded));
+    return config::save_export_history(config::history_entry(
+        QDateTime::currentDateTime(), export_folder, succeeded,
+        {.failed = with_outcome(not_converted, converter::Outcome::failed).size(),
+         .cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size()}));
+}
+
+QString failed_files_text(qsizetype failures) {
+    return failures == 1 ? QString("1 Datei fehlgeschlagen")
+                         : QString("%1 Dateien fehlgeschlagen").arg(failures);
+}
+
+QString summary_title(const QList<converter::FailedFile>& not_converted, bool stopped) {
+    const qsizetype failures = with_outcome(not_converted, converter::Outcome::failed).size();
+    const bool cut_short =
+        stopped || !with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
+    const QString title = cut_short ? "Abgebrochen" : "Fertig";
+    return failures > 0 ? QString("%1 – %2").arg(title, failed_files_text(failures)) : title;
 }
 
 QString summary_head(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted, bool stopped) {
     const qsizetype cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size();
     const qsizetype failures = not_converted.size() - cancelled;
-    QStringList lines;
     if (stopped || cancelled > 0) {
-        lines << QString("Abgebrochen: %1 vor dem Abbruch konvertiert, %2 nicht.")
-                     .arg(files_count(succeeded.size()))
-                     .arg(cancelled);
-    } else {
-        lines << QString("%1 konvertiert.").arg(files_count(succeeded.size()));
+        QStringList lines{QString("Abgebrochen: %1 vor dem Abbruch konvertiert, %2 nicht.")
+                              .arg(files_count(succeeded.size()))
+                              .arg(cancelled)};
+        if (failures > 0) {
+            lines << QString("%1 Fehler:").arg(failures);
+        }
+        return lines.join('\n');
     }
     if (failures > 0) {
-        lines << QString("%1 Fehler:").arg(failures);
+        return QString("%1 von %2 konvertiert, %3:")
+            .arg(succeeded.size())
+            .arg(files_count(succeeded.size() + failures), failed_files_text(failures));
     }
-    return lines.join('\n');
+    return QString("%1 konvertiert.").arg(files_count(succeeded.size()));
+}
+
+QString outcome_line(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted) {
+    const qsizetype failures = with_outcome(not_converted, converter::Outcome::failed).size();
+    return QString("%1 von %2 konvertiert, %3 Fehler")
+        .arg(succeeded.size())
+        .arg(succeeded.size() + not_converted.size())
+        .arg(failures);
+}
+
+QString failure_reason(const converter::FailedFile& failure) {
+    QString reason = failure.error;
+    reason.replace(" bei: " + failure.name, QString());
+    reason.replace(" von " + failure.name + " ", " der Datei ");
+    if (reason.endsWith(": " + failure.name)) {
+        reason.chop(failure.name.size() + 2);
+    }
+    return reason;
 }
 
 QStringList failure_lines(const QList<converter::FailedFile>& not_converted) {

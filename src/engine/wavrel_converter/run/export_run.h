@@ -17,33 +17,52 @@ inline const QStringList EXPORT_TYPES{"Gottesdienst", "Hochzeit", "Weissagung", 
                                       "Sonstiges"};
 
 // The export metadata proposed for a run over `entries`: artist and cover from the
-// settings, date part and event from the first entry's folder name (today's date part
-// and no event when it holds none), the album from today and the event, this year, and
-// the type "Gottesdienst"; and whether the settings ask for track numbers.
+// settings, or those of the last run when the settings name none; date part and event from
+// the first entry's folder name (today's date part and no event when it holds none); the
+// album from the date part's day and the event, the year of that day (today's while the
+// date part is not valid); the type "Gottesdienst"; and whether the settings ask for track
+// numbers.
 converter::ExportMetadata propose_metadata(const Json& settings,
                                            const QList<converter::FileEntry>& entries,
                                            const QDate& today = QDate::currentDate());
 
-// The export folder of a run: the export type's base folder from the settings (relative
-// to the working directory) joined with the folder name from date part and event, both
-// created. The name stays one folder below the base on every system: path separators and
-// the characters Windows forbids (< > : " / \ | ? * and control characters) become "-",
-// trailing dots and blanks are dropped. Nothing when the type is "Sonstiges" or has no
-// export path: the user names the folder then. Throws wavrel::Error, with nothing created,
-// when the name is nothing but dots and blanks (".", ".."), and naming the folder and the
-// reason when it cannot be created.
+// The export type's base folder from the settings, absolute: a relative one is taken from
+// the home folder, an empty one is the home folder. Nothing when the type is "Sonstiges"
+// or has no export path.
+std::optional<QString> export_base(const Json& settings, const QString& type);
+
+// The export folder a run would write, created by nothing: the export base joined with the
+// folder name from date part and event. Nothing and throws as resolve_export_folder.
+std::optional<QString> planned_export_folder(const Json& settings,
+                                             const converter::ExportMetadata& meta);
+
+// The export folder of a run: the export type's base folder (export_base) joined with the
+// folder name from date part and event, both created. The name stays one folder below the base on
+// every system: path separators and the characters Windows forbids (< > : " / \ | ? * and control
+// characters) become "-", trailing dots and blanks are dropped. Nothing when the type is
+// "Sonstiges" or has no export path: the user names the folder then. Throws wavrel::Error, with
+// nothing created, when the name is nothing but dots and blanks (".", ".."), and naming the folder
+// and the reason when it cannot be created.
 std::optional<QString> resolve_export_folder(const Json& settings,
                                              const converter::ExportMetadata& meta);
+
+// The settings change that makes `folder` (stored absolute) the export base of `type`.
+Json export_base_change(const QString& type, const QString& folder);
+
+// The settings change that keeps a run's artist and cover, proposed by the next run when
+// the settings' `metadata` block names none.
+Json remembered_input(const converter::ExportMetadata& meta);
 
 // Creates the folder with its parents; an existing folder is fine. Throws wavrel::Error
 // naming the folder and the reason when it cannot be created.
 void create_export_folder(const QString& folder);
 
-// Records the folder as `last_export_dir` (config::stored_folder) in settings.json, leaving
-// every other key as the file holds it, and answers the settings document as saved; what
-// `notice` receives is config::save_settings's. Throws wavrel::Error when settings.json
-// cannot be written.
-Json record_export_folder(const QString& export_folder, QString* notice = nullptr);
+// Records the folder as `last_export_dir` (config::stored_folder) in settings.json, with the
+// keys of `also`, leaving every other key as the file holds it, and answers the settings document
+// as saved; what `notice` receives is config::save_settings's. Throws wavrel::Error when
+// settings.json cannot be written.
+Json record_export_folder(const QString& export_folder, QString* notice = nullptr,
+                          const Json& also = Json::object());
 
 // The entries of `files` that ended with `outcome`, in their order.
 QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& files,
@@ -54,20 +73,35 @@ QList<converter::FailedFile> with_outcome(const QList<converter::FailedFile>& fi
 bool belongs_in_history(const QStringList& succeeded,
                         const QList<converter::FailedFile>& not_converted);
 
-// Appends the run's history entry, ended now, when it belongs in the history; answers what
+// Appends the run's history entry, ended now, with the counts of failed and cancelled files,
+// when it belongs in the history; answers what
 // the summary adds (a history set aside, its oldest entries archived). Throws wavrel::Error
 // when history.json cannot be written.
 QStringList record_run(const QString& export_folder, const QStringList& succeeded,
                        const QList<converter::FailedFile>& not_converted);
 
-// The counts of a run: "{n} Dateien konvertiert." ("1 Datei" for one) or, when a stop cut
-// the run short, "{n} Dateien vor dem Abbruch konvertiert." and how many were not; with failures
-// then
-// "{n} Fehler:". `not_converted` holds failures and cancelled entries alike. A run counts
-// as stopped when it has cancelled entries or `stopped` says so (a stop that came while
-// the last files were finishing).
+// "1 Datei fehlgeschlagen", "{n} Dateien fehlgeschlagen".
+QString failed_files_text(qsizetype failures);
+
+// The summary's title: "Fertig" or, for a run a stop cut short, "Abgebrochen"; with failures
+// followed by " – " and failed_files_text ("Fertig – 1 Datei fehlgeschlagen").
+QString summary_title(const QList<converter::FailedFile>& not_converted, bool stopped = false);
+
+// The counts of a run: "{n} Dateien konvertiert." ("1 Datei" for one), with failures "{n} von
+// {total} Dateien konvertiert, {failed_files_text}:", or, when a stop cut the run short, "{n}
+// Dateien vor dem Abbruch konvertiert." and how many were not, with failures then "{n} Fehler:".
+// `not_converted` holds failures and cancelled entries alike. A run counts as stopped when it has
+// cancelled entries or `stopped` says so (a stop that came while the last files were finishing).
 QString summary_head(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted, bool stopped = false);
+
+// What stays in the window after a run: "{n} von {total} konvertiert, {failures} Fehler".
+QString outcome_line(const QStringList& succeeded,
+                     const QList<converter::FailedFile>& not_converted);
+
+// The failure's reason for showing beside its name: the reasons the conversion gives name
+// the file themselves ("… bei: Predigt.wav", "…: Predigt.wav"), which is left out.
+QString failure_reason(const converter::FailedFile& failure);
 
 // "{name}: {reason}" for every failure (cancelled entries are not failures), none left out.
 QStringList failure_lines(const QList<converter::FailedFile>& not_converted);

@@ -262,7 +262,7 @@ QString stored_folder(const QString& folder) {
 }
 
 Json history_entry(const QDateTime& finished_at, const QString& export_folder,
-                   const QStringList& file_names) {
+                   const QStringList& file_names, const NotConvertedCounts& not_converted) {
     Json files = Json::array();
     for (const QString& name : file_names) {
         files.push_back(to_utf8(name));
@@ -271,6 +271,8 @@ Json history_entry(const QDateTime& finished_at, const QString& export_folder,
         {"datum", to_utf8(finished_at.toString("dd.MM.yyyy HH:mm"))},
         {"ordner", to_utf8(stored_folder(export_folder))},
         {"dateien", files},
+        {"fehlgeschlagen", not_converted.failed},
+        {"abgebrochen", not_converted.cancelled},
     };
 }
 
@@ -313,8 +315,12 @@ QString damaged_history_text(json_file::Found found) {
 
 HistoryRecord history_record(const Json& entry) {
     const auto files = entry.find("dateien");
-    return {json_text(entry, "datum", QString()), json_text(entry, "ordner", QString()),
-            files != entry.end() && files->is_array() ? qsizetype(files->size()) : 0};
+    // Entries of older versions have no counts of files not converted: they read as none.
+    return {json_text(entry, "datum", QString()),
+            json_text(entry, "ordner", QString()),
+            files != entry.end() && files->is_array() ? qsizetype(files->size()) : 0,
+            {.failed = std::max(0, json_int(entry, "fehlgeschlagen", 0)),
+             .cancelled = std::max(0, json_int(entry, "abgebrochen", 0))}};
 }
 
 } // namespace

@@ -69,10 +69,17 @@ Json settings_changes(const Json& shown, const Json& edited);
 // A relative folder is taken from the working folder, where it was created.
 QString stored_folder(const QString& folder);
 
+// The files of a run that were not converted: failed, or cut short by a stop.
+struct NotConvertedCounts {
+    qsizetype failed = 0;
+    qsizetype cancelled = 0;
+};
+
 // One history entry: the end of the run as "dd.MM.yyyy HH:mm", the export folder as
-// stored_folder() gives it and the names of the files converted without error.
+// stored_folder() gives it, the names of the files converted without error, and how many
+// failed ("fehlgeschlagen") and were cut short by a stop ("abgebrochen").
 Json history_entry(const QDateTime& finished_at, const QString& export_folder,
-                   const QStringList& file_names);
+                   const QStringList& file_names, const NotConvertedCounts& not_converted = {});
 // Appends the entry to history.json (history_file::append), under a lock file beside it, so
 // that programs ending their runs at the same time keep every entry. Answers the German
 // lines for the run's summary when the history had to be moved aside because it could not
@@ -86,6 +93,8 @@ struct HistoryRecord {
     QString date;   // "datum" as stored
     QString folder; // "ordner" as stored
     qsizetype file_count = 0;
+    // None for an entry of an older version, which did not record them.
+    NotConvertedCounts not_converted{};
 };
 
 struct History {
@@ -96,8 +105,8 @@ struct History {
 
 // Reads history.json for looking at it: never moves, locks or changes the file (only the
 // next append sets a damaged one aside). A key of an entry that is missing or of another
-// type reads as empty; an entry that is no object is left out and counted in the problem.
-// A history near the size limit takes seconds to parse: `stop` ends that early, with an
+// type reads as empty (a count as 0); an entry that is no object is left out and counted in the
+// problem. A history near the size limit takes seconds to parse: `stop` ends that early, with an
 // unusable answer, for a reader that is no longer wanted.
 History read_history(std::stop_token stop = {});
 

@@ -187,7 +187,8 @@ void App::_report_preload(const QString& text, config::ColourRole color) {
 
 bool App::_on_close() {
     if (is_converting() &&
-        !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?")) {
+        !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?",
+                            DefaultAnswer::no)) {
         return false;
     }
     // A run cut short leaves no ffmpeg behind and no half-written file.
@@ -325,6 +326,8 @@ QWidget* App::_make_toolbar() {
     conv_btn_->setObjectName("convert");
     _add_shortcut(conv_btn_, QKeySequence(Qt::CTRL | Qt::Key_Return),
                   "Dateien der Liste konvertieren");
+    // Available once the list holds a file (_show_count).
+    conv_btn_->setEnabled(false);
     row->addWidget(conv_btn_);
     return toolbar;
 }
@@ -370,6 +373,13 @@ QWidget* App::_make_filelist() {
     scroll_->addAction(remove_action_);
     scroll_->setContextMenuPolicy(Qt::ActionsContextMenu);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Over the empty list: how to fill it.
+    empty_hint_ = make_label(scroll_->viewport(), "Ordner wählen oder WAV-Dateien hierher ziehen",
+                             13, &Palette::muted);
+    empty_hint_->setObjectName("empty_hint");
+    empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* hint_holder = new QVBoxLayout(scroll_->viewport());
+    hint_holder->addWidget(empty_hint_, 0, Qt::AlignCenter);
     auto* scroll_holder = new QVBoxLayout;
     scroll_holder->setContentsMargins(6, 4, 6, 8);
     scroll_holder->addWidget(scroll_);

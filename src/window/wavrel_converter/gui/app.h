@@ -30,6 +30,8 @@ class QUrl;
 
 namespace wavrel::gui {
 
+class MetadataDialog;
+
 // The main window. Its construction and shared operations live in app.cpp; each workflow
 // (file list, conversion run, dialogs, updates) lives in a file of its own.
 class App : public QMainWindow {
@@ -61,11 +63,11 @@ public:
     void _remove_selected();
 
     // Conversion run.
-    std::optional<converter::ExportMetadata> _meta_dialog();
     void _convert();
     // " Abbrechen": ends the run at once; its summary tells what was converted before.
     void _stop_run();
     void _file_prog(int index, int percent);
+    void _file_ended(int index, converter::Outcome outcome);
     void _conv_done(const QStringList& succeeded, const QList<converter::FailedFile>& not_converted,
                     const QList<converter::FileNote>& file_notes, const QString& export_folder);
     void _total_prog(int finished, int total, double fraction, const QString& time_left);
@@ -119,7 +121,13 @@ private:
     void _remember_pick_dir(const QString& folder);
     void _show_count();
     bool _look_for_ffmpeg();
-    void _start_batch(const converter::ExportMetadata& meta, const QString& export_folder);
+    // The metadata dialog as the settings and the list propose it.
+    std::unique_ptr<MetadataDialog> _make_meta_dialog();
+    std::optional<converter::BatchRequest> _ask_for_run();
+    converter::BatchRequest _batch_request(const converter::ExportMetadata& meta,
+                                           const QString& export_folder) const;
+    std::optional<converter::BatchRequest> _keep_existing(converter::BatchRequest request);
+    void _clear_outcome();
     // What the ConversionRun reports, shown.
     void _connect_run();
     void _set_running(bool running);
@@ -166,6 +174,7 @@ private:
     QLabel* count_lbl_ = nullptr;       // "count"
     QLabel* info_lbl_ = nullptr;        // "info"
     QListView* scroll_ = nullptr;       // "scroll"
+    QLabel* empty_hint_ = nullptr;      // "empty_hint": shown over the empty list
     QProgressBar* total_bar_ = nullptr; // "total_bar"
     QLabel* status_lbl_ = nullptr;      // "status"
     QLabel* audio_lbl_ = nullptr;       // "audio"
@@ -180,6 +189,9 @@ private:
     QAction* remove_action_ = nullptr; // "remove_rows": Delete and the list's context menu
     // True from " Konvertieren" until its dialogs are answered: one run at a time.
     bool run_requested_ = false;
+    // Whether the status line shows the failures of the last run (kept until the next pick
+    // or run).
+    bool outcome_shown_ = false;
     ConversionRun* run_;
     UpdateFlow* updates_;
     // A check made by itself at start-up says nothing unless it finds a newer release.

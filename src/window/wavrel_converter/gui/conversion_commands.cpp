@@ -20,26 +20,24 @@ namespace wavrel::gui {
 
 using config::Palette;
 
-std::optional<converter::ExportMetadata> App::_meta_dialog() {
+std::unique_ptr<MetadataDialog> App::_make_meta_dialog() {
     converter::ExportMetadata proposals = export_run::propose_metadata(settings_, file_entries_);
     const Json& metadata = json_object(settings_, "metadata");
     const bool album_from_event = json_bool(metadata, "auto_album_from_folder", true);
     if (!album_from_event) {
         proposals.album.clear();
     }
-    MetadataDialog dialog(this, icons_, *dialogs_, proposals, album_from_event);
-    const bool confirmed = dialogs_->run(dialog);
-    post(30, [this] { _activate(); });
-    return confirmed ? dialog.record() : std::nullopt;
+    const SettingsSaver save = [this](const Json& changes) {
+        QString notice;
+        _take_saved_settings(config::save_settings(changes, &notice), notice);
+        return settings_;
+    };
+    return std::make_unique<MetadataDialog>(this, icons_, *dialogs_, proposals, album_from_event,
+                                            settings_, save);
 }
 
 void App::_convert() {
-    if (file_entries_.isEmpty()) {
-        dialogs_->warning(this, "Keine Dateien", "Bitte zuerst Dateien auswählen.");
-        post(30, [this] { _activate(); });
-        return;
-    }
-    if (is_converting() || run_requested_) {
+    if (file_entries_.isEmpty() || is_converting() || run_requested_) {
         return;
     }
     if (!_ffmpeg_ready && !_look_for_ffmpeg()) {
@@ -47,37 +45,84 @@ void App::_convert() {
         return;
     }
     run_requested_ = true;
-    const std::optional<converter::ExportMetadata> meta = _meta_dialog();
-    std::optional<QString> export_folder;
-    QString notice;
-    Json saved;
-    try {
-        if (meta) {
-            export_folder = export_run::resolve_export_folder(settings_, *meta);
+    const std::optional<converter::BatchRequest> request = _ask_for_run();
+    run_requested_ = false;
+    post(30, [this] { _activate(); });
+    if (request) {
+        run_->start(*request);
+    }
+}
+
+// The metadata dialog, then the export folder: a cancelled folder picker returns to the
+// dialog with everything typed. Nothing when the user cancels, or when the folder or the
+// settings cannot be written (said in an error box).
+std::optional<converter::BatchRequest> App::_ask_for_run() {
+    const std::unique_ptr<MetadataDialog> dialog = _make_meta_dialog();
+    while (dialogs_->run(*dialog)) {
+        const converter::ExportMetadata& meta = *dialog->record();
+        try {
+            std::optional<QString> export_folder =
+                export_run::resolve_export_folder(settings_, meta);
             if (!export_folder) {
                 const QString chosen =
                     dialogs_->open_folder(this, "Export-Ordner wählen", QString());
-                if (!chosen.isEmpty()) {
-                    export_folder = chosen;
+                if (chosen.isEmpty()) {
+                    continue;
                 }
+                export_folder = chosen;
             }
+            std::optional<converter::BatchRequest> request =
+                _keep_existing(_batch_request(meta, *export_folder));
+            if (request) {
+                QString notice;
+                Json saved = export_run::record_export_folder(*export_folder, &notice,
+                                                              export_run::remembered_input(meta));
+                _take_saved_settings(std::move(saved), notice);
+            }
+            return request;
+        } catch (const Error& error) {
+            dialogs_->error(this, "Konvertierung nicht gestartet", error.text());
+            return std::nullopt;
         }
-        if (export_folder) {
-            saved = export_run::record_export_folder(*export_folder, &notice);
-        }
-    } catch (const Error& error) {
-        run_requested_ = false;
-        dialogs_->error(this, "Konvertierung nicht gestartet", error.text());
-        post(30, [this] { _activate(); });
-        return;
     }
-    run_requested_ = false;
-    if (export_folder) {
-        _take_saved_settings(std::move(saved), notice);
+    return std::nullopt;
+}
+
+converter::BatchRequest App::_batch_request(const converter::ExportMetadata& meta,
+                                            const QString& export_folder) const {
+    // The run's own list: a later pick replaces the window's list and leaves this one as it was.
+    return {
+        .entries = file_entries_,
+        .export_dir = export_folder,
+        .meta = meta,
+        .audio_settings = config::read_audio_settings(json_object(settings_, "audio")),
+        .max_workers = config::threads_setting(settings_),
+        .use_subdirs = base_folder_.has_value(),
+    };
+}
+
+// Outputs of this list in the export folder already (a run stopped before, or run twice):
+// converting them again would replace finished files, so the user says which. Without
+// overwriting they fail as they always have, and there is nothing to ask.
+std::optional<converter::BatchRequest> App::_keep_existing(converter::BatchRequest request) {
+    if (!request.audio_settings.overwrite_existing) {
+        return request;
     }
-    if (meta && export_folder) {
-        _start_batch(*meta, *export_folder);
+    const qsizetype existing = converter::existing_output_count(request);
+    if (existing == 0) {
+        return request;
     }
+    const int choice =
+        dialogs_->choose(this, "Dateien schon vorhanden",
+                         QString("%1 von %2 Dateien liegen schon im Export-Ordner.")
+                             .arg(existing)
+                             .arg(request.entries.size()),
+                         {" Nur fehlende konvertieren", " Alle neu konvertieren", "Abbrechen"}, 0);
+    if (choice == 2) {
+        return std::nullopt;
+    }
+    request.only_missing = choice == 0;
+    return request;
 }
 
 // FFmpeg may have been installed since start-up: a click after a failed search looks again
@@ -105,7 +150,7 @@ bool App::is_converting() const {
 }
 
 void App::_set_running(bool running) {
-    conv_btn_->setEnabled(!running);
+    conv_btn_->setEnabled(!running && !file_entries_.isEmpty());
     conv_btn_->setText(running ? " Läuft …" : " Konvertieren");
     // A pick during a run would give the run's reports to rows of another list.
     files_btn_->setEnabled(!running);
@@ -125,27 +170,17 @@ void App::_stop_run() {
     _set_status("Wird abgebrochen …", &Palette::warn);
 }
 
-void App::_start_batch(const converter::ExportMetadata& meta, const QString& export_folder) {
-    // The run's own list: a later pick replaces the window's list and leaves this one as it was.
-    run_->start({
-        .entries = file_entries_,
-        .export_dir = export_folder,
-        .meta = meta,
-        .audio_settings = config::read_audio_settings(json_object(settings_, "audio")),
-        .max_workers = config::threads_setting(settings_),
-        .use_subdirs = base_folder_.has_value(),
-    });
-}
-
 void App::_connect_run() {
     connect(run_, &ConversionRun::started, this, [this] {
         _set_running(true);
         rows_->set_all_waiting();
         set_total_progress(0.0);
+        _clear_outcome();
         prog_lbl_->setText("Konvertierung gestartet …");
         _set_status("Konvertierung …", &Palette::warn);
     });
     connect(run_, &ConversionRun::file_progress, this, &App::_file_prog);
+    connect(run_, &ConversionRun::file_ended, this, &App::_file_ended);
     connect(run_, &ConversionRun::total_progress, this, &App::_total_prog);
     connect(run_, &ConversionRun::finished, this, &App::_conv_done);
     connect(run_, &ConversionRun::failed, this, &App::_batch_failed);
@@ -170,6 +205,19 @@ void App::_file_prog(int index, int percent) {
     }
 }
 
+// A file that failed or was cut short shows it at once, while the run goes on.
+void App::_file_ended(int index, converter::Outcome outcome) {
+    if (index < 0 || index >= rows_->rowCount()) {
+        return;
+    }
+    rows_->set_progress(index, 0.0);
+    if (outcome == converter::Outcome::cancelled) {
+        rows_->set_status(index, "Abgebrochen", &Palette::muted);
+    } else {
+        rows_->set_status(index, "Fehler", &Palette::error);
+    }
+}
+
 void App::_total_prog(int finished, int total, double fraction, const QString& time_left) {
     set_total_progress(fraction);
     prog_lbl_->setText(converter::progress_label(finished, total, time_left));
@@ -181,27 +229,33 @@ void App::_conv_done(const QStringList& succeeded,
     _set_running(false);
     const bool stopped =
         !export_run::with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
+    const QList<converter::FailedFile> failures =
+        export_run::with_outcome(not_converted, converter::Outcome::failed);
+    const qsizetype total = succeeded.size() + not_converted.size();
     if (stopped) {
         // The overall count reached every entry, the cancelled ones too; what stays after a
         // stop is how many were converted.
-        const qsizetype total = succeeded.size() + not_converted.size();
         set_total_progress(double(succeeded.size()) / double(total));
         prog_lbl_->setText(
             QString("Abgebrochen: %1 von %2 Dateien konvertiert").arg(succeeded.size()).arg(total));
         _set_status("Abgebrochen", &Palette::warn);
+    } else if (!failures.isEmpty()) {
+        // Stays until the next pick or run, so that a failure among hundreds is not missed
+        // once the summary is closed.
+        set_total_progress(double(succeeded.size()) / double(total));
+        const QString outcome = export_run::outcome_line(succeeded, not_converted);
+        prog_lbl_->setText(outcome);
+        set_text_color(prog_lbl_, &Palette::error);
+        _set_status(outcome, &Palette::error);
+        outcome_shown_ = true;
     } else {
         set_total_progress(1.0);
         _set_status("Bereit", &Palette::success);
     }
     // Nothing written for these rows, so their bars are empty; the reason is the tooltip.
     for (const converter::FailedFile& file : not_converted) {
+        _file_ended(file.index, file.outcome);
         if (file.index >= 0 && file.index < rows_->rowCount()) {
-            if (file.outcome == converter::Outcome::cancelled) {
-                rows_->set_status(file.index, "Abgebrochen", &Palette::muted);
-            } else {
-                rows_->set_status(file.index, "Fehler", &Palette::error);
-            }
-            rows_->set_progress(file.index, 0.0);
             rows_->set_tooltip(file.index, file.error);
         }
     }
@@ -214,13 +268,21 @@ void App::_conv_done(const QStringList& succeeded,
     const QStringList notes =
         export_run::note_lines(file_notes) +
         _record_history({succeeded, not_converted, file_notes, export_folder});
-    SummaryDialog summary(this, *dialogs_, icons_.folder.icon(), stopped ? "Abgebrochen" : "Fertig",
-                          export_run::summary_head(succeeded, not_converted),
-                          export_run::failure_lines(not_converted), export_folder, notes);
+    SummaryDialog summary(
+        this, *dialogs_, icons_.folder.icon(), export_run::summary_title(not_converted),
+        export_run::summary_head(succeeded, not_converted), failures, export_folder, notes);
     if (dialogs_->run(summary)) {
         close();
     } else {
         post(30, [this] { _activate(); });
+    }
+}
+
+// The outcome of the last run belongs to it: a new pick or run puts the window back.
+void App::_clear_outcome() {
+    set_text_color(prog_lbl_, &Palette::muted);
+    if (std::exchange(outcome_shown_, false)) {
+        _set_status("Bereit", &Palette::success);
     }
 }
 

@@ -50,18 +50,23 @@ void ConversionRun::start(const converter::BatchRequest& request) {
         std::scoped_lock lock(shared->lock);
         shared->progress.set_durations(seconds);
     };
-    const converter::ProgressCallback on_progress = [this, run, shared](int index, int percent,
-                                                                        const QString&) {
-        deliver(run, [this, index, percent] { emit file_progress(index, percent); });
-        std::scoped_lock lock(shared->lock);
-        converter::RunProgress& progress = shared->progress;
-        if (progress.report(index, percent)) {
-            deliver(run, [this, finished = progress.finished_count(), total = progress.total(),
-                          fraction = progress.fraction(), time_left = progress.time_left()] {
-                emit total_progress(finished, total, fraction, time_left);
-            });
-        }
-    };
+    const converter::ProgressCallback on_progress =
+        [this, run, shared](int index, int percent, const QString&,
+                            std::optional<converter::Outcome> ended) {
+            if (ended && *ended != converter::Outcome::ok) {
+                deliver(run, [this, index, outcome = *ended] { emit file_ended(index, outcome); });
+            } else {
+                deliver(run, [this, index, percent] { emit file_progress(index, percent); });
+            }
+            std::scoped_lock lock(shared->lock);
+            converter::RunProgress& progress = shared->progress;
+            if (progress.report(index, percent)) {
+                deliver(run, [this, finished = progress.finished_count(), total = progress.total(),
+                              fraction = progress.fraction(), time_left = progress.time_left()] {
+                    emit total_progress(finished, total, fraction, time_left);
+                });
+            }
+        };
     const converter::CompletionCallback on_done =
         [this, run, export_folder = request.export_dir](
             const QStringList& succeeded, const QList<converter::FailedFile>& failed_files,

@@ -45,8 +45,9 @@ public:
     // From start() until finished or failed has been emitted.
     bool is_running() const { return running_; }
 
-    // Converts the request's entries: started, then file_progress and total_progress any
-    // number of times, then finished or failed. Does nothing while a run is going on.
+    // Converts the request's entries: started, then file_progress, file_ended and
+    // total_progress any number of times, then finished or failed. Does nothing while a run is
+    // going on.
     void start(const converter::BatchRequest& request);
     // Cuts the run short without waiting: no further file starts, running ffmpeg processes
     // end, and the run ends with finished, which holds the entries cut off or never started
@@ -60,7 +61,11 @@ public:
 
 signals:
     void started(int total);
+    // A file's progress; its final report of 100 when it was converted.
     void file_progress(int index, int percent);
+    // A file that failed or was cut short, the moment the batch reports it, instead of its
+    // final file_progress.
+    void file_ended(int index, wavrel::converter::Outcome outcome);
     // After every report that moves the run on. `finished` counts each entry once, at its
     // first report of 100; `fraction` is the share of the run's audio converted, from 0 to
     // 1; `time_left` is the estimate ("noch etwa 4 min"), empty while too little is known.

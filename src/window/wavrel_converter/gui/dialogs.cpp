@@ -14,7 +14,7 @@ namespace {
 
 // Runs a message box and answers whether "Ja" was chosen.
 bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-         bool question) {
+         std::optional<DefaultAnswer> question = std::nullopt) {
     const std::unique_ptr<QMessageBox> box = make_message_box(parent, icon, title, text, question);
     return box->exec() == QMessageBox::Yes;
 }
@@ -41,25 +41,39 @@ public:
             ask(parent, QMessageBox::Warning, "Ordner öffnen",
                 QString("Der Ordner %1 konnte nicht geöffnet werden: Es ist kein Dateimanager "
                         "eingerichtet. Bitte den Ordner von Hand öffnen.")
-                    .arg(QDir::toNativeSeparators(folder)),
-                false);
+                    .arg(QDir::toNativeSeparators(folder)));
         }
     }
 
-    bool question(QWidget* parent, const QString& title, const QString& text) override {
-        return ask(parent, QMessageBox::Question, title, text, true);
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  DefaultAnswer default_answer) override {
+        return ask(parent, QMessageBox::Question, title, text, default_answer);
+    }
+
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons, int default_button) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> added;
+        for (const QString& caption : buttons) {
+            added << box.addButton(caption, QMessageBox::AcceptRole);
+        }
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.value(default_button)));
+        box.setEscapeButton(added.last());
+        box.exec();
+        const qsizetype chosen = added.indexOf(box.clickedButton());
+        return chosen < 0 ? int(buttons.size()) - 1 : int(chosen);
     }
 
     void warning(QWidget* parent, const QString& title, const QString& text) override {
-        ask(parent, QMessageBox::Warning, title, text, false);
+        ask(parent, QMessageBox::Warning, title, text);
     }
 
     void error(QWidget* parent, const QString& title, const QString& text) override {
-        ask(parent, QMessageBox::Critical, title, text, false);
+        ask(parent, QMessageBox::Critical, title, text);
     }
 
     void information(QWidget* parent, const QString& title, const QString& text) override {
-        ask(parent, QMessageBox::Information, title, text, false);
+        ask(parent, QMessageBox::Information, title, text);
     }
 
     bool run(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
@@ -69,14 +83,14 @@ public:
 
 std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& title, const QString& text,
-                                              bool question) {
+                                              std::optional<DefaultAnswer> question) {
     auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::NoButton, parent);
     // Named here rather than left to Qt's translations, which a program without them
     // would show in English.
     if (question) {
         box->addButton(QMessageBox::Yes)->setText("Ja");
         box->addButton(QMessageBox::No)->setText("Nein");
-        box->setDefaultButton(QMessageBox::Yes);
+        box->setDefaultButton(*question == DefaultAnswer::yes ? QMessageBox::Yes : QMessageBox::No);
         box->setEscapeButton(QMessageBox::No);
     } else {
         box->addButton(QMessageBox::Ok)->setText("OK");

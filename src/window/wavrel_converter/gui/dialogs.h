@@ -4,10 +4,14 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QDialog;
 
 namespace wavrel::gui {
+
+// The answer of a question that Enter gives. "Nein" where "Ja" would end or lose something.
+enum class DefaultAnswer { yes, no };
 
 // Everything through which the window asks the user something: the system's file and
 // folder pickers, message boxes, and running the program's own dialogs. The program uses
@@ -30,7 +34,14 @@ public:
     // Shows the folder in the desktop's file manager; explains a failure itself.
     virtual void show_folder(QWidget* parent, const QString& folder) = 0;
 
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Answers whether "Ja" was chosen; Escape answers "Nein".
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          DefaultAnswer default_answer) = 0;
+    // A question with the given buttons, the one at `default_button` pressed by Enter;
+    // answers the index of the button chosen. Escape and the close box choose the last one,
+    // which must therefore be the one that changes nothing ("Abbrechen").
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons, int default_button) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -42,10 +53,10 @@ public:
 
 std::unique_ptr<Dialogs> make_qt_dialogs();
 
-// The message box the Qt implementation shows: a question with "Ja" and "Nein" ("Ja" the
-// default, Escape answers "Nein"), any other message with "OK".
+// The message box the Qt implementation shows: a question with "Ja" and "Nein" (the given
+// default, Escape answers "Nein"), any other message (no question) with "OK".
 std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& title, const QString& text,
-                                              bool question);
+                                              std::optional<DefaultAnswer> question);
 
 } // namespace wavrel::gui

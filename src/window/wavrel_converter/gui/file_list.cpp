@@ -6,6 +6,7 @@
 #include "wavrel_converter/run/file_scan.h"
 #include "widgets.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSet>
 #include <QUrl>
 
 namespace wavrel::gui {
@@ -47,17 +50,48 @@ void App::_pick_folder() {
     post(30, [this] { _activate(); });
 }
 
+// Files add to the list (a week's recordings come from more than one place); a file that
+// is listed already is not listed twice. The list of a folder pick keeps mirroring its
+// sub-folders; the added files land at the top of the export folder.
 void App::_take_files(const QStringList& paths) {
-    base_folder_.reset();
-    file_entries_ = file_scan::entries_for_files(paths);
+    QSet<QString> listed;
+    for (const converter::FileEntry& entry : file_entries_) {
+        listed.insert(QFileInfo(entry.full_path).absoluteFilePath());
+    }
+    QList<converter::FileEntry> added;
+    for (const converter::FileEntry& entry : file_scan::entries_for_files(paths)) {
+        const QString path = QFileInfo(entry.full_path).absoluteFilePath();
+        if (!listed.contains(path)) {
+            listed.insert(path);
+            added << entry;
+        }
+    }
+    if (added.isEmpty()) {
+        _set_status("Die gewählten Dateien stehen schon in der Liste; sie bleibt unverändert.",
+                    &config::Palette::warn);
+        return;
+    }
+    if (file_entries_.isEmpty()) {
+        base_folder_.reset();
+    }
+    file_entries_ << added;
     _refresh_list();
 }
 
+// A folder stands for one recording session: it replaces the list, unless it holds no WAV
+// file, which would leave the user with an empty list and no word why.
 void App::_take_folder(const QString& folder) {
-    base_folder_ = folder;
     const file_scan::FolderScan scan = file_scan::find_wav_files(folder);
-    file_entries_ = scan.files;
-    _refresh_list();
+    if (scan.files.isEmpty()) {
+        _set_status(QString("Im Ordner „%1“ liegen keine WAV-Dateien; die Liste bleibt "
+                            "unverändert.")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    &config::Palette::warn);
+    } else {
+        base_folder_ = folder;
+        file_entries_ = scan.files;
+        _refresh_list();
+    }
     _warn_not_listed(scan.problems);
 }
 
@@ -125,18 +159,21 @@ void App::_take_dropped(const QList<QUrl>& urls) {
                     &config::Palette::error);
         return;
     }
-    const QString ignored_text =
-        ignored == 1 ? QString("1 Datei ignoriert (keine WAV-Datei)")
-                     : QString("%1 Dateien ignoriert (keine WAV-Dateien)").arg(ignored);
-    if (ignored > 0) {
-        _set_status(ignored_text, &config::Palette::warn);
-    }
     if (folders.size() == 1) {
         _take_folder(folders.first());
         _remember_pick_dir(QFileInfo(folders.first()).absolutePath());
     } else if (!wav_files.isEmpty()) {
         _take_files(wav_files);
         _remember_pick_dir(QFileInfo(wav_files.first()).absolutePath());
+    }
+    // Said after the list was taken, which would otherwise replace it.
+    const QString ignored_text =
+        ignored == 1 ? QString("1 Datei ignoriert (keine WAV-Datei)")
+                     : QString("%1 Dateien ignoriert (keine WAV-Dateien)").arg(ignored);
+    if (folders.isEmpty() && wav_files.isEmpty()) {
+        _set_status(ignored_text + "; die Liste bleibt unverändert.", &config::Palette::warn);
+    } else if (ignored > 0) {
+        _set_status(ignored_text, &config::Palette::warn);
     }
     _activate();
 }
@@ -162,6 +199,7 @@ void App::_refresh_list() {
     // The last run's count belongs to another list.
     set_total_progress(0.0);
     prog_lbl_->clear();
+    _clear_outcome();
     _show_count();
 }
 
@@ -184,8 +222,17 @@ void App::_remove_selected() {
 
 void App::_show_count() {
     const qsizetype n = file_entries_.size();
-    count_lbl_->setText(n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n));
+    QString count = n == 1 ? QString("%1 Datei").arg(n) : QString("%1 Dateien").arg(n);
+    const qsizetype unreadable = rows_->unreadable_count();
+    if (unreadable > 0) {
+        count += unreadable == 1 ? QString(", 1 Datei nicht lesbar")
+                                 : QString(", %1 Dateien nicht lesbar").arg(unreadable);
+    }
+    count_lbl_->setText(count);
+    set_text_color(count_lbl_, unreadable > 0 ? &config::Palette::error : &config::Palette::muted);
     info_lbl_->setText(n == 1 ? QString("%1 Eintrag").arg(n) : QString("%1 Einträge").arg(n));
+    empty_hint_->setVisible(n == 0);
+    conv_btn_->setEnabled(n > 0 && !is_converting());
 }
 
 } // namespace wavrel::gui

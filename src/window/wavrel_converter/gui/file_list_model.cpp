@@ -1,10 +1,15 @@
 #include "file_list_model.h"
 
+#include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/storage/config.h"
 
+#include <QAbstractItemView>
+#include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPen>
+#include <QToolTip>
 
 namespace wavrel::gui {
 
@@ -34,6 +39,18 @@ QFont font_of_size(const QFont& base, int pixels) {
     return font;
 }
 
+// The room the name gets in a row of the given rectangle.
+QRect name_rect(const QRect& r) {
+    const int bar_left = r.right() - BAR_RIGHT - BAR_WIDTH;
+    const int status_left = bar_left - STATUS_GAP_AFTER - STATUS_WIDTH;
+    const int name_left = r.left() + NUMBER_LEFT + NUMBER_WIDTH + NUMBER_GAP;
+    return {name_left, r.top(), status_left - STATUS_GAP_BEFORE - name_left, r.height()};
+}
+
+QFont name_font(const QFont& base) {
+    return font_of_size(base, 12);
+}
+
 void draw_bar(QPainter* painter, const QRectF& track, double fraction) {
     // Outlined, so the empty track stands out from the row as a control's border does.
     painter->setPen(QPen(QColor(T().border), 1));
@@ -55,9 +72,19 @@ void FileListModel::reset(const QList<converter::FileEntry>& entries) {
     rows_.clear();
     rows_.reserve(entries.size());
     for (const converter::FileEntry& entry : entries) {
-        rows_.append({display_text(entry), QString(WAITING), &Palette::muted, 0.0});
+        // The header is read now, so that a broken file shows before the run reaches it.
+        const QString problem = converter::wav_problem(entry.full_path);
+        rows_.append({QDir::toNativeSeparators(entry.full_path), display_text(entry),
+                      problem.isEmpty() ? QString(WAITING) : QString(UNREADABLE),
+                      problem.isEmpty() ? &Palette::muted : &Palette::error, 0.0, problem,
+                      problem});
     }
     endResetModel();
+}
+
+qsizetype FileListModel::unreadable_count() const {
+    return std::count_if(rows_.begin(), rows_.end(),
+                         [](const Row& row) { return !row.problem.isEmpty(); });
 }
 
 void FileListModel::set_status(int row, const QString& text, config::ColourRole color) {
@@ -116,6 +143,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return row.progress;
     case Qt::ToolTipRole:
         return row.tooltip.isEmpty() ? QVariant() : QVariant(row.tooltip);
+    case FullPathRole:
+        return row.full_path;
     default:
         return {};
     }
@@ -142,15 +171,13 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const int bar_left = r.right() - BAR_RIGHT - BAR_WIDTH;
     const QRect status(bar_left - STATUS_GAP_AFTER - STATUS_WIDTH, r.top(), STATUS_WIDTH,
                        r.height());
-    const QRect name(number.right() + 1 + NUMBER_GAP, r.top(),
-                     status.left() - STATUS_GAP_BEFORE - number.right() - 1 - NUMBER_GAP,
-                     r.height());
+    const QRect name = name_rect(r);
 
     painter->setFont(font_of_size(option.font, 11));
     painter->setPen(QColor(T().muted));
     painter->drawText(number, Qt::AlignCenter, QString::number(index.row() + 1));
 
-    painter->setFont(font_of_size(option.font, 12));
+    painter->setFont(name_font(option.font));
     painter->setPen(QColor(T().text));
     const QString text = index.data(Qt::DisplayRole).toString();
     painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
@@ -169,6 +196,39 @@ QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
     return {NUMBER_LEFT + NUMBER_WIDTH + NUMBER_GAP + 200 + STATUS_GAP_BEFORE + STATUS_WIDTH +
                 STATUS_GAP_AFTER + BAR_WIDTH + BAR_RIGHT,
             ROW_HEIGHT + 2};
+}
+
+} // namespace wavrel::gui
+
+namespace wavrel::gui {
+
+QString FileRowDelegate::tooltip_text(const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const QFontMetrics metrics(name_font(option.font));
+    const bool shortened = metrics.horizontalAdvance(name) > name_rect(option.rect).width();
+    QStringList lines;
+    if (shortened) {
+        lines << index.data(FileListModel::FullPathRole).toString();
+    }
+    if (const QString reason = index.data(Qt::ToolTipRole).toString(); !reason.isEmpty()) {
+        lines << reason;
+    }
+    return lines.join('\n');
+}
+
+bool FileRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString text = tooltip_text(option, index);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(event->globalPos(), text, view, option.rect);
+    }
+    return true;
 }
 
 } // namespace wavrel::gui

@@ -19,7 +19,8 @@ namespace {
 using config::Palette;
 
 constexpr int ROW_HEIGHT = 28;
-constexpr int DATE_WIDTH = 130, FILES_WIDTH = 70, ACTION_WIDTH = 120;
+// Files wide enough for "299 · 1 Fehler · 3 abgebrochen".
+constexpr int DATE_WIDTH = 130, FILES_WIDTH = 190, ACTION_WIDTH = 120;
 
 QTableView* make_table(QWidget* parent, HistoryModel* model) {
     auto* table = new QTableView(parent);
@@ -53,7 +54,7 @@ QTableView* make_table(QWidget* parent, HistoryModel* model) {
 HistoryDialog::HistoryDialog(QWidget* parent, Dialogs& dialogs)
     : QDialog(parent), dialogs_(dialogs), model_(new HistoryModel(this)) {
     setWindowTitle("Verlauf");
-    resize(760, 480);
+    resize(880, 480);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(8);

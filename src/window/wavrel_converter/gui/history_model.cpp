@@ -35,9 +35,20 @@ HistoryRows load_history_rows(std::stop_token stop) {
         if (known == exists.end()) {
             known = exists.insert(folder, !folder.isEmpty() && QFileInfo(folder).isDir());
         }
-        result.rows.append({it->date, folder, it->file_count, *known});
+        result.rows.append({it->date, folder, it->file_count, *known, it->not_converted});
     }
     return result;
+}
+
+QString files_text(const HistoryRow& row) {
+    QStringList parts{QString::number(row.file_count)};
+    if (row.not_converted.failed > 0) {
+        parts << QString("%1 Fehler").arg(row.not_converted.failed);
+    }
+    if (row.not_converted.cancelled > 0) {
+        parts << QString("%1 abgebrochen").arg(row.not_converted.cancelled);
+    }
+    return parts.join(" · ");
 }
 
 void HistoryModel::reset(QList<HistoryRow> rows) {
@@ -67,7 +78,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         case FolderColumn:
             return row.folder;
         case FilesColumn:
-            return QString::number(row.file_count);
+            return files_text(row);
         default:
             return row.folder_exists ? OPEN_FOLDER : FOLDER_MISSING;
         }
@@ -77,6 +88,10 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::TextAlignmentRole && column == FilesColumn) {
         return int(Qt::AlignCenter);
+    }
+    const bool incomplete = row.not_converted.failed > 0 || row.not_converted.cancelled > 0;
+    if (role == Qt::ForegroundRole && column == FilesColumn && incomplete) {
+        return QColor(T().error);
     }
     if (column != ActionColumn) {
         return {};

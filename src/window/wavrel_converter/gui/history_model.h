@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wavrel_converter/storage/config.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -15,7 +17,12 @@ struct HistoryRow {
     QString folder;
     qsizetype file_count = 0;
     bool folder_exists = false;
+    config::NotConvertedCounts not_converted{};
 };
+
+// The files column of a run: "12", or with what was not converted "11 · 1 Fehler",
+// "4 · 4 abgebrochen".
+QString files_text(const HistoryRow& row);
 
 struct HistoryRows {
     QList<HistoryRow> rows; // newest first
@@ -27,8 +34,9 @@ struct HistoryRows {
 // work early, for a view that closed meanwhile; the answer is then of no use.
 HistoryRows load_history_rows(std::stop_token stop);
 
-// The runs of the history, newest first, in four columns: date, folder, number of files and
-// what can be done with the folder ("Ordner öffnen" or "Ordner fehlt").
+// The runs of the history, newest first, in four columns: date, folder, number of files
+// (files_text, in the error colour when some failed or were cut short) and what can be done
+// with the folder ("Ordner öffnen" or "Ordner fehlt").
 class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 

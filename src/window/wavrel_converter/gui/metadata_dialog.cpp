@@ -6,15 +6,16 @@
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/tags/date_part.h"
 #include "wavrel_converter/tags/metadata.h"
 #include "widgets.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,7 +29,7 @@ namespace {
 
 using config::Palette;
 
-constexpr QSize FIRST_SIZE(620, 350);
+constexpr QSize FIRST_SIZE(620, 430);
 constexpr QSize MINIMUM_SIZE(420, 260);
 
 QLabel* field_label(QWidget* parent, const QString& text, bool bold = false) {
@@ -53,9 +54,10 @@ QLineEdit* entry(QWidget* parent, const QString& proposal) {
 } // namespace
 
 MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
-                               const converter::ExportMetadata& proposals, bool refresh_album)
+                               const converter::ExportMetadata& proposals, bool refresh_album,
+                               const Json& settings, SettingsSaver save, const QDate& today)
     : QDialog(parent), icons_(icons), dialogs_(dialogs), refresh_album_(refresh_album),
-      proposals_(proposals) {
+      settings_(settings), save_(std::move(save)), today_(today), proposals_(proposals) {
     setWindowTitle("Metadaten und Export");
     setMinimumSize(MINIMUM_SIZE);
     setModal(true);
@@ -82,6 +84,8 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     content->addWidget(separator);
     content->addSpacing(10);
     content->addWidget(make_type_row(proposals));
+    content->addSpacing(8);
+    content->addWidget(make_target_row());
     content->addStretch(1);
     outer->addWidget(fields_area, 1);
     outer->addWidget(make_button_bar());
@@ -94,7 +98,24 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     start_button->setDefault(true);
     fit_to_screen(this, FIRST_SIZE);
 
-    event_entry->installEventFilter(this);
+    // Only the user's own edits (textEdited) stop the proposals from following Datum.
+    connect(album_entry, &QLineEdit::textEdited, this, [this] { album_edited_ = true; });
+    connect(year_entry, &QLineEdit::textEdited, this, [this] { year_edited_ = true; });
+    connect(artist_entry, &QLineEdit::textChanged, this,
+            [this] { artist_hint->setVisible(artist_entry->text().trimmed().isEmpty()); });
+    connect(date_entry, &QLineEdit::textChanged, this, [this] {
+        _check_date();
+        _upd_album();
+        _upd_target();
+    });
+    connect(event_entry, &QLineEdit::textChanged, this, [this] {
+        _upd_album();
+        _upd_target();
+    });
+    connect(type_group, &QButtonGroup::idToggled, this, [this] { _upd_target(); });
+    artist_hint->setVisible(artist_entry->text().trimmed().isEmpty());
+    _check_date();
+    _upd_target();
     post(this, 50, [this] {
         raise();
         activateWindow();
@@ -119,7 +140,10 @@ QWidget* MetadataDialog::make_fields(const converter::ExportMetadata& proposals)
     artist_cell->addWidget(artist_entry);
     grid->addLayout(artist_cell, 1, 0);
     grid->addWidget(album_entry, 1, 1);
-    grid->setRowMinimumHeight(2, 6);
+    artist_hint = make_label(fields, "Wird als „Unbekannt“ eingetragen", 11, &Palette::muted);
+    artist_hint->setObjectName("artist_hint");
+    grid->addWidget(artist_hint, 2, 0);
+    grid->setRowMinimumHeight(2, 16);
 
     year_entry = entry(fields, proposals.year);
     year_entry->setFixedWidth(80);
@@ -182,6 +206,26 @@ QWidget* MetadataDialog::make_type_row(const converter::ExportMetadata& proposal
     grid->addWidget(input_label(row, "Veranstaltung (opt.)", event_entry), 0, 2,
                     Qt::AlignLeft | Qt::AlignBottom);
     grid->addWidget(event_entry, 1, 2);
+    date_hint = make_label(row, QString(), 11, &Palette::error);
+    date_hint->setObjectName("date_hint");
+    date_hint->setWordWrap(true);
+    grid->addWidget(date_hint, 2, 1, 2, 2, Qt::AlignLeft | Qt::AlignTop);
+    return row;
+}
+
+QWidget* MetadataDialog::make_target_row() {
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    // Shortened in the middle, so that the base's start and the folder's name both show.
+    target_label = make_eliding_label(row, 12, &Palette::text2, Qt::ElideMiddle);
+    target_label->setObjectName("target");
+    change_button = _btn(row, " Ändern…", [this] { _change_base(); },
+                         {.icon = icons_.folder.icon(), .width = 100, .height = 28});
+    change_button->setObjectName("change_base");
+    line->addWidget(target_label, 1);
+    line->addWidget(change_button);
     return row;
 }
 
@@ -203,18 +247,69 @@ QWidget* MetadataDialog::make_button_bar() {
     return bar;
 }
 
-// Every key release in the event entry renews the album, even one that changes nothing.
-bool MetadataDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == event_entry && event->type() == QEvent::KeyRelease) {
-        _upd_album();
-    }
-    return QDialog::eventFilter(watched, event);
+QString MetadataDialog::checked_type() const {
+    // By the button's id, its index in the list: the visible text is only a label.
+    return export_run::EXPORT_TYPES.value(type_group->checkedId());
 }
 
+// The day of a valid Datum, else today, gives album and year, each until edited by hand.
 void MetadataDialog::_upd_album() {
-    if (refresh_album_) {
-        album_entry->setText(metadata::generate_album_name(event_entry->text().trimmed()));
+    const QDate day = metadata::proposal_date(date_entry->text(), today_);
+    if (refresh_album_ && !album_edited_) {
+        album_entry->setText(metadata::generate_album_name(day, event_entry->text().trimmed()));
     }
+    if (!year_edited_) {
+        year_entry->setText(QString::number(day.year()));
+    }
+}
+
+// An empty Datum stays allowed: the results then go straight into the folder of the event,
+// or of the export base.
+void MetadataDialog::_check_date() {
+    const QString text = date_entry->text().trimmed();
+    const QString problem = text.isEmpty() ? QString() : metadata::check_date_part(text).problem;
+    date_hint->setText(problem);
+    date_hint->setVisible(!problem.isEmpty());
+    start_button->setEnabled(problem.isEmpty());
+}
+
+void MetadataDialog::_upd_target() {
+    converter::ExportMetadata meta;
+    meta.type = checked_type();
+    meta.date_part = date_entry->text().trimmed();
+    meta.event = event_entry->text().trimmed();
+    change_button->setEnabled(meta.type != "Sonstiges");
+    QString text;
+    try {
+        const std::optional<QString> folder = export_run::planned_export_folder(settings_, meta);
+        text = folder ? "Ziel: " + QDir::toNativeSeparators(*folder)
+                      : QString("Ziel: wird nach „Konvertieren starten“ gewählt");
+        set_text_color(target_label, &Palette::text2);
+    } catch (const Error& error) {
+        text = error.text();
+        set_text_color(target_label, &Palette::error);
+    }
+    target_label->setText(text);
+    target_label->setToolTip(text);
+}
+
+void MetadataDialog::_change_base() {
+    const QString type = checked_type();
+    const QString chosen =
+        dialogs_.open_folder(this, QString("Export-Ordner für „%1“ wählen").arg(type),
+                             export_run::export_base(settings_, type).value_or(QDir::homePath()));
+    if (!chosen.isEmpty()) {
+        try {
+            settings_ = save_(export_run::export_base_change(type, chosen));
+        } catch (const Error& error) {
+            dialogs_.warning(this, "Export-Ordner nicht gespeichert", error.text());
+        }
+        _upd_target();
+    }
+    post(this, 30, [this] {
+        raise();
+        activateWindow();
+    });
 }
 
 void MetadataDialog::_bc() {
@@ -255,8 +350,7 @@ void MetadataDialog::_ok() {
     record.album = album_entry->text();
     record.year = year_entry->text();
     record.cover = cover_entry->text();
-    // By the button's id, its index in the list: the visible text is only a label.
-    record.type = export_run::EXPORT_TYPES.value(type_group->checkedId());
+    record.type = checked_type();
     record.event = event_entry->text().trimmed();
     record.date_part = date_entry->text().trimmed();
     record_ = record;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "wavrel_converter/common/json.h"
 #include "wavrel_converter/common/records.h"
 #include "wavrel_converter/icons.h"
 
+#include <QDate>
 #include <QDialog>
 #include <functional>
 #include <optional>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -15,17 +18,29 @@ namespace wavrel::gui {
 
 class Dialogs;
 
-// "Metadaten und Export": asks for the tags of MP3 results and for where the results go,
-// starting from the proposals it is given. Accepted only through " Konvertieren starten",
-// which Enter presses; Escape cancels.
+// Stores settings changes and answers the settings document as saved; throws wavrel::Error
+// when they cannot be stored.
+using SettingsSaver = std::function<Json(const Json& changes)>;
+
+// "Metadaten und Export": asks for the tags of results and for where they go, starting from
+// the proposals it is given, and shows the export folder it will write as Typ, Datum and
+// Veranstaltung change. Album and Jahr follow Datum and Veranstaltung until they are edited
+// by hand. A Datum that is not a valid date part is explained under the field and keeps
+// " Konvertieren starten" unavailable. Accepted only through that button, which Enter
+// presses; Escape cancels. Shown again after a cancelled folder picker, it keeps what was
+// typed.
 class MetadataDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `refresh_album`: whether typing the event name renews the album entry. `dialogs`
-    // picks the cover and explains a cover that cannot be used.
+    // `refresh_album`: whether Datum and Veranstaltung renew the album entry. `dialogs`
+    // picks the cover and the export base and explains a cover that cannot be used.
+    // `settings` give the export bases; " Ändern…" stores a new one through `save`.
+    // `today` is the day proposed while Datum is not valid.
     MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
-                   const converter::ExportMetadata& proposals, bool refresh_album);
+                   const converter::ExportMetadata& proposals, bool refresh_album,
+                   const Json& settings, SettingsSaver save,
+                   const QDate& today = QDate::currentDate());
 
     // The answer once confirmed: the proposals with the seven fields as typed, event and
     // date part trimmed.
@@ -38,25 +53,37 @@ public:
     QLineEdit* date_entry = nullptr;
     QLineEdit* event_entry = nullptr;
     QButtonGroup* type_group = nullptr;
+    QLabel* artist_hint = nullptr;        // "Wird als „Unbekannt“ eingetragen" while empty
+    QLabel* date_hint = nullptr;          // why Datum is refused
+    QLabel* target_label = nullptr;       // "Ziel: {export folder}"
+    QPushButton* change_button = nullptr; // " Ändern…": another base for the type
     QPushButton* browse_button = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* cancel_button = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void _bc();
     void _upd_album();
+    void _upd_target();
+    void _check_date();
+    void _change_base();
     void _ok();
+    QString checked_type() const;
     bool cover_usable();
     QWidget* make_fields(const converter::ExportMetadata& proposals);
     QWidget* make_type_row(const converter::ExportMetadata& proposals);
+    QWidget* make_target_row();
     QWidget* make_button_bar();
 
     const icons::IconSet& icons_;
     Dialogs& dialogs_;
     bool refresh_album_;
+    Json settings_;
+    SettingsSaver save_;
+    QDate today_;
+    // Set by the user's own edits: the proposal then no longer follows Datum.
+    bool album_edited_ = false;
+    bool year_edited_ = false;
     // The options that the dialog does not show pass through from the proposals.
     converter::ExportMetadata proposals_;
     std::optional<converter::ExportMetadata> record_;

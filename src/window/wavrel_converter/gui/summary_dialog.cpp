@@ -1,12 +1,13 @@
 #include "summary_dialog.h"
 
+#include "wavrel_converter/run/export_run.h"
 #include "widgets.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace wavrel::gui {
@@ -17,6 +18,9 @@ namespace {
 
 // Lines of failures shown before the list scrolls.
 constexpr int VISIBLE_FAILURE_LINES = 8;
+// The width the failures wrap to when the list's height is chosen: the dialog's least
+// width less its margins and the list's frame and scroll bar.
+constexpr int LIST_TEXT_WIDTH = 450;
 
 QLabel* text_label(QWidget* parent, const QString& text, const QString& name,
                    config::ColourRole color = &Palette::text) {
@@ -27,24 +31,33 @@ QLabel* text_label(QWidget* parent, const QString& text, const QString& name,
     return label;
 }
 
-// Every failure on a line of its own, unbroken, so that long names stay readable and
-// nothing is cut: the list scrolls both ways instead.
-QPlainTextEdit* failure_list(QWidget* parent, const QStringList& failures) {
-    auto* list = new QPlainTextEdit(failures.join('\n'), parent);
+// Each failure as its name in bold and its reason below it, both wrapped to the dialog's
+// width, so that nothing needs sideways scrolling; the list scrolls down when long.
+QTextEdit* failure_list(QWidget* parent, const QList<converter::FailedFile>& failures) {
+    QStringList blocks;
+    for (const converter::FailedFile& failure : failures) {
+        blocks << QString("<p><b>%1</b><br>%2</p>")
+                      .arg(failure.name.toHtmlEscaped(),
+                           export_run::failure_reason(failure).toHtmlEscaped());
+    }
+    auto* list = new QTextEdit(parent);
     list->setObjectName("failures");
     list->setReadOnly(true);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    const int line = list->fontMetrics().lineSpacing();
-    const int lines = std::min<int>(int(failures.size()), VISIBLE_FAILURE_LINES);
-    // Room for a horizontal scroll bar below the last line.
-    list->setFixedHeight(line * lines + 2 * int(list->document()->documentMargin()) + 18);
+    list->setLineWrapMode(QTextEdit::WidgetWidth);
+    list->setHtml(blocks.join(QString()));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->document()->setTextWidth(LIST_TEXT_WIDTH);
+    const int most = list->fontMetrics().lineSpacing() * VISIBLE_FAILURE_LINES;
+    const int margins = 2 * int(list->document()->documentMargin()) + 4;
+    list->setFixedHeight(std::min(int(list->document()->size().height()), most) + margins);
     return list;
 }
 
 } // namespace
 
 SummaryDialog::SummaryDialog(QWidget* parent, Dialogs& dialogs, const QIcon& folder_icon,
-                             const QString& title, const QString& head, const QStringList& failures,
+                             const QString& title, const QString& head,
+                             const QList<converter::FailedFile>& failures,
                              const QString& export_folder, const QStringList& notes)
     : QDialog(parent) {
     setWindowTitle(title);
@@ -82,13 +95,14 @@ SummaryDialog::SummaryDialog(QWidget* parent, Dialogs& dialogs, const QIcon& fol
     buttons->addWidget(no);
     column->addLayout(buttons);
 
-    // As in the program's message boxes: Enter answers "Ja", Escape "Nein".
+    // Enter and Escape answer "Nein": closing the program takes a deliberate "Ja", so a key
+    // pressed to dismiss the summary never ends it. Opening the folder takes a click.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
     }
-    yes->setDefault(true);
+    no->setDefault(true);
     // Enter on a focused button presses that button, so the focus starts on the answer.
-    yes->setFocus();
+    no->setFocus();
 }
 
 } // namespace wavrel::gui

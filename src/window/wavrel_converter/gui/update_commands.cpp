@@ -92,7 +92,8 @@ void App::_upd_done(const std::optional<Json>& rel) {
     }
     const QString tag = updater::display_tag(json_text(*rel, "tag_name", QString()));
     if (dialogs_->question(this, "Update",
-                           QString("Version %1 verfügbar.\nJetzt installieren?").arg(tag))) {
+                           QString("Version %1 verfügbar.\nJetzt installieren?").arg(tag),
+                           DefaultAnswer::yes)) {
         _do_update(*rel);
     }
     post(30, [this] { _activate(); });

@@ -32,7 +32,7 @@ void paint_text(QWidget* widget, config::ColourRole role) {
 
 class ElidingLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    ElidingLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {}
 
     // Asks for the whole text where the layout follows the hint, and shrinks to nothing.
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -44,13 +44,16 @@ protected:
         const QRect room = contentsRect();
         QStringList lines = text().split('\n');
         for (QString& line : lines) {
-            line = fontMetrics().elidedText(line, Qt::ElideRight, room.width());
+            line = fontMetrics().elidedText(line, mode_, room.width());
         }
         const QString shown = lines.join('\n');
         painter.drawText(room, int(alignment()), shown);
         // The whole text is a hover away once it no longer fits.
         setToolTip(shown == text() ? QString() : text());
     }
+
+private:
+    Qt::TextElideMode mode_;
 };
 
 // Return and Enter press the focused button, as Space does: in a dialog they would
@@ -152,8 +155,9 @@ QLabel* _slabel(QWidget* parent, const QString& text) {
     return label;
 }
 
-QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color) {
-    auto* label = new ElidingLabel(parent);
+QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color,
+                           Qt::TextElideMode mode) {
+    auto* label = new ElidingLabel(parent, mode);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return styled(label, pixel_size, color, false);
 }

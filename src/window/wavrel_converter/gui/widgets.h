@@ -38,10 +38,11 @@ QLabel* _slabel(QWidget* parent, const QString& text);
 // A label in the toolkit's default family at `pixel_size`, in a colour of the palette.
 QLabel* make_label(QWidget* parent, const QString& text, int pixel_size, config::ColourRole color,
                    bool bold = false);
-// A label like make_label, empty, that shortens its text with "…" to the room it is given
-// instead of asking for more; text() stays the whole text, shown whole as its tooltip when
-// it is shortened.
-QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color);
+// A label like make_label, empty, that shortens its text with "…" (at the end, or where
+// `mode` says) to the room it is given instead of asking for more; text() stays the whole
+// text, shown whole as its tooltip when it is shortened.
+QLabel* make_eliding_label(QWidget* parent, int pixel_size, config::ColourRole color,
+                           Qt::TextElideMode mode = Qt::ElideRight);
 // Ties `input` to the label that names it: the label's words become the input's
 // accessible name, and the label's mnemonic, if any, focuses it.
 void label_for(QLabel* label, QWidget* input);
