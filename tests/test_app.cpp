@@ -144,6 +144,16 @@ QStringList opened(const test::ScriptedDialogs& dialogs, const QStringList& dial
     return seen;
 }
 
+// Lists one WAV file in the window, so that " Konvertieren" is available, and forgets the
+// folder pick that did it.
+void list_one_file(gui::App& app, test::ScriptedDialogs& dialogs, const QTemporaryDir& folder) {
+    touch(folder.filePath("a.wav"));
+    dialogs.folders.enqueue(folder.path());
+    app._pick_folder();
+    dialogs.start_folders.clear();
+    dialogs.folder_titles.clear();
+}
+
 // Records the title of each of the window's own dialogs and cancels it.
 void record_dialogs(test::ScriptedDialogs& dialogs, QStringList& titles, int count) {
     for (int i = 0; i < count; ++i) {
@@ -254,6 +264,8 @@ private slots:
     // Tab walks the header, the toolbar and the file list, and comes round again.
     void tab_reaches_every_control() {
         auto [dialogs, app] = make_window();
+        const QTemporaryDir folder;
+        list_one_file(*app, *dialogs, folder);
         show_active(*app);
         QWidget* first = test::widget<QPushButton>(*app, "update");
         first->setFocus(Qt::TabFocusReason);
@@ -297,7 +309,7 @@ private slots:
         QTest::newRow("Return on the settings button")
             << "settings" << int(Qt::Key_Return) << QStringList{"Einstellungen"};
         QTest::newRow("Enter on Konvertieren")
-            << "convert" << int(Qt::Key_Enter) << QStringList{"Keine Dateien"};
+            << "convert" << int(Qt::Key_Enter) << QStringList{"Metadaten und Export"};
     }
 
     void return_presses_the_focused_button() {
@@ -305,6 +317,8 @@ private slots:
         QFETCH(int, key);
         QFETCH(QStringList, expected);
         auto [dialogs, app] = make_window();
+        const QTemporaryDir folder;
+        list_one_file(*app, *dialogs, folder);
         QStringList titles;
         record_dialogs(*dialogs, titles, 1);
         show_active(*app);
@@ -328,7 +342,8 @@ private slots:
         QFETCH(int, result);
         test::ScriptedDialogs dialogs;
         const icons::IconSet icons;
-        gui::MetadataDialog dialog(nullptr, icons, dialogs, {.type = "Gottesdienst"}, true);
+        gui::MetadataDialog dialog(nullptr, icons, dialogs, {.type = "Gottesdienst"}, true,
+                                   Json::object(), {});
         show_active(dialog);
         QWidget* target = focused == "entry" ? static_cast<QWidget*>(dialog.artist_entry)
                                              : static_cast<QWidget*>(dialog.cancel_button);
@@ -347,7 +362,7 @@ private slots:
         QTest::newRow("Ctrl+Shift+O")
             << QKeySequence("Ctrl+Shift+O") << "files" << QStringList{"Dateiauswahl"};
         QTest::newRow("Ctrl+Return")
-            << QKeySequence("Ctrl+Return") << "convert" << QStringList{"Keine Dateien"};
+            << QKeySequence("Ctrl+Return") << "convert" << QStringList{"Metadaten und Export"};
         QTest::newRow("Ctrl+H") << QKeySequence("Ctrl+H") << "history" << QStringList{"Verlauf"};
         QTest::newRow("Ctrl+,") << QKeySequence("Ctrl+,") << "settings"
                                 << QStringList{"Einstellungen"};
@@ -360,6 +375,8 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, expected);
         auto [dialogs, app] = make_window();
+        const QTemporaryDir folder;
+        list_one_file(*app, *dialogs, folder);
         QStringList titles;
         record_dialogs(*dialogs, titles, 1);
         show_active(*app);
@@ -387,7 +404,8 @@ private slots:
         auto [dialogs, app] = make_window();
         const icons::IconSet icons;
         gui::SettingsWindow settings(app.get(), icons, app->settings(), *dialogs);
-        gui::MetadataDialog metadata(app.get(), icons, *dialogs, {.type = "Gottesdienst"}, true);
+        gui::MetadataDialog metadata(app.get(), icons, *dialogs, {.type = "Gottesdienst"}, true,
+                                     app->settings(), {});
         gui::SummaryDialog summary(app.get(), *dialogs, icons.folder.icon(), "Fertig", "2 Dateien",
                                    {}, "/tmp", {});
         gui::HistoryDialog history(app.get(), *dialogs);

@@ -346,8 +346,8 @@ private slots:
         std::unique_ptr<QWidget> dialog;
         if (screen == "metadata dialog") {
             dialog = std::make_unique<gui::MetadataDialog>(
-                app.get(), icons, *dialogs, converter::ExportMetadata{.type = "Gottesdienst"},
-                true);
+                app.get(), icons, *dialogs, converter::ExportMetadata{.type = "Gottesdienst"}, true,
+                app->settings(), gui::SettingsSaver{});
         } else if (screen.startsWith("settings ")) {
             auto settings =
                 std::make_unique<gui::SettingsWindow>(app.get(), icons, app->settings(), *dialogs);

@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(recording.failed.size(), 1);
         QCOMPARE(recording.failed[0].name, QString("notiz.wav"));
         QCOMPARE(recording.failed[0].error,
-                 QString("Dauer der Datei konnte nicht ermittelt werden: notiz.wav"));
+                 QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt."));
 
         // One final report of 100 per index, after its running reports, in finishing order.
         const QStringList result_names{"Gottesdienst.mp3", "a.b.mp3", "notiz.wav", "Schluss.mp3"};
@@ -764,7 +764,7 @@ private slots:
         QCOMPARE(recording.failed.size(), 1);
         QCOMPARE(recording.failed[0].index, 3);
         QCOMPARE(recording.failed[0].error,
-                 QString("Dauer der Datei konnte nicht ermittelt werden: defekt.wav"));
+                 QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt."));
 
         const QStringList names{"Eingang.mp3", "Lied.mp3", "Predigt.mp3", "", "Lied (2).mp3"};
         for (int index : {0, 1, 2, 4}) {
@@ -980,7 +980,7 @@ private slots:
         QCOMPARE(recording.succeeded, (QStringList{"Kompakt.mp3", "Predigt.mp3"}));
         QCOMPARE(recording.failed.size(), 1);
         QCOMPARE(recording.failed[0].error,
-                 QString("Dauer der Datei konnte nicht ermittelt werden: kaputt.wav"));
+                 QString("Keine lesbare WAV-Datei: Der Dateikopf (RIFF/WAVE) fehlt."));
     }
 
     void empty_list_still_completes() {

@@ -99,7 +99,8 @@ private slots:
         auto [dialogs, app] = test::make_window();
         const icons::IconSet icons;
         gui::MetadataDialog dialog(app.get(), icons, *dialogs,
-                                   {.artist = "Gemeinde", .type = "Gottesdienst"}, true);
+                                   {.artist = "Gemeinde", .type = "Gottesdienst"}, true,
+                                   app->settings(), {});
         check_fits(dialog);
     }
 };
