@@ -1019,7 +1019,10 @@ private slots:
     void destination_line() {
         QFETCH(QString, type);
         QFETCH(QString, target);
-        auto [dialogs, app] = ready_window();
+        // Plain references: Clang before 16 cannot capture a structured binding.
+        auto window_parts = ready_window();
+        auto& dialogs = window_parts.dialogs;
+        auto& app = window_parts.app;
         dialogs->folders.enqueue(event_folder_);
         app->_pick_folder();
         const QString chosen_base = QDir::current().filePath("Freigabe/Predigten");
@@ -1110,7 +1113,10 @@ private slots:
             cover = static_cast<MetadataDialog&>(dialog).cover_entry->text();
             return false;
         });
-        auto [later_dialogs, later_app] = test::make_window();
+        // Plain references: Clang before 16 cannot capture a structured binding.
+        auto window_parts = test::make_window();
+        auto& later_dialogs = window_parts.dialogs;
+        auto& later_app = window_parts.app;
         later_dialogs->files.enqueue({event_folder_ + "/01 Eingang.wav"});
         later_app->_pick_files();
         later_dialogs->dialog_scripts.enqueue(dialogs->dialog_scripts.dequeue());
@@ -1164,7 +1170,10 @@ private slots:
         QFETCH(bool, kept);
         QFETCH(bool, missing_made);
         config::save_settings({{"audio", {{"overwrite_existing", overwrite}}}});
-        auto [dialogs, app] = ready_window();
+        // Plain references: Clang before 16 cannot capture a structured binding.
+        auto window_parts = ready_window();
+        auto& dialogs = window_parts.dialogs;
+        auto& app = window_parts.app;
         dialogs->files.enqueue(
             {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
         app->_pick_files();
