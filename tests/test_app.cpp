@@ -164,6 +164,19 @@ void record_dialogs(test::ScriptedDialogs& dialogs, QStringList& titles, int cou
     }
 }
 
+// A shown window with one listed file, whose next own dialog is recorded by its title.
+struct ReadyToConvert {
+    test::Window window = make_window();
+    QTemporaryDir folder;
+    QStringList titles;
+
+    ReadyToConvert() {
+        list_one_file(*window.app, *window.dialogs, folder);
+        record_dialogs(*window.dialogs, titles, 1);
+        show_active(*window.app);
+    }
+};
+
 // Buttons that show no caption, and inputs, without the name a screen reader says for
 // them, found in every widget of `window`; a new one added without a name fails.
 QStringList unnamed_controls(QWidget& window) {
@@ -316,12 +329,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, key);
         QFETCH(QStringList, expected);
-        auto [dialogs, app] = make_window();
-        const QTemporaryDir folder;
-        list_one_file(*app, *dialogs, folder);
-        QStringList titles;
-        record_dialogs(*dialogs, titles, 1);
-        show_active(*app);
+        ReadyToConvert ready;
+        auto& [dialogs, app] = ready.window;
+        QStringList& titles = ready.titles;
         auto* pressed = test::widget<QPushButton>(*app, button);
         pressed->setFocus(Qt::TabFocusReason);
         QTest::keyClick(pressed, Qt::Key(key));
@@ -374,12 +384,9 @@ private slots:
         QFETCH(QKeySequence, keys);
         QFETCH(QString, button);
         QFETCH(QStringList, expected);
-        auto [dialogs, app] = make_window();
-        const QTemporaryDir folder;
-        list_one_file(*app, *dialogs, folder);
-        QStringList titles;
-        record_dialogs(*dialogs, titles, 1);
-        show_active(*app);
+        ReadyToConvert ready;
+        auto& [dialogs, app] = ready.window;
+        QStringList& titles = ready.titles;
         test::widget<QListView>(*app, "scroll")->setFocus(Qt::TabFocusReason);
         QTest::keySequence(app.get(), keys);
         QTRY_COMPARE(opened(*dialogs, titles), expected);
