@@ -3,10 +3,12 @@
 
 #include "cli/terminal_progress.h"
 #include "id3_snapshot.h"
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/common/json.h"
 #include "wavrel_converter/conversion/pending_output.h"
+#include "wavrel_converter/platform/program_paths.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/metadata.h"
 
@@ -21,15 +23,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace wavrel;
 using test::files_below;
+using test::system::StopRequest;
 
 namespace {
 
@@ -78,22 +77,6 @@ QStringList texts(const Json& array) {
     return list;
 }
 
-// Processes whose command line mentions `text`, such as an ffmpeg working on a test's files.
-QStringList processes_mentioning(const QString& text) {
-    QStringList found;
-    const QByteArray needle = QFile::encodeName(text);
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid.toInt() <= 0 || pid.toInt() == getpid()) {
-            continue;
-        }
-        const QByteArray command = read_file("/proc/" + pid + "/cmdline").replace('\0', ' ');
-        if (command.contains(needle)) {
-            found << pid + ": " + QString::fromUtf8(command);
-        }
-    }
-    return found;
-}
-
 // Reads the process's standard error until `text` has come or the process has ended; all
 // that came so far.
 QString read_stderr_until(QProcess& process, const QString& text) {
@@ -105,43 +88,6 @@ QString read_stderr_until(QProcess& process, const QString& text) {
     }
     return err;
 }
-
-// A pipe whose ends are closed when it goes, unless closed before.
-struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
-    Pipe() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("no pipe");
-        }
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~Pipe() {
-        close(read_end);
-        close(write_end);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    static void close(int& end) {
-        if (end >= 0) {
-            ::close(end);
-            end = -1;
-        }
-    }
-    // Reads until `text` has come or the writers are gone.
-    QString read_until(const QString& text) const {
-        QByteArray read;
-        char buffer[4096];
-        ssize_t got = 0;
-        while (!QString::fromUtf8(read).contains(text) &&
-               (got = ::read(read_end, buffer, sizeof buffer)) > 0) {
-            read.append(buffer, got);
-        }
-        return QString::fromUtf8(read);
-    }
-};
 
 // One run's own world: a home folder (settings, history), a working folder (where --ziel
 // and the export base folders land) and a folder for its inputs.
@@ -158,7 +104,7 @@ public:
     QString inputs() const { return dir_.filePath("in"); }
     QString path() const { return dir_.path(); }
     QString config_file(const QString& name) const {
-        return QDir(home()).filePath(".config/wavrel-Converter/" + name);
+        return QDir(home()).filePath(test::system::config_folder_in_home() + '/' + name);
     }
     // The settings over export bases below the working folder: relative bases would land in
     // the home folder, beside the settings, where a test could not tell them apart.
@@ -174,8 +120,13 @@ public:
     Json settings() const { return read_json(config_file("settings.json")); }
     // What the sandbox itself wrote below its home folder: its settings.
     static QStringList own_files(const QString& prefix = QString()) {
-        return {prefix + ".config", prefix + ".config/wavrel-Converter",
-                prefix + ".config/wavrel-Converter/settings.json"};
+        QStringList files;
+        QString path;
+        for (const QString& folder : test::system::config_folder_in_home().split('/')) {
+            path += path.isEmpty() ? folder : '/' + folder;
+            files << prefix + path;
+        }
+        return files << prefix + path + "/settings.json";
     }
     Json history() const { return read_json(config_file("history.json")); }
 
@@ -187,11 +138,12 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString home_variable = home_variable_.value_or(home());
         if (home_variable.isNull()) {
-            environment.remove("HOME");
+            environment.remove(platform::home_variable());
         } else {
-            environment.insert("HOME", home_variable);
+            environment.insert(platform::home_variable(), QDir::toNativeSeparators(home_variable));
         }
-        environment.insert("USERPROFILE", home());
+        // Windows keeps the configuration in %APPDATA%; without it, in the home folder.
+        environment.remove("APPDATA");
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(work());
         process.start(CLI, arguments);
@@ -272,8 +224,8 @@ private:
     QString recordings_to_stop(const Sandbox& sandbox) {
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         tone_at(folder.filePath("a_kurz.wav"));
-        if (!QFile::link(long_recording(), folder.filePath("b_lang.wav")) ||
-            !QFile::link(long_recording(), folder.filePath("c_lang.wav"))) {
+        if (!test::system::make_symbolic_link(long_recording(), folder.filePath("b_lang.wav")) ||
+            !test::system::make_symbolic_link(long_recording(), folder.filePath("c_lang.wav"))) {
             throw std::runtime_error("could not link the long recording");
         }
         return folder.path();
@@ -281,10 +233,10 @@ private:
 
     // What a stopped run leaves: a_kurz converted and recorded, nothing of the files cut
     // off, no ffmpeg running, exit status 130.
-    void verify_stopped_run(const Sandbox& sandbox, const QProcess& process) {
+    void verify_stopped_run(const Sandbox& sandbox, const QProcess& process, qint64 program) {
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
+        QCOMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
         const QString export_folder =
             QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
         QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
@@ -504,7 +456,7 @@ private slots:
         tone_at(event.filePath("Teil1/Eingang.wav"));
         tone_at(event.filePath("Predigt.wav"));
         const QString link = QDir(sandbox.inputs()).filePath("verknuepft");
-        QVERIFY(QFile::link(event.path(), link));
+        QVERIFY(test::system::make_symbolic_link(event.path(), link));
         paths.replaceInStrings(QRegularExpression("^@event"), event.path());
         paths.replaceInStrings(QRegularExpression("^@link"), link);
 
@@ -902,47 +854,47 @@ private slots:
         }
     }
 
-    // A signal in the middle of a run: the files that finished stay and are recorded, the
-    // ones cut off leave nothing behind, no ffmpeg outlives the program, exit status 130.
-    // The last row is Ctrl+C in a terminal, which signals the whole foreground process
-    // group: the program and, unless they are kept apart, its ffmpeg children.
-    void signal_stops_the_run_data() {
-        QTest::addColumn<int>("signal");
-        QTest::addColumn<bool>("whole_group");
+    // A request to stop in the middle of a run: the files that finished stay and are
+    // recorded, the ones cut off leave nothing behind, no ffmpeg outlives the program, exit
+    // status 130. Ctrl+C typed into a terminal or console reaches the program's ffmpeg
+    // children too.
+    void stop_request_ends_the_run_data() {
+        QTest::addColumn<StopRequest>("request");
         QTest::addColumn<bool>("json");
-        QTest::newRow("SIGINT") << int(SIGINT) << false << false;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
-        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << false << false;
-        QTest::newRow("Ctrl+C in a terminal") << int(SIGINT) << true << false;
-        QTest::newRow("SIGINT with --json") << int(SIGINT) << false << true;
+        QTest::newRow("SIGINT") << StopRequest::Interrupt << false;
+        QTest::newRow("SIGTERM") << StopRequest::Terminate << false;
+        QTest::newRow("SIGHUP, the terminal closed") << StopRequest::HangUp << false;
+        QTest::newRow("Ctrl+C in a terminal") << StopRequest::TerminalInterrupt << false;
+        QTest::newRow("Ctrl+Break in a console") << StopRequest::Break << false;
+        QTest::newRow("Ctrl+C with --json") << StopRequest::TerminalInterrupt << true;
     }
 
-    void signal_stops_the_run() {
-        QFETCH(int, signal);
-        QFETCH(bool, whole_group);
+    void stop_request_ends_the_run() {
+        QFETCH(StopRequest, request);
         QFETCH(bool, json);
+        if (const QString missing = test::system::stop_missing_reason(request);
+            !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QString folder = recordings_to_stop(sandbox);
 
         QProcess process;
-        if (whole_group) {
-            process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        }
+        test::system::prepare_for_stop(process, request);
         QStringList arguments{"--threads", "3", folder};
         if (json) {
             arguments.prepend("--json");
         }
         sandbox.start(process, arguments);
+        const qint64 program = process.processId();
         const QString err = read_stderr_until(process, A_KURZ_FINISHED);
         QVERIFY2(err.contains(A_KURZ_FINISHED), qPrintable(err));
         wait_until_a_kurz_is_written(sandbox);
-        QCOMPARE(
-            ::kill(whole_group ? -pid_t(process.processId()) : pid_t(process.processId()), signal),
-            0);
+        QVERIFY(test::system::send_stop(process, request));
         process.waitForFinished(-1);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
 
-        verify_stopped_run(sandbox, process);
+        verify_stopped_run(sandbox, process, program);
         if (!json) {
             QCOMPARE(out, QString("Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 2 nicht.\n"));
             return;
@@ -968,48 +920,55 @@ private slots:
     // stops as on Ctrl+C, although nothing is written to that output during the run, and a
     // write to the closed pipe does not kill the program.
     void closed_output_stops_the_run_data() {
-        QTest::addColumn<int>("closed");
-        QTest::newRow("standard output") << int(STDOUT_FILENO);
-        QTest::newRow("standard error") << int(STDERR_FILENO);
+        QTest::addColumn<test::system::OutputPipe::Stream>("closed");
+        QTest::newRow("standard output") << test::system::OutputPipe::Stream::Output;
+        QTest::newRow("standard error") << test::system::OutputPipe::Stream::Error;
     }
 
     void closed_output_stops_the_run() {
-        QFETCH(int, closed);
+        QFETCH(test::system::OutputPipe::Stream, closed);
         Sandbox sandbox;
         const QString folder = recordings_to_stop(sandbox);
-        Pipe pipe;
         QProcess process;
-        const int write_end = pipe.write_end;
-        process.setChildProcessModifier([write_end, closed] { ::dup2(write_end, closed); });
+        test::system::OutputPipe pipe(process, closed);
         sandbox.start(process, {"--threads", "3", folder});
-        Pipe::close(pipe.write_end);
-        const QString err = closed == STDERR_FILENO ? pipe.read_until(A_KURZ_FINISHED)
-                                                    : read_stderr_until(process, A_KURZ_FINISHED);
+        const qint64 program = process.processId();
+        pipe.close_writing_end();
+        const QString err = closed == test::system::OutputPipe::Stream::Error
+                                ? pipe.read_until(A_KURZ_FINISHED)
+                                : read_stderr_until(process, A_KURZ_FINISHED);
         QVERIFY2(err.contains(A_KURZ_FINISHED), qPrintable(err));
         wait_until_a_kurz_is_written(sandbox);
-        Pipe::close(pipe.read_end);
+        pipe.close_reading_end();
         process.waitForFinished(-1);
-        verify_stopped_run(sandbox, process);
+        verify_stopped_run(sandbox, process, program);
     }
 
     // A program killed outright cannot clean up, but its ffmpeg children must not run on.
     // An FFprobe that never answers (a "recording" that is a playlist naming a pipe) holds
     // nothing up: Ctrl+C ends the run at once, and a run stopped before it converted anything
     // leaves no history entry.
-    void signal_stops_a_probe_that_never_answers() {
+    void stop_ends_a_probe_that_never_answers() {
+        if (const QString missing = test::system::fifos_missing_reason(); !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QString recording = test::make_hanging_recording(sandbox.inputs(), "Predigt.wav");
         QProcess process;
+        test::system::prepare_for_stop(process, StopRequest::TerminalInterrupt);
         sandbox.start(process, {recording});
+        const qint64 program = process.processId();
         const auto probing = [&] {
-            return processes_mentioning(recording).filter("ffprobe").size() == 1;
+            return test::system::processes_started_by(program, recording)
+                       .filter("ffprobe")
+                       .size() == 1;
         };
         QTRY_VERIFY_WITH_TIMEOUT(probing(), 30000);
-        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(test::system::send_stop(process, StopRequest::TerminalInterrupt));
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(processes_mentioning(sandbox.path()), QStringList());
+        QCOMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
                  QString("Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 1 nicht.\n"));
         QVERIFY(!QFileInfo::exists(sandbox.config_file("history.json")));
@@ -1019,9 +978,10 @@ private slots:
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         QDir().mkpath(folder.path());
-        QVERIFY(QFile::link(long_recording(), folder.filePath("lang.wav")));
+        QVERIFY(test::system::make_symbolic_link(long_recording(), folder.filePath("lang.wav")));
         QProcess process;
         sandbox.start(process, {folder.path()});
+        const qint64 program = process.processId();
         process.setReadChannel(QProcess::StandardError);
         QString err;
         while (!err.contains("Startet: lang") && process.state() == QProcess::Running) {
@@ -1029,10 +989,12 @@ private slots:
             err += QString::fromUtf8(process.readAll());
         }
         QVERIFY2(err.contains("Startet: lang"), qPrintable(err));
-        QVERIFY(!processes_mentioning(sandbox.path()).isEmpty());
-        QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+        QTRY_VERIFY(!test::system::processes_started_by(program, sandbox.path())
+                         .filter("ffmpeg")
+                         .isEmpty());
+        process.kill();
         process.waitForFinished(-1);
-        QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
+        QTRY_COMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
     }
 
     // A killed program cannot clean up: what it was writing stays, but only under a
@@ -1041,10 +1003,11 @@ private slots:
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         tone_at(folder.filePath("a_kurz.wav"));
-        QVERIFY(QFile::link(long_recording(), folder.filePath("b_lang.wav")));
+        QVERIFY(test::system::make_symbolic_link(long_recording(), folder.filePath("b_lang.wav")));
         QProcess process;
         // b_lang, the longer, starts first; a second worker converts a_kurz beside it.
         sandbox.start(process, {"--threads", "2", "--ziel", "aus", folder.path()});
+        const qint64 program = process.processId();
         process.setReadChannel(QProcess::StandardError);
         QString err;
         while (!err.contains("Startet: b_lang") && process.state() == QProcess::Running) {
@@ -1055,9 +1018,9 @@ private slots:
         const QString export_folder = QDir(sandbox.work()).filePath("aus");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(export_folder).filePath("a_kurz.mp3")),
                                  60000);
-        QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+        process.kill();
         process.waitForFinished(-1);
-        QTRY_COMPARE(processes_mentioning(sandbox.path()), QStringList());
+        QTRY_COMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
 
         const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-([0-9a-z]{12})-1\.mp3$)");
         const QStringList left = files_below(export_folder);
@@ -1082,10 +1045,7 @@ private slots:
             expected << QString("ton%1.mp3").arg(i, 2, 10, QChar('0'));
         }
         QProcess process;
-        process.setChildProcessModifier([] {
-            const rlimit few{64, 64};
-            ::setrlimit(RLIMIT_NOFILE, &few);
-        });
+        test::system::limit_open_files(process, 64);
         sandbox.start(process, {"--threads", "100000", "--ziel", "aus", folder.path()});
         process.waitForFinished(-1);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
@@ -1338,13 +1298,15 @@ private slots:
         QTest::addColumn<QString>("home_variable"); // "<home>": the sandbox's, made read-only
         QTest::addColumn<QString>("message");
 
-        const QString no_home = "Kein Benutzerordner: Die Umgebungsvariable HOME ist nicht "
-                                "gesetzt, leer oder nennt das Wurzelverzeichnis.";
-        QTest::newRow("HOME unset") << QString() << no_home;
-        QTest::newRow("HOME empty") << "" << no_home;
+        const QString no_home = QString("Kein Benutzerordner: Die Umgebungsvariable %1 ist nicht "
+                                        "gesetzt, leer oder nennt das Wurzelverzeichnis.")
+                                    .arg(platform::home_variable());
+        QTest::newRow("home unset") << QString() << no_home;
+        QTest::newRow("home empty") << "" << no_home;
         QTest::newRow("configuration folder on a read-only disk")
             << "<home>"
-            << "Der Konfigurationsordner <home>/.config/wavrel-Converter ist nicht beschreibbar";
+            << "Der Konfigurationsordner <home>/" + test::system::config_folder_in_home() +
+                   " ist nicht beschreibbar";
     }
 
     void missing_home_stops_the_run() {

@@ -1,3 +1,4 @@
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/storage/config.h"
@@ -11,11 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace wavrel;
 using test::error_text;
@@ -98,39 +94,28 @@ QStringList config_files() {
 }
 
 // What stands in for one of the program's files.
-enum class Intruder { Pipe, LinkToDevZero };
+enum class Intruder { Pipe, LinkToDevice };
+
+// Why this system cannot place `intruder`; empty where it can.
+QString intruder_missing_reason(Intruder intruder) {
+    if (intruder == Intruder::Pipe) {
+        return test::system::fifos_missing_reason();
+    }
+    return test::system::endless_device().isEmpty() ? "no device is reachable through a path"
+                                                    : QString();
+}
 
 void place_intruder(const QString& path, Intruder intruder) {
     if (intruder == Intruder::Pipe) {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(test::system::make_fifo(path));
     } else {
-        QVERIFY(QFile::link("/dev/zero", path));
+        QVERIFY(test::system::make_symbolic_link(test::system::endless_device(), path));
     }
 }
 
 QString dump(const Json& document) {
     return to_qstring(document.dump());
 }
-
-// Lets every write of this process stop at `bytes`, as a full disk would; undone at the
-// end of the scope. Works for root too, unlike a read-only folder.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, previous_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-};
 
 // Takes the write permission from a folder until the end of the scope.
 class ReadOnlyFolder {
@@ -803,7 +788,7 @@ private slots:
         QTest::addColumn<QString>("file");
 
         for (const auto& [intruder, kind] :
-             {std::pair{Intruder::Pipe, "pipe"}, std::pair{Intruder::LinkToDevZero, "/dev/zero"}}) {
+             {std::pair{Intruder::Pipe, "pipe"}, std::pair{Intruder::LinkToDevice, "device"}}) {
             for (const char* file : {"settings.json", "history.json", "config.json"}) {
                 QTest::addRow("%s as %s", kind, file) << intruder << QString(file);
             }
@@ -813,6 +798,9 @@ private slots:
     void files_that_are_not_regular_are_left_alone() {
         QFETCH(Intruder, intruder);
         QFETCH(QString, file);
+        if (const QString missing = intruder_missing_reason(intruder); !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         const QString path = QDir(CONFIG_DIR()).filePath(file);
         place_intruder(path, intruder);
         const QFileInfo before(path);
@@ -856,8 +844,9 @@ private slots:
         QFETCH(bool, history);
         QFETCH(bool, read_only_folder);
         QFETCH(int, reason);
-        if (read_only_folder && geteuid() == 0) {
-            QSKIP("root writes into read-only folders");
+        if (const QString missing = test::system::write_protection_missing_reason();
+            read_only_folder && !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
         }
         const QString path = history ? HISTORY_FILE() : SETTINGS_FILE();
         const auto save = [history](const Json& document) {
@@ -873,12 +862,12 @@ private slots:
 
         QString text;
         {
-            std::optional<FileSizeLimit> disk_full;
+            std::optional<test::system::FileSizeLimit> disk_full;
             std::optional<ReadOnlyFolder> read_only;
             if (read_only_folder) {
                 read_only.emplace(CONFIG_DIR());
-            } else {
-                disk_full.emplace(previous.size() + 1000);
+            } else if (disk_full.emplace(previous.size() + 1000); !disk_full->reason().isEmpty()) {
+                QSKIP(qPrintable(disk_full->reason()));
             }
             text = error_text([&] { save(big); });
         }

@@ -244,25 +244,25 @@ private slots:
     // its path; the answer kept for later runs names the program by path, size and time.
     void encoder_check_is_kept_per_program() {
         QTemporaryDir folder;
-        const QString program = folder.filePath("ffmpeg");
-        const QString calls = folder.filePath("calls");
-        const auto write_program = [&](const QStringList& encoders) {
-            QFile script(program);
-            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // A stand-in that lists the encoders, counting its starts; a second one with a few
+        // bytes more is another program at the same path.
+        const auto place_program = [&](const QStringList& encoders, int extra_bytes) {
             QString listing;
             for (const QString& encoder : encoders) {
                 listing += " A....D " + encoder + "  test encoder\n";
             }
-            script.write(
-                QString("#!/bin/sh\necho x >> '%1'\nprintf '%2'\n").arg(calls, listing).toUtf8());
-            script.close();
-            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+            const QString path = test::place_stand_in(folder.path(), "ffmpeg", listing.toUtf8());
+            QFile program(path);
+            if (program.open(QIODevice::Append)) {
+                program.write(QByteArray(extra_bytes, '\0'));
+            }
+            return path;
         };
         const auto call_count = [&] {
-            QFile file(calls);
+            QFile file(folder.filePath("ffmpeg.calls"));
             return file.open(QIODevice::ReadOnly) ? file.readAll().count('x') : 0;
         };
-        write_program(REQUIRED_ENCODERS);
+        const QString program = place_program(REQUIRED_ENCODERS, 0);
 
         _verify_encoders(program);
         _verify_encoders(program);
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(kept.value("ffmpeg", std::string()), to_utf8(program));
         QCOMPARE(kept.value("size", qint64(0)), QFileInfo(program).size());
 
-        write_program({"flac"});
+        place_program({"flac"}, 64);
         const QString message = error_text([&] { _verify_encoders(program); });
         QVERIFY2(message.contains("libmp3lame"), qPrintable(message));
         QCOMPARE(call_count(), 2);
@@ -811,19 +811,14 @@ private slots:
     void ffmpeg_without_encoders_is_named() {
         // A stand-in ffmpeg that lists only two of the four encoders.
         QTemporaryDir bin;
-        const QString fake = bin.filePath("ffmpeg");
-        QFile script(fake);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "echo 'Encoders:'\n echo ' ------'\n"
-                     "echo ' A....D flac                 FLAC'\n"
-                     "echo ' A....D pcm_s16le            PCM'\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::link(tools_.ffprobe, bin.filePath("ffprobe"));
+        test::place_stand_in(bin.path(), "ffmpeg",
+                             "Encoders:\n ------\n"
+                             " A....D flac                 FLAC\n"
+                             " A....D pcm_s16le            PCM\n");
+        QVERIFY(QFile::copy(tools_.ffprobe, bin.filePath(QFileInfo(tools_.ffprobe).fileName())));
 
         const QByteArray saved_path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("PATH", QDir::toNativeSeparators(bin.path()).toLocal8Bit());
         const QString message = error_text([] { _ensure_ffmpeg(); });
         qputenv("PATH", saved_path);
         QVERIFY2(message.contains("libmp3lame, libvorbis"), qPrintable(message));

@@ -2,6 +2,8 @@
 
 #include "wavrel_converter/common/error.h"
 
+#include "wavrel_converter/platform/program_paths.h"
+
 #include "system/test_system.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -149,6 +151,18 @@ QString make_hanging_recording(const QString& folder, const QString& name) {
                             "#EXT-X-ENDLIST\n";
     if (!playlist.open(QIODevice::WriteOnly) || playlist.write(text) != text.size()) {
         throw std::runtime_error("could not write " + path.toStdString());
+    }
+    return path;
+}
+
+QString place_stand_in(const QString& folder, const QString& name, const QByteArray& answer) {
+    const QDir dir(folder);
+    const QString path = dir.filePath(name + platform::executable_suffix());
+    QFile::remove(path);
+    QFile answer_file(dir.filePath(name + ".answer"));
+    if (!QFile::copy(WAVREL_STAND_IN_PATH, path) || !answer_file.open(QIODevice::WriteOnly) ||
+        answer_file.write(answer) != answer.size()) {
+        throw std::runtime_error("could not place a stand-in at " + path.toStdString());
     }
     return path;
 }

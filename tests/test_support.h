@@ -45,6 +45,11 @@ int ffmpeg_children(const QByteArray& program = "ffmpeg");
 // for WAV files picks up). Answers the playlist's path.
 QString make_hanging_recording(const QString& folder, const QString& name);
 
+// A copy of the stand-in program (tests/stand_in.cpp) in `folder`, named `name` with the
+// system's suffix for programs; it answers what `answer` holds (in "<name>.answer") and counts
+// its starts in "<name>.calls". Answers the copy's path.
+QString place_stand_in(const QString& folder, const QString& name, const QByteArray& answer = {});
+
 // The text of the wavrel::Error that `action` throws; empty when it throws none.
 QString error_text(const std::function<void()>& action);
 

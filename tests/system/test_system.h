@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the test fixtures do differently on each system: one source file per system beside
@@ -37,6 +40,13 @@ std::optional<int> thread_count();
 // Makes a second name `link` for the file `target` (a hard link); false where it cannot.
 bool make_hard_link(const QString& target, const QString& link);
 
+// Makes `link` a symbolic link to the file or folder `target`; false where it cannot.
+bool make_symbolic_link(const QString& target, const QString& link);
+
+// Where the program keeps its configuration below the home folder, when the system names no
+// other place: ".config/wavrel-Converter", or Windows' "AppData/Roaming/wavrel-Converter".
+QString config_folder_in_home();
+
 // A device that never ends when read, such as /dev/zero; empty where the system reaches
 // none through a path in a folder.
 QString endless_device();
@@ -50,5 +60,72 @@ QString killed_copy_missing_reason();
 // Whether any process of the group that the process `leader` leads is still there; on
 // Windows, whether the process itself is.
 bool process_group_alive(qint64 leader);
+
+// Why folders cannot be made unwritable for this test process; empty where they can.
+QString write_protection_missing_reason();
+
+// Lets every write of this process stop at `bytes` while it lives, as a full disk would;
+// where the system has no such limit, reason() says so and nothing is limited.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    QString reason() const;
+
+private:
+    struct Previous;
+    std::unique_ptr<Previous> previous_;
+};
+
+// Lets `process`, not yet started, open at most `count` files at once; where the system has no
+// such limit, it opens as many as it likes.
+void limit_open_files(QProcess& process, int count);
+
+// The processes that `program` started and that still run, one line each: on Unix found by
+// their command line mentioning `mentioned` (the children of a killed program get another
+// parent), on Windows by their parent (Windows keeps the id of a parent that has gone, and
+// wine tells no command lines).
+QStringList processes_started_by(qint64 program, const QString& mentioned);
+
+// How a program is asked from outside to stop, as a user or the system asks it.
+enum class StopRequest {
+    Interrupt,         // Ctrl+C to the program alone
+    Terminate,         // a request to end it
+    HangUp,            // its terminal closed
+    TerminalInterrupt, // Ctrl+C typed into its terminal or console: it and its children
+    Break,             // Ctrl+Break in a console
+};
+
+// Why this system cannot send `request`; empty where it can.
+QString stop_missing_reason(StopRequest request);
+
+// Readies `process`, not yet started, to receive `request`.
+void prepare_for_stop(QProcess& process, StopRequest request);
+
+// Sends `request` to the started `process`; false when the system refused.
+bool send_stop(const QProcess& process, StopRequest request);
+
+// A pipe that a started program gets as its standard output or error, and whose reading end
+// the test closes when it likes, as a reader that goes away (`wavrel-cli ... | head`).
+class OutputPipe {
+public:
+    enum class Stream { Output, Error };
+    // Hands the writing end to `process`, not yet started, as its `stream`.
+    OutputPipe(QProcess& process, Stream stream);
+    ~OutputPipe();
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+    // Lets go of this process's copy of the writing end, once the program has started.
+    void close_writing_end();
+    // Reads until `text` has come or the writers are gone; all that came.
+    QString read_until(const QString& text);
+    void close_reading_end();
+
+private:
+    struct Ends;
+    std::unique_ptr<Ends> ends_;
+};
 
 } // namespace wavrel::test::system

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +66,14 @@ bool make_hard_link(const QString& target, const QString& link) {
     return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+bool make_symbolic_link(const QString& target, const QString& link) {
+    return QFile::link(target, link);
+}
+
+QString config_folder_in_home() {
+    return ".config/wavrel-Converter";
+}
+
 QString endless_device() {
     return "/dev/zero";
 }
@@ -102,6 +112,140 @@ QString run_in_killed_copy(const std::function<QString()>& work) {
 
 bool process_group_alive(qint64 leader) {
     return ::kill(-pid_t(leader), 0) == 0 || errno != ESRCH;
+}
+
+QString write_protection_missing_reason() {
+    return has_root_rights() ? "root writes into read-only folders" : QString();
+}
+
+struct FileSizeLimit::Previous {
+    rlimit limit{};
+    void (*handler)(int) = nullptr;
+};
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) : previous_(std::make_unique<Previous>()) {
+    getrlimit(RLIMIT_FSIZE, &previous_->limit);
+    // Past the limit a write fails with EFBIG instead of the process being ended.
+    previous_->handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(bytes), previous_->limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_->limit);
+    std::signal(SIGXFSZ, previous_->handler);
+}
+
+QString FileSizeLimit::reason() const {
+    return {};
+}
+
+void limit_open_files(QProcess& process, int count) {
+    process.setChildProcessModifier([count] {
+        const rlimit few{rlim_t(count), rlim_t(count)};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+}
+
+QStringList processes_started_by(qint64, const QString& mentioned) {
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(mentioned);
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toInt() <= 0 || pid.toInt() == ::getpid()) {
+            continue;
+        }
+        QFile file("/proc/" + pid + "/cmdline");
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray command = file.readAll().replace('\0', ' ');
+        if (command.contains(needle)) {
+            found << pid + ": " + QString::fromUtf8(command);
+        }
+    }
+    return found;
+}
+
+QString stop_missing_reason(StopRequest request) {
+    return request == StopRequest::Break ? "Ctrl+Break exists only in a Windows console"
+                                         : QString();
+}
+
+// Ctrl+C in a terminal signals the whole foreground process group: the program leads one
+// of its own here, so that the test is not signalled too.
+void prepare_for_stop(QProcess& process, StopRequest request) {
+    if (request == StopRequest::TerminalInterrupt) {
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+}
+
+bool send_stop(const QProcess& process, StopRequest request) {
+    const pid_t program = pid_t(process.processId());
+    switch (request) {
+    case StopRequest::Interrupt:
+        return ::kill(program, SIGINT) == 0;
+    case StopRequest::Terminate:
+        return ::kill(program, SIGTERM) == 0;
+    case StopRequest::HangUp:
+        return ::kill(program, SIGHUP) == 0;
+    case StopRequest::TerminalInterrupt:
+        return ::kill(-program, SIGINT) == 0;
+    case StopRequest::Break:
+        return false;
+    }
+    return false;
+}
+
+struct OutputPipe::Ends {
+    int read = -1;
+    int write = -1;
+};
+
+namespace {
+
+void close_end(int& end) {
+    if (end >= 0) {
+        ::close(end);
+        end = -1;
+    }
+}
+
+} // namespace
+
+OutputPipe::OutputPipe(QProcess& process, Stream stream) : ends_(std::make_unique<Ends>()) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    ends_->read = ends[0];
+    ends_->write = ends[1];
+    const int write_end = ends[1];
+    const int target = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    process.setChildProcessModifier([write_end, target] { ::dup2(write_end, target); });
+}
+
+OutputPipe::~OutputPipe() {
+    close_end(ends_->read);
+    close_end(ends_->write);
+}
+
+void OutputPipe::close_writing_end() {
+    close_end(ends_->write);
+}
+
+QString OutputPipe::read_until(const QString& text) {
+    QByteArray read;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (!QString::fromUtf8(read).contains(text) &&
+           (got = ::read(ends_->read, buffer, sizeof buffer)) > 0) {
+        read.append(buffer, got);
+    }
+    return QString::fromUtf8(read);
+}
+
+void OutputPipe::close_reading_end() {
+    close_end(ends_->read);
 }
 
 } // namespace wavrel::test::system

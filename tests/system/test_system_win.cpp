@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -63,6 +65,18 @@ bool make_hard_link(const QString& target, const QString& link) {
                            QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
 }
 
+// QFile::link makes a shortcut (.lnk) on Windows, which the file system does not follow.
+bool make_symbolic_link(const QString& target, const QString& link) {
+    const DWORD kind = QFileInfo(target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    return CreateSymbolicLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                               QDir::toNativeSeparators(target).toStdWString().c_str(),
+                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+}
+
+QString config_folder_in_home() {
+    return "AppData/Roaming/wavrel-Converter";
+}
+
 // Windows' devices (NUL, CON) are names, not files in a folder that a link could reach.
 QString endless_device() {
     return {};
@@ -84,6 +98,160 @@ bool process_group_alive(qint64 leader) {
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return running;
+}
+
+QString write_protection_missing_reason() {
+    return "a folder's read-only flag does not keep Windows from writing into it";
+}
+
+struct FileSizeLimit::Previous {};
+
+FileSizeLimit::FileSizeLimit(qint64) {}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+QString FileSizeLimit::reason() const {
+    return "Windows has no limit on the size of a process's writes";
+}
+
+// Windows has no per-process limit of open files to lower.
+void limit_open_files(QProcess&, int) {}
+
+QStringList processes_started_by(qint64 program, const QString&) {
+    QStringList found;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (bool more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (qint64(entry.th32ParentProcessID) == program) {
+            found << QString("%1: %2")
+                         .arg(entry.th32ProcessID)
+                         .arg(QString::fromWCharArray(entry.szExeFile));
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+namespace {
+
+// wine names itself in ntdll; it sends Ctrl+Break to no process group.
+bool runs_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The test keeps running when it sends Ctrl+C to its own console; a handler is not passed
+// on to the programs it starts, unlike ignoring Ctrl+C would be.
+BOOL WINAPI survive_console_event(DWORD) {
+    return TRUE;
+}
+
+// A console of the test's own, which the programs it starts share, as programs started
+// from a console window do; a test run from ctest has none.
+void share_a_console() {
+    static const bool made = [] {
+        FreeConsole();
+        const bool allocated = AllocConsole();
+        SetConsoleCtrlHandler(survive_console_event, TRUE);
+        return allocated;
+    }();
+    Q_UNUSED(made);
+}
+
+} // namespace
+
+QString stop_missing_reason(StopRequest request) {
+    switch (request) {
+    case StopRequest::Interrupt:
+        return "Windows sends Ctrl+C to every program of a console, not to one alone";
+    case StopRequest::Terminate:
+        return "Windows asks a console program to end only by closing its console";
+    case StopRequest::HangUp:
+        return "a test cannot close the window of a console";
+    case StopRequest::TerminalInterrupt:
+        return {};
+    case StopRequest::Break:
+        return runs_under_wine() ? "wine sends Ctrl+Break to no console" : QString();
+    }
+    return {};
+}
+
+void prepare_for_stop(QProcess& process, StopRequest) {
+    share_a_console();
+    // Qt gives a program started without a visible console one of its own.
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags &= ~DWORD(CREATE_NO_WINDOW);
+    });
+}
+
+bool send_stop(const QProcess&, StopRequest request) {
+    switch (request) {
+    case StopRequest::TerminalInterrupt:
+        return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    case StopRequest::Break:
+        return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
+    default:
+        return false;
+    }
+}
+
+struct OutputPipe::Ends {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+namespace {
+
+void close_end(HANDLE& end) {
+    if (end) {
+        CloseHandle(end);
+        end = nullptr;
+    }
+}
+
+} // namespace
+
+OutputPipe::OutputPipe(QProcess& process, Stream stream) : ends_(std::make_unique<Ends>()) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&ends_->read, &ends_->write, &inherited, 0)) {
+        throw std::runtime_error("no pipe");
+    }
+    SetHandleInformation(ends_->read, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE write_end = ends_->write;
+    process.setCreateProcessArgumentsModifier(
+        [write_end, stream](QProcess::CreateProcessArguments* arguments) {
+            (stream == Stream::Output ? arguments->startupInfo->hStdOutput
+                                      : arguments->startupInfo->hStdError) = write_end;
+        });
+}
+
+OutputPipe::~OutputPipe() {
+    close_end(ends_->read);
+    close_end(ends_->write);
+}
+
+void OutputPipe::close_writing_end() {
+    close_end(ends_->write);
+}
+
+QString OutputPipe::read_until(const QString& text) {
+    QByteArray read;
+    char buffer[4096];
+    DWORD got = 0;
+    while (!QString::fromUtf8(read).contains(text) &&
+           ReadFile(ends_->read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        read.append(buffer, qsizetype(got));
+    }
+    return QString::fromUtf8(read);
+}
+
+void OutputPipe::close_reading_end() {
+    close_end(ends_->read);
 }
 
 } // namespace wavrel::test::system
