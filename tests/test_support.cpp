@@ -23,7 +23,11 @@ namespace wavrel::test {
 
 QString run_tool(const QString& program, const QStringList& arguments) {
     QProcess process;
-    process.start(program, arguments);
+    // FFmpeg's programs are the ones the program under test runs; the others are the
+    // machine's.
+    process.start(program, program == "ffmpeg" || program == "ffprobe"
+                               ? arguments
+                               : system::tool_arguments(arguments));
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         throw std::runtime_error(QString("%1 %2 failed: %3")
@@ -82,18 +86,7 @@ print(json.dumps({"format": type(audio).__name__, "comments": comments, "picture
 }
 
 int ffmpeg_children(const QByteArray& program) {
-    int count = 0;
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile file("/proc/" + pid + "/stat");
-        const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        // "pid (comm) state ppid ...": the fields after the name, which may hold blanks.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (stat.contains('(' + program + ')') && fields.size() > 1 && fields[1] == self) {
-            ++count;
-        }
-    }
-    return count;
+    return system::children_named(program);
 }
 
 QString probe_stream(const QString& path, const QString& field) {
@@ -310,7 +303,7 @@ QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legac
 }
 
 RemovedWithRm::~RemovedWithRm() {
-    QProcess::execute("rm", {"-rf", "--", root});
+    QProcess::execute("rm", system::tool_arguments({"-rf", "--", root}));
 }
 
 } // namespace wavrel::test

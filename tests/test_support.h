@@ -37,7 +37,7 @@ struct VorbisTags {
 };
 VorbisTags read_vorbis_tags(const QString& path);
 
-// The processes of `program` (ffmpeg, ffprobe) whose parent is this test program, from /proc.
+// The processes of `program` (ffmpeg, ffprobe) that this test program started and that run.
 int ffmpeg_children(const QByteArray& program = "ffmpeg");
 
 // A "recording" on which FFprobe and FFmpeg wait for ever: a playlist named `name` in `folder`

@@ -930,8 +930,11 @@ private slots:
         QTest::addColumn<QString>("last_report");
         QTest::addColumn<Tree>("expected");
 
+        // The program file's backup goes with the update: one backup at a time, and none
+        // once the old program has ended.
         Tree standalone = PROGRAM;
         standalone["wavrel-Converter"] = "new program";
+        standalone.remove("wavrel-Converter.old");
         const Entries release = release_files("2.1.0");
         Tree installed = PROGRAM;
         for (const auto& [name, content] : with_manifest(release)) {

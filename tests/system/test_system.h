@@ -40,6 +40,11 @@ std::optional<int> thread_count();
 // Makes a second name `link` for the file `target` (a hard link); false where it cannot.
 bool make_hard_link(const QString& target, const QString& link);
 
+// The arguments for a tool of the machine that makes fixtures (openssl, minisign, zip, Python):
+// under wine, which runs such tools as they are, a path on drive Z: becomes the Linux path it
+// stands for; elsewhere they stay as they are.
+QStringList tool_arguments(const QStringList& arguments);
+
 // Makes `link` a symbolic link to the file or folder `target`; false where it cannot.
 bool make_symbolic_link(const QString& target, const QString& link);
 
@@ -88,6 +93,9 @@ void limit_open_files(QProcess& process, int count);
 // parent), on Windows by their parent (Windows keeps the id of a parent that has gone, and
 // wine tells no command lines).
 QStringList processes_started_by(qint64 program, const QString& mentioned);
+
+// How many processes named `program` this process started and that still run.
+int children_named(const QByteArray& program);
 
 // How a program is asked from outside to stop, as a user or the system asks it.
 enum class StopRequest {

@@ -66,6 +66,10 @@ bool make_hard_link(const QString& target, const QString& link) {
     return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+QStringList tool_arguments(const QStringList& arguments) {
+    return arguments;
+}
+
 bool make_symbolic_link(const QString& target, const QString& link) {
     return QFile::link(target, link);
 }
@@ -164,6 +168,21 @@ QStringList processes_started_by(qint64, const QString& mentioned) {
         }
     }
     return found;
+}
+
+int children_named(const QByteArray& program) {
+    int count = 0;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile file("/proc/" + pid + "/stat");
+        const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        // "pid (comm) state ppid ...": the fields after the name, which may hold blanks.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (stat.contains('(' + program + ')') && fields.size() > 1 && fields[1] == self) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 QString stop_missing_reason(StopRequest request) {

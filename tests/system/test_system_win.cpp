@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -15,6 +16,16 @@
 // Windows has neither FIFOs in its folders nor file systems mounted on a folder by a test;
 // the tests that need them skip with these reasons.
 namespace wavrel::test::system {
+
+namespace {
+
+// wine names itself in ntdll.
+bool runs_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+} // namespace
 
 QString fifos_missing_reason() {
     return "Windows has no FIFOs in the file system";
@@ -63,6 +74,19 @@ std::optional<int> thread_count() {
 bool make_hard_link(const QString& target, const QString& link) {
     return CreateHardLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
                            QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
+}
+
+QStringList tool_arguments(const QStringList& arguments) {
+    if (!runs_under_wine()) {
+        return arguments;
+    }
+    QStringList translated;
+    for (const QString& argument : arguments) {
+        const bool on_z = argument.size() > 2 && argument[0].toUpper() == 'Z' &&
+                          argument[1] == ':' && (argument[2] == '/' || argument[2] == '\\');
+        translated << (on_z ? QDir::fromNativeSeparators(argument.mid(2)) : argument);
+    }
+    return translated;
 }
 
 // QFile::link makes a shortcut (.lnk) on Windows, which the file system does not follow.
@@ -137,13 +161,15 @@ QStringList processes_started_by(qint64 program, const QString&) {
     return found;
 }
 
-namespace {
-
-// wine names itself in ntdll; it sends Ctrl+Break to no process group.
-bool runs_under_wine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+int children_named(const QByteArray& program) {
+    const QString name = QString::fromUtf8(program) + ".exe";
+    return int(processes_started_by(GetCurrentProcessId(), {})
+                   .filter(QRegularExpression(": " + QRegularExpression::escape(name) + "$",
+                                              QRegularExpression::CaseInsensitiveOption))
+                   .size());
 }
+
+namespace {
 
 // The test keeps running when it sends Ctrl+C to its own console; a handler is not passed
 // on to the programs it starts, unlike ignoring Ctrl+C would be.

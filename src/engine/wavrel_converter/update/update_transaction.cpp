@@ -79,7 +79,7 @@ void roll_back(const UpdateFolders& folders, const QStringList& files) {
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         const QString installed = QDir(folders.program).filePath(*file);
         const QString staged = QDir(folders.staging).filePath(*file);
-        const QString saved = QDir(folders.backup).filePath(*file);
+        const QString saved = folders.backup_of(*file);
         if (!is_present(staged) && is_present(installed)) {
             move_file(installed, staged);
         }
@@ -89,9 +89,28 @@ void roll_back(const UpdateFolders& folders, const QStringList& files) {
     }
 }
 
+// What cannot be removed now, a backup still in use on Windows, goes at the next start.
 void remove_work_folder(const UpdateFolders& folders) {
-    // What cannot be removed now goes at the next start.
     QDir(folders.work).removeRecursively();
+}
+
+void remove_standalone_backup(const UpdateFolders& folders) {
+    if (!folders.standalone_backup.isEmpty()) {
+        QFile::remove(folders.standalone_backup);
+    }
+}
+
+const QString RESTART_FIRST =
+    "Das vorige Update wird erst mit einem Neustart abgeschlossen: Bitte wavrel Converter "
+    "beenden, neu starten und dann erneut nach Updates suchen.";
+
+// "wavrel-Converter.exe" -> "wavrel-Converter.old"; "wavrel-Converter" -> "wavrel-Converter.old".
+QString backup_beside(const QString& program_folder, const QString& executable) {
+    if (executable.isEmpty()) {
+        return {};
+    }
+    const qsizetype dot = executable.lastIndexOf('.');
+    return QDir(program_folder).filePath((dot > 0 ? executable.left(dot) : executable) + ".old");
 }
 
 void call(const StepHook& at_step, const QString& step) {
@@ -102,20 +121,32 @@ void call(const StepHook& at_step, const QString& step) {
 
 } // namespace
 
-UpdateFolders::UpdateFolders(const QString& program_folder)
+UpdateFolders::UpdateFolders(const QString& program_folder, const QString& executable)
     : program(program_folder), work(QDir(program_folder).filePath(".wavrel-update")),
       download(QDir(work).filePath("download.zip")), staging(QDir(work).filePath("staging")),
       backup(QDir(work).filePath("backup")), journal(QDir(work).filePath("journal")),
-      lock(QDir(program_folder).filePath(".wavrel-update.lock")) {}
+      lock(QDir(program_folder).filePath(".wavrel-update.lock")), standalone_executable(executable),
+      standalone_backup(backup_beside(program_folder, executable)) {}
+
+QString UpdateFolders::backup_of(const QString& file) const {
+    return !standalone_executable.isEmpty() && file == standalone_executable
+               ? standalone_backup
+               : QDir(backup).filePath(file);
+}
 
 void install_staged(const UpdateFolders& folders, const QStringList& files,
                     const StepHook& at_step) {
+    // One backup at a time; one that the running program still is cannot go yet.
+    remove_standalone_backup(folders);
+    if (is_present(folders.standalone_backup)) {
+        throw Error(RESTART_FIRST);
+    }
     write_journal(folders, REPLACING, files);
     try {
         for (const QString& file : files) {
             const QString installed = QDir(folders.program).filePath(file);
             if (is_present(installed)) {
-                move_file(installed, QDir(folders.backup).filePath(file));
+                move_file(installed, folders.backup_of(file));
             }
             move_file(QDir(folders.staging).filePath(file), installed);
             if (&file == &files.first()) {
@@ -136,6 +167,7 @@ void install_staged(const UpdateFolders& folders, const QStringList& files,
                                      "unverändert.");
     }
     call(at_step, "committed");
+    remove_standalone_backup(folders);
     remove_work_folder(folders);
 }
 
@@ -153,6 +185,17 @@ void recover_work_folder(const UpdateFolders& folders) {
         }
     }
     remove_work_folder(folders);
+}
+
+void require_previous_update_finished(const UpdateFolders& folders) {
+    if (is_present(folders.work)) {
+        throw Error(RESTART_FIRST);
+    }
+}
+
+void remove_leftover_backups(const UpdateFolders& folders) {
+    recover_work_folder(folders);
+    remove_standalone_backup(folders);
 }
 
 } // namespace wavrel::updater

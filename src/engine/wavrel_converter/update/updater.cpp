@@ -199,6 +199,11 @@ QString program_folder(const UpdateSetup& setup) {
     return setup.standalone ? QFileInfo(setup.install_path).path() : setup.install_path;
 }
 
+UpdateFolders update_folders(const UpdateSetup& setup) {
+    return UpdateFolders(program_folder(setup),
+                         setup.standalone ? QFileInfo(setup.install_path).fileName() : QString());
+}
+
 StagingRules staging_rules(const UpdateSetup& setup) {
     return {
         .limits = setup.limits,
@@ -250,10 +255,11 @@ void at_step(const UpdateSetup& setup, const QString& step) {
 // this returns or throws, unless a failed roll-back left it for the next start.
 void run_attempt(const Json& release, const QString& archive_url, const Reporter& report,
                  const UpdateSetup& setup, const std::stop_token& stop) {
-    const UpdateFolders folders(program_folder(setup));
+    const UpdateFolders folders = update_folders(setup);
     QLockFile lock(folders.lock);
     take_lock(lock);
     recover_work_folder(folders);
+    require_previous_update_finished(folders);
     const WorkFolder work(folders);
     const signature::PublicKey key = signature::parse_public_key(setup.public_key);
     const QByteArray signature_text = download_signature(release, setup.trust, stop);
@@ -445,19 +451,21 @@ bool download_and_install_update(const Json& release, const ProgressCallback& pr
 }
 
 void recover_interrupted_update() {
-    _recover_interrupted_update(program_folder(_program_setup()));
+    const UpdateFolders folders = update_folders(_program_setup());
+    _recover_interrupted_update(folders.program, folders.standalone_executable);
 }
 
-void _recover_interrupted_update(const QString& program_folder) {
-    const UpdateFolders folders(program_folder);
-    if (!QFileInfo::exists(folders.work)) {
+void _recover_interrupted_update(const QString& program_folder,
+                                 const QString& standalone_executable) {
+    const UpdateFolders folders(program_folder, standalone_executable);
+    if (!QFileInfo::exists(folders.work) && !QFileInfo::exists(folders.standalone_backup)) {
         return;
     }
     QLockFile lock(folders.lock);
     lock.setStaleLockTime(0);
     // An update under way in another process owns the folder.
     if (lock.tryLock(0)) {
-        recover_work_folder(folders);
+        remove_leftover_backups(folders);
     }
 }
 

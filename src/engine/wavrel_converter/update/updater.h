@@ -65,7 +65,8 @@ inline const QString PACKAGE_MANAGED_TEXT =
 
 // Called at start, before anything else looks at the program folder: finishes or rolls
 // back what an update that was killed left there (see update_transaction.h), and removes
-// its download, so that the folder holds one whole program. Leaves a folder alone while
+// its download, so that the folder holds one whole program, and the backups of a finished
+// update that the old program held until it ended (Windows). Leaves a folder alone while
 // another process's update works in it. Throws wavrel::Error when the old files cannot all
 // be put back; the program may start anyway and should say so.
 void recover_interrupted_update();

@@ -54,8 +54,10 @@ std::optional<Json> _check_releases(const QString& releases_url, const QString& 
 bool _download_and_install_update(const Json& release, const ProgressCallback& progress_callback,
                                   const UpdateSetup& setup, std::stop_token stop = {});
 
-// recover_interrupted_update for any program folder.
-void _recover_interrupted_update(const QString& program_folder);
+// recover_interrupted_update for any program folder; `standalone_executable` names the
+// program file in standalone mode.
+void _recover_interrupted_update(const QString& program_folder,
+                                 const QString& standalone_executable = {});
 
 // "windows", "macos" or "linux", as archive names and trusted comments spell the system.
 QString _get_platform_name();
