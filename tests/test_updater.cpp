@@ -340,13 +340,30 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        trusted_ = test::make_minisign_key(dir_.path(), "trusted");
+        other_ = test::make_minisign_key(dir_.path(), "other");
+        if (!test::system::tls_server_missing_reason().isEmpty()) {
+            return;
+        }
         QDir(dir_.path()).mkpath("trusted-server");
         QDir(dir_.path()).mkpath("untrusted-server");
         server_ = std::make_unique<HttpsTestServer>(dir_.filePath("trusted-server"));
         untrusted_ = std::make_unique<HttpsTestServer>(dir_.filePath("untrusted-server"));
         trust_ = {.extra_certificates = {server_->certificate()}};
-        trusted_ = test::make_minisign_key(dir_.path(), "trusted");
-        other_ = test::make_minisign_key(dir_.path(), "other");
+    }
+
+    // Where no test server can run, only the tests that need none.
+    void init() {
+        static const QStringList offline{"display_tag",
+                                         "find_download_url",
+                                         "no_matching_asset_creates_nothing",
+                                         "safe_entry_path",
+                                         "archive_paths_stay_inside",
+                                         "archive_readers_refuse_special_files",
+                                         "update_keeps_backups_in_use"};
+        if (!server_ && !offline.contains(QTest::currentTestFunction())) {
+            QSKIP(qPrintable(test::system::tls_server_missing_reason()));
+        }
     }
 
     // ---- release check
@@ -397,6 +414,9 @@ private slots:
     }
 
     void check_failure_answers_nothing_data() {
+        if (!server_) {
+            return; // skipped in init()
+        }
         QTest::addColumn<QString>("url");
 
         // Each place offers a newer release, so only the failure can make the answer empty.
@@ -674,6 +694,9 @@ private slots:
     }
 
     void download_refused_data() {
+        if (!server_) {
+            return; // skipped in init()
+        }
         QTest::addColumn<QString>("archive_url");
         QTest::addColumn<QString>("error");
 
@@ -1190,6 +1213,78 @@ private slots:
     // The update runs in a child process (this test program, see main) that SIGKILLs
     // itself when the installation reaches the named step, with the production code path
     // otherwise; the next start's recovery must then find one whole program that starts.
+    // The running program and a library it has loaded are replaced while it runs. Windows
+    // lets them be renamed aside but not deleted: their backups stay until the old program
+    // has ended, no further update goes over them before that, and the next start removes
+    // them. A move that fails after the running program was renamed aside puts it back.
+    void update_keeps_backups_in_use_data() {
+        QTest::addColumn<bool>("standalone");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("standalone") << true << false;
+        QTest::newRow("directory mode, with a loaded library") << false << false;
+        QTest::newRow("directory mode, the second move fails") << false << true;
+    }
+
+    void update_keeps_backups_in_use() {
+        QFETCH(bool, standalone);
+        QFETCH(bool, fails);
+        QTemporaryDir root;
+        const QString program_dir = root.filePath("program");
+        QVERIFY(QDir().mkpath(program_dir));
+        const QString program = test::place_stand_in(program_dir, "wavrel-Converter");
+        const QString program_name = QFileInfo(program).fileName();
+        QStringList files{program_name};
+        QStringList arguments{"--wait"};
+        if (const QString library = test::system::library_to_hold();
+            !standalone && !library.isEmpty()) {
+            const QString held = QDir(program_dir).filePath("lib/wavrel-halter.dll");
+            QVERIFY(QDir().mkpath(QFileInfo(held).path()));
+            QVERIFY(QFile::copy(library, held));
+            arguments << "--load" << held;
+            files << "lib/wavrel-halter.dll";
+        }
+        if (fails) {
+            files << "lib/fehlt.bin";
+        }
+        QProcess running;
+        running.start(program, arguments);
+        QVERIFY(running.waitForStarted());
+        QTest::qWait(500);
+        QCOMPARE(running.state(), QProcess::Running);
+        const Tree before = snapshot(program_dir);
+
+        const UpdateFolders folders(program_dir, standalone ? program_name : QString());
+        for (const QString& file : files.filter(QRegularExpression("^(?!lib/fehlt)"))) {
+            write_file(QDir(folders.staging).filePath(file), "neu: " + file.toUtf8());
+        }
+        const QString error = error_text([&] { install_staged(folders, files, {}); });
+        QCOMPARE(running.state(), QProcess::Running);
+        if (fails) {
+            QVERIFY2(error.contains("Das Update wurde zurückgenommen"), qPrintable(error));
+            QCOMPARE(snapshot(program_dir).value(program_name), before.value(program_name));
+        } else {
+            QCOMPARE(error, QString());
+            for (const QString& file : files) {
+                QCOMPARE(read_file(QDir(program_dir).filePath(file)), "neu: " + file.toUtf8());
+            }
+            // Only Windows keeps the old files, and then no update may follow before a restart.
+            const bool kept = test::system::files_in_use_are_kept();
+            const bool backups_left = !update_leftovers(program_dir).isEmpty() ||
+                                      QFileInfo::exists(folders.standalone_backup);
+            QCOMPARE(backups_left, kept);
+            const QString again = error_text([&] { require_previous_update_finished(folders); });
+            QCOMPARE(again.startsWith("Das vorige Update wird erst mit einem Neustart"),
+                     kept && !standalone);
+        }
+
+        running.kill();
+        QVERIFY(running.waitForFinished());
+        // The next start.
+        _recover_interrupted_update(program_dir, folders.standalone_executable);
+        QCOMPARE(update_leftovers(program_dir), QStringList());
+        QVERIFY(!QFileInfo::exists(QDir(program_dir).filePath("wavrel-Converter.old")));
+    }
+
     void killed_update_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("version");

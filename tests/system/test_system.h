@@ -40,6 +40,18 @@ std::optional<int> thread_count();
 // Makes a second name `link` for the file `target` (a hard link); false where it cannot.
 bool make_hard_link(const QString& target, const QString& link);
 
+// Whether the system keeps the file of a running program or of a loaded library from being
+// deleted or overwritten while it runs (Windows); renaming it is allowed everywhere.
+bool files_in_use_are_kept();
+
+// A library that a program can load and hold, to copy into a program folder: Windows' own
+// version.dll; empty where a loaded library does not keep its file.
+QString library_to_hold();
+
+// Why a test program cannot serve HTTPS to itself here (test::HttpsTestServer); empty where
+// it can.
+QString tls_server_missing_reason();
+
 // What a tool printed and how it ended; an exit code of -1 when it did not run to its end.
 struct ToolResult {
     int exit_code = -1;

@@ -66,6 +66,18 @@ bool make_hard_link(const QString& target, const QString& link) {
     return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+bool files_in_use_are_kept() {
+    return false;
+}
+
+QString library_to_hold() {
+    return {};
+}
+
+QString tls_server_missing_reason() {
+    return {};
+}
+
 ToolResult run_machine_tool(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);

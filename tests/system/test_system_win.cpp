@@ -78,6 +78,23 @@ bool make_hard_link(const QString& target, const QString& link) {
                            QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
 }
 
+bool files_in_use_are_kept() {
+    return true;
+}
+
+QString library_to_hold() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return QDir(QDir::fromNativeSeparators(QString::fromWCharArray(folder, int(length))))
+        .filePath("version.dll");
+}
+
+QString tls_server_missing_reason() {
+    return runs_under_wine()
+               ? "wine's schannel, built on GnuTLS, fails the handshakes of a TLS server"
+               : QString();
+}
+
 ToolResult run_machine_tool(const QString& program, const QStringList& arguments) {
     if (!runs_under_wine()) {
         QProcess process;
