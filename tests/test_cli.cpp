@@ -136,14 +136,14 @@ public:
     // Starts the program in the working folder with this home folder.
     void start(QProcess& process, const QStringList& arguments) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const auto [config_variable, config_value] = test::system::config_variable_for(home());
+        environment.insert(QString::fromLatin1(config_variable), config_value);
         const QString home_variable = home_variable_.value_or(home());
         if (home_variable.isNull()) {
             environment.remove(platform::home_variable());
         } else {
             environment.insert(platform::home_variable(), QDir::toNativeSeparators(home_variable));
         }
-        // Windows keeps the configuration in %APPDATA%; without it, in the home folder.
-        environment.remove("APPDATA");
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(work());
         process.start(CLI, arguments);
@@ -224,8 +224,8 @@ private:
     QString recordings_to_stop(const Sandbox& sandbox) {
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         tone_at(folder.filePath("a_kurz.wav"));
-        if (!test::system::make_symbolic_link(long_recording(), folder.filePath("b_lang.wav")) ||
-            !test::system::make_symbolic_link(long_recording(), folder.filePath("c_lang.wav"))) {
+        if (!test::system::make_hard_link(long_recording(), folder.filePath("b_lang.wav")) ||
+            !test::system::make_hard_link(long_recording(), folder.filePath("c_lang.wav"))) {
             throw std::runtime_error("could not link the long recording");
         }
         return folder.path();
@@ -451,12 +451,18 @@ private slots:
     void file_reached_twice_is_converted_once() {
         QFETCH(QStringList, paths);
         QFETCH(QStringList, written);
+        if (const QString missing = test::system::symbolic_links_missing_reason();
+            !paths.filter("@link").isEmpty() && !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QDir event(QDir(sandbox.inputs()).filePath("260406Mo Ostermontag"));
         tone_at(event.filePath("Teil1/Eingang.wav"));
         tone_at(event.filePath("Predigt.wav"));
         const QString link = QDir(sandbox.inputs()).filePath("verknuepft");
-        QVERIFY(test::system::make_symbolic_link(event.path(), link));
+        if (!paths.filter("@link").isEmpty()) {
+            QVERIFY(test::system::make_symbolic_link(event.path(), link));
+        }
         paths.replaceInStrings(QRegularExpression("^@event"), event.path());
         paths.replaceInStrings(QRegularExpression("^@link"), link);
 
@@ -559,6 +565,10 @@ private slots:
 
     // A name the system cannot hand on to ffmpeg is a failure of the run, told at once.
     void unlisted_file_counts_as_failure() {
+        if (const QString missing = test::system::undecodable_names_missing_reason();
+            !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Alt"));
         const test::RemovedWithRm remover{folder.path()};
@@ -621,10 +631,17 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, exit_code);
         const QString hostile = "\x1b]0;pwned\x07";
+        if (const QString missing = test::system::control_characters_in_names_missing_reason();
+            exit_code != 2 && !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
-        tone_at(folder.filePath("Predigt" + hostile + ".wav"));
-        write_file(folder.filePath("kaputt" + hostile + ".wav"), "kein Audio");
+        QVERIFY(QDir().mkpath(folder.path()));
+        if (exit_code != 2) {
+            tone_at(folder.filePath("Predigt" + hostile + ".wav"));
+            write_file(folder.filePath("kaputt" + hostile + ".wav"), "kein Audio");
+        }
 
         const CliResult result = sandbox.run(QStringList{"--ziel", "aus", folder.path()} + options);
         QCOMPARE(result.exit_code, exit_code);
@@ -756,6 +773,9 @@ private slots:
     void unusable_cover_is_a_usage_error() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        if (const QString missing = test::unusable_cover_missing_reason(kind); !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QString wav = tone_at(QDir(sandbox.inputs()).filePath("Aufnahme.wav"));
         const QString cover = test::make_unusable_cover(sandbox.inputs(), kind);
@@ -978,7 +998,7 @@ private slots:
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         QDir().mkpath(folder.path());
-        QVERIFY(test::system::make_symbolic_link(long_recording(), folder.filePath("lang.wav")));
+        QVERIFY(test::system::make_hard_link(long_recording(), folder.filePath("lang.wav")));
         QProcess process;
         sandbox.start(process, {folder.path()});
         const qint64 program = process.processId();
@@ -1003,7 +1023,7 @@ private slots:
         Sandbox sandbox;
         const QDir folder(QDir(sandbox.inputs()).filePath("Aufnahmen"));
         tone_at(folder.filePath("a_kurz.wav"));
-        QVERIFY(test::system::make_symbolic_link(long_recording(), folder.filePath("b_lang.wav")));
+        QVERIFY(test::system::make_hard_link(long_recording(), folder.filePath("b_lang.wav")));
         QProcess process;
         // b_lang, the longer, starts first; a second worker converts a_kurz beside it.
         sandbox.start(process, {"--threads", "2", "--ziel", "aus", folder.path()});
@@ -1312,6 +1332,10 @@ private slots:
     void missing_home_stops_the_run() {
         QFETCH(QString, home_variable);
         QFETCH(QString, message);
+        if (const QString missing = test::system::home_variable_missing_reason();
+            home_variable != "<home>" && !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         Sandbox sandbox;
         const QString input = tone_at(sandbox.inputs() + "/Predigt.wav");
         std::optional<test::SmallDisk> disk;

@@ -131,20 +131,31 @@ private:
     QString path_;
 };
 
+// A folder below the root of the file tree, "/srv/..." on Unix and "C:/srv/..." on Windows,
+// which is absolute as it stands.
+QString at_root(const QString& path) {
+    return QDir::rootPath() + path;
+}
+
+// The folder as the history stores it, as a JSON string.
+QByteArray stored_json(const QString& folder) {
+    return QByteArray::fromStdString(Json(to_utf8(QDir::toNativeSeparators(folder))).dump());
+}
+
 Json first_entry() {
     return history_entry(QDateTime(QDate(2026, 4, 6), QTime(14, 5)),
-                         "/srv/gottesdienste/260406Mo Ostermontag",
+                         at_root("srv/gottesdienste/260406Mo Ostermontag"),
                          {"01 Predigt.mp3", "02 Lied für Groß und Klein.mp3"});
 }
 
 // A run in which every file failed.
 Json second_entry() {
-    return history_entry(QDateTime(QDate(2026, 12, 24), QTime(9, 0)), "/tmp/Jürgen", {},
+    return history_entry(QDateTime(QDate(2026, 12, 24), QTime(9, 0)), at_root("tmp/Jürgen"), {},
                          {.failed = 2});
 }
 
 QString run_folder(qsizetype run) {
-    return QString("/srv/laeufe/%1").arg(run);
+    return at_root(QString("srv/laeufe/%1").arg(run));
 }
 
 // Runs as another program may have written them: compact, with names that hold what a
@@ -207,7 +218,7 @@ private slots:
     }
 
     void config_folder_lies_in_the_home_folder() {
-        const QString expected = home_.path() + "/.config/wavrel-Converter";
+        const QString expected = home_.path() + '/' + test::system::config_folder_in_home();
         QCOMPARE(CONFIG_DIR(), expected);
         QVERIFY(QFileInfo(expected).isDir());
         QCOMPARE(SETTINGS_FILE(), expected + "/settings.json");
@@ -216,16 +227,16 @@ private slots:
 
     void config_folder_without_a_usable_home_fails_data() {
         QTest::addColumn<QString>("home");       // "<tmp>" stands for a fresh folder
-        QTest::addColumn<QString>("dot_config"); // what lies at <home>/.config
+        QTest::addColumn<QString>("dot_config"); // what lies at <home>/.config (AppData)
         QTest::addColumn<QString>("expected");   // the message's start, <tmp> replaced
 
         const QString no_home = "Kein Benutzerordner: Die Umgebungsvariable HOME ist nicht "
                                 "gesetzt, leer oder nennt das Wurzelverzeichnis.";
+        const QString config_folder = "<tmp>/" + test::system::config_folder_in_home();
         QTest::newRow(".config is a file")
             << "<tmp>"
             << "file"
-            << "Der Konfigurationsordner <tmp>/.config/wavrel-Converter konnte nicht angelegt "
-               "werden: ";
+            << "Der Konfigurationsordner " + config_folder + " konnte nicht angelegt werden: ";
         QTest::newRow("HOME unset") << QString() << "" << no_home;
         QTest::newRow("HOME empty") << ""
                                     << "" << no_home;
@@ -239,35 +250,41 @@ private slots:
         QTest::newRow("configuration folder on a read-only disk")
             << "<tmp>"
             << "read-only"
-            << "Der Konfigurationsordner <tmp>/.config/wavrel-Converter ist nicht beschreibbar";
+            << "Der Konfigurationsordner " + config_folder + " ist nicht beschreibbar";
     }
 
     void config_folder_without_a_usable_home_fails() {
         QFETCH(QString, home);
         QFETCH(QString, dot_config);
         QFETCH(QString, expected);
+        if (const QString missing = test::system::home_variable_missing_reason();
+            dot_config.isEmpty() && !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         QTemporaryDir other_home;
         home.replace("<tmp>", other_home.path());
-        expected.replace("<tmp>", other_home.path());
+        expected = QDir::toNativeSeparators(expected.replace("<tmp>", other_home.path()));
+        const QString first_folder = test::system::config_folder_in_home().section('/', 0, 0);
         std::optional<test::SmallDisk> disk;
         if (dot_config == "file") {
-            place(other_home.filePath(".config"), Fixture::File, "a file, not a folder");
+            place(other_home.filePath(first_folder), Fixture::File, "a file, not a folder");
         } else if (dot_config == "read-only") {
             disk.emplace(other_home.path());
             if (!disk->mounted()) {
                 QSKIP(qPrintable(disk->reason()));
             }
-            QVERIFY(QDir().mkpath(other_home.filePath(".config/wavrel-Converter")));
+            QVERIFY(QDir().mkpath(other_home.filePath(test::system::config_folder_in_home())));
             QVERIFY(disk->make_read_only());
         }
-        const QByteArray real_home = qgetenv("HOME");
+        const auto [variable, value] = test::system::config_variable_for(home);
+        const QByteArray real_value = qgetenv(variable);
         if (home.isNull()) {
-            qunsetenv("HOME");
+            qunsetenv(variable);
         } else {
-            qputenv("HOME", QFile::encodeName(home));
+            qputenv(variable, QFile::encodeName(value));
         }
         const QString text = error_text([] { _get_config_dir(); });
-        qputenv("HOME", real_home);
+        qputenv(variable, real_value);
         QVERIFY2(text.startsWith(expected), qPrintable(text));
     }
 
@@ -597,7 +614,8 @@ private slots:
         QCOMPARE(file_bytes(HISTORY_FILE()), written_json(Json::array({first_entry()})));
 
         QCOMPARE(save_export_history(second_entry()), QStringList());
-        QCOMPARE(file_bytes(HISTORY_FILE()), QByteArray(R"([
+        QCOMPARE(file_bytes(HISTORY_FILE()),
+                 QByteArray(R"([
   {
     "datum": "06.04.2026 14:05",
     "ordner": "/srv/gottesdienste/260406Mo Ostermontag",
@@ -615,7 +633,10 @@ private slots:
     "fehlgeschlagen": 2,
     "abgebrochen": 0
   }
-])"));
+])")
+                     .replace("\"/srv/gottesdienste/260406Mo Ostermontag\"",
+                              stored_json(at_root("srv/gottesdienste/260406Mo Ostermontag")))
+                     .replace("\"/tmp/Jürgen\"", stored_json(at_root("tmp/Jürgen"))));
     }
 
     // An entry's folder is stored absolute, so that the history view finds it from any
@@ -630,8 +651,7 @@ private slots:
             << work.filePath("gottesdienste/260406Mo Ostermontag");
         QTest::newRow("dots") << "./hochzeiten/../jugend/260406Mo"
                               << work.filePath("jugend/260406Mo");
-        QTest::newRow("absolute") << "/srv/export//jugend/"
-                                  << "/srv/export/jugend";
+        QTest::newRow("absolute") << at_root("srv/export//jugend/") << at_root("srv/export/jugend");
     }
 
     void history_entries_hold_absolute_folders() {
@@ -681,7 +701,7 @@ private slots:
         const History history = read_history();
         QCOMPARE(history.problem, QString());
         QCOMPARE(history.records.size(), entries);
-        QCOMPARE(history.records.last().folder, QDir::toNativeSeparators("/tmp/Jürgen"));
+        QCOMPARE(history.records.last().folder, QDir::toNativeSeparators(at_root("tmp/Jürgen")));
         QCOMPARE(config_files(), QStringList{"history.json"});
     }
 
@@ -724,7 +744,7 @@ private slots:
         for (qsizetype n = 0; n < runs; ++n) {
             expected << QDir::toNativeSeparators(run_folder(n));
         }
-        expected << QDir::toNativeSeparators("/tmp/Jürgen");
+        expected << QDir::toNativeSeparators(at_root("tmp/Jürgen"));
         QCOMPARE(folders, expected);
 
         QCOMPARE(save_export_history(first_entry()), QStringList());

@@ -334,6 +334,9 @@ private slots:
     void unusable_cover_is_refused() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        if (const QString missing = test::unusable_cover_missing_reason(kind); !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         const QTemporaryDir folder;
         const QString cover = test::make_unusable_cover(folder.path(), kind);
         const QString text = error_text([&] { load_cover(cover); });

@@ -118,9 +118,16 @@ QByteArray file_hash(const QString& path) {
                : QByteArray();
 }
 
+QString unusable_cover_missing_reason(const QString& kind) {
+    if (kind == "device" && system::endless_device().isEmpty()) {
+        return "no device is reachable through a path";
+    }
+    return kind == "pipe" ? system::fifos_missing_reason() : QString();
+}
+
 QString make_unusable_cover(const QString& folder, const QString& kind) {
     if (kind == "device") {
-        return "/dev/zero";
+        return system::endless_device();
     }
     const QString path = QDir(folder).filePath(kind + ".png");
     if (kind == "pipe" && !system::make_fifo(path)) {
@@ -211,9 +218,10 @@ TemporaryHome::TemporaryHome() {
 
 SmallDisk::SmallDisk(const QString& folder, qint64 bytes, Kind kind)
     : folder_(folder), size_option_(QString("size=%1").arg(bytes)) {
-    if (!system::has_root_rights()) {
-        reason_ = "mounting a small disk needs root";
-    } else if (kind != Kind::ext4 || !mount_ext4(bytes)) {
+    if (reason_ = system::mount_missing_reason(); !reason_.isEmpty()) {
+        return;
+    }
+    if (kind != Kind::ext4 || !mount_ext4(bytes)) {
         mount_tmpfs();
     }
 }

@@ -76,6 +76,8 @@ QStringList files_below(const QString& root);
 // (/dev/zero, which never ends), "pipe" (a FIFO, which blocks whoever opens it), "large" (a
 // sparse file just above 20 MB), "text" (a .png that holds text), "missing" (nothing).
 QString make_unusable_cover(const QString& folder, const QString& kind);
+// Why a cover of that kind cannot be made on this system; empty where it can.
+QString unusable_cover_missing_reason(const QString& kind);
 // The rows of a test table over the unusable cover kinds: columns "kind" (for
 // make_unusable_cover) and "message" (the start of the German refusal after
 // "Das Cover-Bild "). With `missing`, also a path at which nothing exists.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // What the test fixtures do differently on each system: one source file per system beside
 // this header, chosen by CMake, as for the program's own platform seam.
@@ -20,6 +21,9 @@ bool make_fifo(const QString& path);
 
 // Whether the tests run with the rights to mount file systems and to ignore permissions.
 bool has_root_rights();
+
+// Why this test cannot mount file systems on a folder; empty where it can.
+QString mount_missing_reason();
 
 // Mounts a tmpfs of `size_option` ("size=<bytes>") on the folder; empty on success, else why
 // it could not be done.
@@ -68,9 +72,28 @@ ToolResult run_machine_tool(const QString& program, const QStringList& arguments
 // Makes `link` a symbolic link to the file or folder `target`; false where it cannot.
 bool make_symbolic_link(const QString& target, const QString& link);
 
+// Why symbolic links cannot be made here; empty where they can.
+QString symbolic_links_missing_reason();
+
+// Why a file name here cannot hold bytes that are no text in the system's encoding; empty
+// where it can.
+QString undecodable_names_missing_reason();
+
+// Why a file name here cannot hold control characters; empty where it can.
+QString control_characters_in_names_missing_reason();
+
 // Where the program keeps its configuration below the home folder, when the system names no
 // other place: ".config/wavrel-Converter", or Windows' "AppData/Roaming/wavrel-Converter".
 QString config_folder_in_home();
+
+// The environment variable through which a test points the program's configuration folder
+// into `home` (config_folder_in_home() below it), and the value that does so: HOME on Unix,
+// APPDATA on Windows.
+std::pair<QByteArray, QString> config_variable_for(const QString& home);
+
+// Why the home folder cannot be taken away from the program through a variable here; empty
+// where it can.
+QString home_variable_missing_reason();
 
 // A device that never ends when read, such as /dev/zero; empty where the system reaches
 // none through a path in a folder.

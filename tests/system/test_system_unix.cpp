@@ -30,6 +30,10 @@ bool has_root_rights() {
     return ::geteuid() == 0;
 }
 
+QString mount_missing_reason() {
+    return has_root_rights() ? QString() : "mounting a small disk needs root";
+}
+
 QString mount_tmpfs(const QString& folder, const QString& size_option) {
     if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
                 size_option.toLatin1().constData()) != 0) {
@@ -90,8 +94,28 @@ bool make_symbolic_link(const QString& target, const QString& link) {
     return QFile::link(target, link);
 }
 
+QString symbolic_links_missing_reason() {
+    return {};
+}
+
+QString undecodable_names_missing_reason() {
+    return {};
+}
+
+QString control_characters_in_names_missing_reason() {
+    return {};
+}
+
 QString config_folder_in_home() {
     return ".config/wavrel-Converter";
+}
+
+std::pair<QByteArray, QString> config_variable_for(const QString& home) {
+    return {"HOME", home};
+}
+
+QString home_variable_missing_reason() {
+    return {};
 }
 
 QString endless_device() {

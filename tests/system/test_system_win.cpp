@@ -42,8 +42,12 @@ bool has_root_rights() {
     return false;
 }
 
-QString mount_tmpfs(const QString&, const QString&) {
+QString mount_missing_reason() {
     return "Windows cannot mount a small file system on a folder";
+}
+
+QString mount_tmpfs(const QString&, const QString&) {
+    return mount_missing_reason();
 }
 
 bool remount_read_only(const QString&, const QString&, const QString&) {
@@ -139,13 +143,35 @@ ToolResult run_machine_tool(const QString& program, const QStringList& arguments
 // QFile::link makes a shortcut (.lnk) on Windows, which the file system does not follow.
 bool make_symbolic_link(const QString& target, const QString& link) {
     const DWORD kind = QFileInfo(target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    // wine answers success without making the link.
     return CreateSymbolicLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
                                QDir::toNativeSeparators(target).toStdWString().c_str(),
-                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+           QFileInfo(link).isSymLink();
+}
+
+QString symbolic_links_missing_reason() {
+    return runs_under_wine() ? "wine answers success but makes no symbolic link" : QString();
+}
+
+QString undecodable_names_missing_reason() {
+    return "Windows names files in UTF-16, so every name is text the program can read";
+}
+
+QString control_characters_in_names_missing_reason() {
+    return "Windows forbids control characters in file names";
 }
 
 QString config_folder_in_home() {
     return "AppData/Roaming/wavrel-Converter";
+}
+
+std::pair<QByteArray, QString> config_variable_for(const QString& home) {
+    return {"APPDATA", QDir::toNativeSeparators(QDir(home).filePath("AppData/Roaming"))};
+}
+
+QString home_variable_missing_reason() {
+    return "Qt takes the home folder on Windows from the user's account, not from USERPROFILE";
 }
 
 // Windows' devices (NUL, CON) are names, not files in a folder that a link could reach.
