@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -818,9 +819,9 @@ private slots:
         const QString replacement = cover + ".neu";
         image.fill(Qt::yellow);
         QVERIFY(image.save(replacement, format.constData()));
-        QCOMPARE(::rename(QFile::encodeName(replacement).constData(),
-                          QFile::encodeName(cover).constData()),
-                 0);
+        std::error_code renamed;
+        std::filesystem::rename(replacement.toStdU16String(), cover.toStdU16String(), renamed);
+        QCOMPARE(renamed.message(), std::error_code().message());
         process.waitForFinished(-1);
 
         QCOMPARE(process.exitCode(), 0);
@@ -1282,7 +1283,8 @@ private slots:
         const QString moved_to = sandbox.config_file(moved[0]);
         QCOMPARE(result.out, "1 Datei konvertiert.\nDer bisherige Verlauf war unlesbar und "
                              "wurde nach " +
-                                 moved_to + " verschoben; ein neuer Verlauf wurde begonnen.\n");
+                                 QDir::toNativeSeparators(moved_to) +
+                                 " verschoben; ein neuer Verlauf wurde begonnen.\n");
         QCOMPARE(read_file(moved_to), QByteArray("[{\"datum\": "));
         QCOMPARE(texts(sandbox.history()[0].at("dateien")), QStringList{"Predigt.mp3"});
     }
@@ -1304,7 +1306,7 @@ private slots:
         QCOMPARE(read_file(moved_to), damaged);
         QVERIFY2(result.err.startsWith("wavrel-cli: Die Einstellungsdatei war unlesbar und wurde "
                                        "nach " +
-                                       moved_to +
+                                       QDir::toNativeSeparators(moved_to) +
                                        " verschoben; es gelten die Standardeinstellungen.\n"),
                  qPrintable(result.err));
 

@@ -1,6 +1,7 @@
 #include "wavrel_converter/storage/json_file.h"
 
 #include "wavrel_converter/common/error.h"
+#include "wavrel_converter/platform/file_rename.h"
 #include "wavrel_converter/platform/file_sync.h"
 #include "wavrel_converter/platform/regular_file.h"
 
@@ -9,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <cerrno>
 
 namespace wavrel::json_file {
@@ -35,7 +36,7 @@ QString not_regular_reason(const QFileInfo& info) {
 
 // A full disk first shows as a short write without an error; writing the rest then fails
 // with the system's reason, which the caller's message needs.
-bool write_all(QSaveFile& file, QByteArrayView content) {
+bool write_all(QFileDevice& file, QByteArrayView content) {
     qint64 written = 0;
     while (written < content.size()) {
         const qint64 count = file.write(content.constData() + written, content.size() - written);
@@ -47,9 +48,9 @@ bool write_all(QSaveFile& file, QByteArrayView content) {
     return true;
 }
 
-// Empty when the written data reached the disk. commit() syncs too but ignores a failure,
-// and a network file system may report a lost write only here.
-QString sync_to_disk(QSaveFile& file) {
+// Empty when the written data reached the disk; a network file system may report a lost
+// write only here.
+QString sync_to_disk(QFileDevice& file) {
     const std::error_code error = platform::sync_to_disk(file);
     return error ? system_reason(error) : QString();
 }
@@ -114,10 +115,10 @@ void write_bytes(const QString& path, std::initializer_list<QByteArrayView> piec
     if (existing.exists() && !existing.isFile()) {
         throw Error(save_failure(path, not_regular_reason(existing)));
     }
-    QSaveFile file(path);
-    // Unbuffered: a full disk then fails the write that meets it. Buffered, a small document
-    // would fail only in commit()'s flush, after which the rename still goes ahead.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // A new file beside the old one takes its place in one step once it is whole on the
+    // disk; until then, and after any failure, the old one stays as it was.
+    QTemporaryFile file(path + ".XXXXXX");
+    if (!file.open()) {
         throw Error(save_failure(path, file_reason(file, errno)));
     }
     for (const QByteArrayView piece : pieces) {
@@ -125,12 +126,17 @@ void write_bytes(const QString& path, std::initializer_list<QByteArrayView> piec
             throw Error(save_failure(path, file_reason(file, errno)));
         }
     }
+    if (!file.flush()) {
+        throw Error(save_failure(path, file_reason(file, errno)));
+    }
     if (const QString reason = sync_to_disk(file); !reason.isEmpty()) {
         throw Error(save_failure(path, reason));
     }
-    if (!file.commit()) {
-        throw Error(save_failure(path, file_reason(file, errno)));
+    file.close();
+    if (const std::error_code error = platform::rename_file(file.fileName(), path, true)) {
+        throw Error(save_failure(path, system_reason(error)));
     }
+    file.setAutoRemove(false);
 }
 
 QString dated_path(const QString& path, const QString& word) {

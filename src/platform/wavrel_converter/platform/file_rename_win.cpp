@@ -27,6 +27,12 @@ bool held_open_by_another_program(const std::wstring& path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// A program that reads the file holds its name for a moment (a second run reading
+// settings.json, a virus scanner), and Windows refuses to replace it meanwhile: the
+// replacement is tried again for this long before the refusal counts.
+constexpr int REPLACE_TRIES = 40;
+constexpr DWORD REPLACE_PAUSE_MS = 50;
+
 } // namespace
 
 std::error_code rename_file(const QString& from, const QString& to, bool replace) {
@@ -34,10 +40,19 @@ std::error_code rename_file(const QString& from, const QString& to, bool replace
     const std::wstring target = native(to);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists, in one step.
     const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    if (MoveFileExW(source.c_str(), target.c_str(), flags)) {
-        return {};
+    std::error_code error;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), flags)) {
+            return {};
+        }
+        error = last_system_error();
+        const bool refused_for_now =
+            error == std::errc::permission_denied || error == std::errc::device_or_resource_busy;
+        if (!replace || !refused_for_now || attempt == REPLACE_TRIES) {
+            break;
+        }
+        Sleep(REPLACE_PAUSE_MS);
     }
-    const std::error_code error = last_system_error();
     if (replace && error == std::errc::permission_denied && held_open_by_another_program(target)) {
         return std::make_error_code(std::errc::device_or_resource_busy);
     }
