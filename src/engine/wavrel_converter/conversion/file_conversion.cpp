@@ -4,6 +4,7 @@
 #include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/common/folder.h"
 #include "wavrel_converter/conversion/loudness.h"
+#include "wavrel_converter/conversion/loudness_measurement.h"
 #include "wavrel_converter/conversion/pending_output.h"
 #include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/platform/regular_file.h"
@@ -44,23 +45,6 @@ PercentCallback pass_share(const PercentCallback& progress_callback, int from, i
     return [progress_callback, from, to](int percent) {
         progress_callback(from + percent * (to - from) / 100);
     };
-}
-
-// Runs the measuring pass over the whole input, shaped as the output will be. Nothing when
-// the recording cannot be measured (digital silence, too short or too quiet); the conversion
-// then leaves its level.
-std::optional<loudness::Measurement> measure_loudness(const QString& input_path, double duration,
-                                                      const QString& ffmpeg_path,
-                                                      const OutputShape& shape, int threads,
-                                                      const PercentCallback& progress_callback,
-                                                      std::stop_token stop) {
-    const QStringList cmd =
-        decoding_arguments(ffmpeg_path, absolute_native(input_path), threads) +
-        QStringList{"-af", loudness::measuring_filter(shape.filter), "-f", "null", "-"};
-    QString printed;
-    run_ffmpeg(cmd, input_path, duration, progress_callback, stop,
-               [&printed](const QString& line) { printed += line + '\n'; });
-    return loudness::parse_measurement(printed);
 }
 
 // The rate and channels of the input: from its WAV header when it had a plain one, else from
@@ -137,7 +121,7 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
             shape.sample_rate != input.sample_rate || target ? shape.sample_rate : 0;
     }
     if (target) {
-        measured = measure_loudness(input_path, duration, tools.ffmpeg, shape, threads,
+        measured = measure_loudness(input_path, duration, tools.ffmpeg, shape.filter, threads,
                                     pass_share(progress_callback, 0, MEASURING_SHARE), stop);
         if (!measured) {
             notes << loudness::NOT_MEASURABLE_NOTE;
