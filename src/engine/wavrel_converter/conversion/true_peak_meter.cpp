@@ -11,10 +11,9 @@ namespace wavrel::converter {
 namespace {
 
 // What FFmpeg's ebur128 meter resamples to for true peaks, and how its resampler does it by
-// default: the passband as a share of the input's Nyquist frequency, the Kaiser window's shape,
-// and at most this many phases, the instant of each value rounded to the nearest of them.
+// default: a sinc filter over the input's whole band (upsampling, it keeps all of it) under a
+// Kaiser window of this shape, in at most this many phases.
 constexpr long long TRUE_PEAK_RATE = 192000;
-constexpr double CUTOFF = 0.97;
 constexpr double KAISER_BETA = 9.0;
 constexpr long long MOST_PHASES = 1024;
 
@@ -42,9 +41,9 @@ std::array<double, TruePeakMeter::TAPS> phase_taps(double phase) {
     constexpr int TAPS = TruePeakMeter::TAPS;
     std::array<double, TAPS> taps{};
     for (int tap = 0; tap < TAPS; ++tap) {
-        const double x = std::numbers::pi * (double(tap - CENTRE) - phase) * CUTOFF;
+        const double x = std::numbers::pi * (double(tap - CENTRE) - phase);
         const double sinc = x == 0.0 ? 1.0 : std::sin(x) / x;
-        const double w = 2.0 * x / (CUTOFF * TAPS * std::numbers::pi);
+        const double w = 2.0 * x / (TAPS * std::numbers::pi);
         taps[size_t(tap)] = sinc * bessel_i0(KAISER_BETA * std::sqrt(std::max(1.0 - w * w, 0.0)));
     }
     const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
@@ -54,15 +53,22 @@ std::array<double, TruePeakMeter::TAPS> phase_taps(double phase) {
     return taps;
 }
 
-// Eight sums side by side, which the compiler turns into vector instructions.
+// Eight sums side by side, which the compiler turns into vector instructions, then the taps
+// left over.
 float dot(const float* taps, const float* samples) {
-    std::array<float, 8> sums{};
-    for (size_t i = 0; i < size_t(TruePeakMeter::TAPS); i += sums.size()) {
-        for (size_t k = 0; k < sums.size(); ++k) {
+    constexpr size_t WIDTH = 8;
+    constexpr size_t WHOLE = size_t(TruePeakMeter::TAPS) / WIDTH * WIDTH;
+    std::array<float, WIDTH> sums{};
+    for (size_t i = 0; i < WHOLE; i += WIDTH) {
+        for (size_t k = 0; k < WIDTH; ++k) {
             sums[k] += taps[i + k] * samples[i + k];
         }
     }
-    return std::accumulate(sums.begin(), sums.end(), 0.0f);
+    float sum = std::accumulate(sums.begin(), sums.end(), 0.0f);
+    for (size_t i = WHOLE; i < size_t(TruePeakMeter::TAPS); ++i) {
+        sum += taps[i] * samples[i];
+    }
+    return sum;
 }
 
 } // namespace
