@@ -189,38 +189,68 @@ private slots:
 
     // The measuring pass reads what FFmpeg's own meter reads (within 0.1 LU and 0.1 dB) on the
     // audio as the output carries it, the surround channels weighed and the peaks between the
-    // samples found; where that meter finds no block above the gate, it finds nothing.
+    // samples found; where that meter finds no block above the gate, it finds nothing. WAV
+    // files that reach the encoder unchanged are read by the program itself, in each coding
+    // and only as far as the file holds samples; everything else is decoded by FFmpeg.
     void measurement_agrees_with_ffmpeg_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("stored"); // how the recording is stored, if not 16-bit WAV
         QTest::addColumn<QString>("shape");
         const QString to_48k = "aformat=sample_rates=48000";
         QTest::newRow("pink noise") << "noise"
+                                    << ""
                                     << "";
-        QTest::newRow("96 kHz") << "hires"
-                                << "";
-        QTest::newRow("96 kHz at 48 kHz") << "hires" << to_48k;
+        QTest::newRow("96 kHz, 24 bit") << "hires"
+                                        << ""
+                                        << "";
+        QTest::newRow("96 kHz at 48 kHz") << "hires"
+                                          << "" << to_48k;
         QTest::newRow("5.1") << "surround"
+                             << ""
                              << "";
         QTest::newRow("5.1 as stereo") << "surround"
+                                       << ""
                                        << "aformat=channel_layouts=stereo";
         QTest::newRow("above 0 LUFS") << "square"
+                                      << ""
                                       << "";
         QTest::newRow("claps") << "claps"
+                               << ""
                                << "";
         QTest::newRow("click in silence") << "click"
+                                          << ""
                                           << "";
         QTest::newRow("DC offset") << "dc"
+                                   << ""
                                    << "";
         QTest::newRow("digital silence") << "silence"
+                                         << ""
                                          << "";
         QTest::newRow("too short") << "short"
+                                   << ""
                                    << "";
+        QTest::newRow("float samples") << "claps"
+                                       << "pcm_f32le"
+                                       << "";
+        QTest::newRow("32-bit integers") << "claps"
+                                         << "pcm_s32le"
+                                         << "";
+        QTest::newRow("8 bit") << "noise"
+                               << "pcm_u8"
+                               << "";
+        QTest::newRow("cut off") << "noise"
+                                 << "cut"
+                                 << "";
+        QTest::newRow("FLAC, decoded by FFmpeg") << "claps"
+                                                 << "flac"
+                                                 << "";
     }
 
     void measurement_agrees_with_ffmpeg() {
         QFETCH(QString, kind);
+        QFETCH(QString, stored);
         QFETCH(QString, shape);
-        const QString input = dir_.filePath(kind + ".wav");
+        QString input = dir_.filePath(kind + ".wav");
         if (!QFileInfo::exists(input)) {
             if (kind == "noise" || kind == "short") {
                 make_noise(input, 0.3, kind == "short" ? 0.2 : 10.0);
@@ -229,6 +259,20 @@ private slots:
             } else {
                 make_recording(input, kind);
             }
+        }
+        if (stored == "cut") {
+            // A recorder that stopped: the header counts 10 s, the file holds 6.
+            const QString cut = dir_.filePath(kind + "-cut.wav");
+            QFile::remove(cut);
+            QVERIFY(QFile::copy(input, cut));
+            QFile file(cut);
+            QVERIFY(file.resize(file.size() * 6 / 10));
+            input = cut;
+        } else if (!stored.isEmpty()) {
+            const QString converted =
+                dir_.filePath(kind + '-' + stored + (stored == "flac" ? ".flac" : ".wav"));
+            test::run_tool("ffmpeg", {"-v", "error", "-y", "-i", input, "-c:a", stored, converted});
+            input = converted;
         }
 
         const std::optional<loudness::Measurement> measured =
@@ -299,10 +343,10 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
 
-        std::optional<FloatStreamFormat> format;
+        std::optional<SampleFormat> format;
         qint64 values = 0;
         double sum = 0.0;
-        FloatWavStream stream([&](const FloatStreamFormat& told) { format = told; },
+        FloatWavStream stream([&](const SampleFormat& told) { format = told; },
                               [&](std::span<const float> frames) {
                                   QVERIFY(format.has_value());
                                   QCOMPARE(qsizetype(frames.size()) % format->channels, 0);
@@ -339,7 +383,7 @@ private slots:
                  qPrintable(message));
         QCOMPARE(test::ffmpeg_children(), 0);
 
-        FloatWavStream stream([](const FloatStreamFormat&) {}, [](std::span<const float>) {});
+        FloatWavStream stream([](const SampleFormat&) {}, [](std::span<const float>) {});
         const QString not_float = error_text([&] {
             QFile pcm(dir_.filePath("click.wav"));
             if (!pcm.exists()) {

@@ -56,7 +56,7 @@ void FloatWavStream::read_header() {
     if (!pending_.startsWith("RIFF") || pending_.mid(8, 4) != "WAVE") {
         throw unreadable("kein WAV-Kopf");
     }
-    std::optional<FloatStreamFormat> found;
+    std::optional<SampleFormat> found;
     qsizetype at = RIFF_HEADER;
     while (at + CHUNK_HEADER <= pending_.size()) {
         const QByteArray id = pending_.mid(at, 4);
@@ -86,8 +86,8 @@ void FloatWavStream::read_header() {
             if (!floats || channels <= 0) {
                 throw unreadable("keine 32-Bit-Gleitkomma-Samples");
             }
-            found = FloatStreamFormat{int(little_endian(pending_, body + 4, 4)), channels,
-                                      extensible ? little_endian(pending_, body + 20, 4) : 0};
+            found = SampleFormat{int(little_endian(pending_, body + 4, 4)), channels,
+                                 extensible ? little_endian(pending_, body + 20, 4) : 0};
         }
         at = body + size + (size & 1);
     }

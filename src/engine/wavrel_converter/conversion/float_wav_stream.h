@@ -12,7 +12,8 @@
 // the stream. Read in the pieces the pipe delivers.
 namespace wavrel::converter {
 
-struct FloatStreamFormat {
+// What a stream of samples is: its rate, its channels, and where they are.
+struct SampleFormat {
     int sample_rate = 0;
     int channels = 0;
     std::uint32_t channel_mask = 0; // 0 where the header names no positions
@@ -23,7 +24,7 @@ public:
     // Receives whole frames of interleaved samples, in the order they came.
     using FramesHandler = std::function<void(std::span<const float>)>;
     // Called once, when the header is read, before any frames.
-    using FormatHandler = std::function<void(const FloatStreamFormat&)>;
+    using FormatHandler = std::function<void(const SampleFormat&)>;
 
     FloatWavStream(FormatHandler on_format, FramesHandler on_frames);
 
@@ -40,7 +41,7 @@ private:
     FormatHandler on_format_;
     FramesHandler on_frames_;
     QByteArray pending_;
-    std::optional<FloatStreamFormat> format_;
+    std::optional<SampleFormat> format_;
     std::vector<float> frames_;
 };
 
