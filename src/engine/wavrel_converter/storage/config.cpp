@@ -212,7 +212,27 @@ Json load_settings(QString* notice) {
     return _deep_merge(DEFAULT_SETTINGS(), settings);
 }
 
+namespace {
+
+// Whether the stored settings already hold the changes. Saving them again would only cost the
+// lock and a synced write, which every run of the command line would wait for before its
+// first file.
+bool already_stored(const Json& changes) {
+    try {
+        const json_file::ReadResult stored = json_file::read(SETTINGS_FILE());
+        return stored.found == json_file::Found::Document && !is_unusable_settings_file(stored) &&
+               _deep_merge(stored.document, changes) == stored.document;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+} // namespace
+
 Json save_settings(const Json& changes, QString* notice) {
+    if (already_stored(changes)) {
+        return load_settings(notice);
+    }
     QString told;
     Json saved;
     // Read, changed and written under the lock, so that programs saving at the same time
