@@ -11,8 +11,8 @@ namespace wavrel::converter {
 namespace {
 
 // What FFmpeg's ebur128 meter resamples to for true peaks, and how its resampler does it by
-// default: a sinc filter over the input's whole band (upsampling, it keeps all of it) under a
-// Kaiser window of this shape, in at most this many phases.
+// default: a sinc filter over the input's whole band (upsampling from any rate up to this one,
+// it keeps all of it) under a Kaiser window of this shape, in at most this many phases.
 constexpr long long TRUE_PEAK_RATE = 192000;
 constexpr double KAISER_BETA = 9.0;
 constexpr long long MOST_PHASES = 1024;
@@ -35,8 +35,8 @@ double bessel_i0(double x) {
     return sum;
 }
 
-// One phase of the filter, passing a constant unchanged: the taps for a value `phase` of a
-// sample after the start of the filter's centre sample.
+// One phase of the filter, passing a constant unchanged: the taps for the value `phase` of a
+// sample after the centre tap's sample.
 std::array<double, TruePeakMeter::TAPS> phase_taps(double phase) {
     constexpr int TAPS = TruePeakMeter::TAPS;
     std::array<double, TAPS> taps{};
@@ -53,22 +53,17 @@ std::array<double, TruePeakMeter::TAPS> phase_taps(double phase) {
     return taps;
 }
 
-// Eight sums side by side, which the compiler turns into vector instructions, then the taps
-// left over.
+// Eight sums side by side, which the compiler turns into vector instructions.
 float dot(const float* taps, const float* samples) {
     constexpr size_t WIDTH = 8;
-    constexpr size_t WHOLE = size_t(TruePeakMeter::TAPS) / WIDTH * WIDTH;
+    static_assert(TruePeakMeter::TAPS % WIDTH == 0);
     std::array<float, WIDTH> sums{};
-    for (size_t i = 0; i < WHOLE; i += WIDTH) {
+    for (size_t i = 0; i < size_t(TruePeakMeter::TAPS); i += WIDTH) {
         for (size_t k = 0; k < WIDTH; ++k) {
             sums[k] += taps[i + k] * samples[i + k];
         }
     }
-    float sum = std::accumulate(sums.begin(), sums.end(), 0.0f);
-    for (size_t i = WHOLE; i < size_t(TruePeakMeter::TAPS); ++i) {
-        sum += taps[i] * samples[i];
-    }
-    return sum;
+    return std::accumulate(sums.begin(), sums.end(), 0.0f);
 }
 
 } // namespace
