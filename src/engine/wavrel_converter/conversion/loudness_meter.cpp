@@ -1,8 +1,10 @@
 #include "wavrel_converter/conversion/loudness_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 namespace wavrel::converter {
 
