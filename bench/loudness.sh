@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cost of loudness normalisation: wavrel-cli converts the same generated recordings once
-# with "--lautheit aus" and once with "--lautheit -16" (measuring pass with ebur128 plus the
-# conversion with its gain); prints the ratio of the wall times and the load average before
-# and after. Goal: at most 1.5.
+# with "--lautheit aus" and once with "--lautheit -16" (the program's measuring pass over each
+# WAV file, then the conversion with its gain, or with the limiter where a gain would lift the
+# peaks past the ceiling); prints the ratio of the wall times and the load average before and
+# after. Goal: at most 1.5.
 #
 # Environment: BUILD (default build/), FILES (8), SECONDS_PER_FILE (60), FORMAT (mp3),
 # WORKERS (the number of logical processors), RUNS (3). Each run has a home folder of its
