@@ -3,7 +3,7 @@
 # with "--lautheit aus" and once with "--lautheit -16" (the program's measuring pass over each
 # WAV file, then the conversion with its gain, or with the limiter where a gain would lift the
 # peaks past the ceiling); prints the ratio of the wall times and the load average before and
-# after. Goal: at most 1.5.
+# after, and the ratio of the CPU times. Goal: at most 1.5.
 #
 # Environment: BUILD (default build/), FILES (8), SECONDS_PER_FILE (60), FORMAT (mp3),
 # WORKERS (the number of logical processors), RUNS (3). Each run has a home folder of its
@@ -46,9 +46,13 @@ hyperfine --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
   -n "lautheit -16" "$(run -16)" -n "lautheit aus" "$(run aus)"
 
 # times.csv: a header, then "command,mean,stddev,median,user,system,min,max" per command.
-awk -F, 'NR == 2 { mean = $2; fastest = $7 } NR == 3 { mean /= $2; fastest /= $7 }
+# The CPU time (user and system of the whole process tree) tells the cost apart from the wait
+# for a processor that other work on a shared machine holds.
+awk -F, 'NR == 2 { mean = $2; fastest = $7; cpu = $5 + $6 }
+  NR == 3 { mean /= $2; fastest /= $7; cpu /= $5 + $6 }
   END {
     printf "ratio lautheit -16 / aus, mean wall time:    %.3f (goal: at most 1.5)\n", mean
     printf "ratio lautheit -16 / aus, fastest wall time: %.3f\n", fastest
+    printf "ratio lautheit -16 / aus, mean CPU time:     %.3f\n", cpu
   }' "$work/times.csv"
 echo "load average $before -> $(cut -d' ' -f1-3 /proc/loadavg)"
