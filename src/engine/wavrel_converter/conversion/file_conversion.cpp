@@ -32,9 +32,10 @@ int track_number_of(const ExportMetadata& meta, int index) {
     return meta.auto_track_number ? index + 1 : 0;
 }
 
-// The share of a file's bar that the measuring pass takes: it decodes the whole input, as the
-// conversion does, but encodes nothing.
-constexpr int MEASURING_SHARE = 30;
+// The share of a file's bar that the measuring pass takes: it reads the whole input but
+// encodes nothing, and costs about a sixth of the conversion (a minute of stereo at 44.1 kHz:
+// 0.11 s of processor time, against 0.7 s to convert it to MP3).
+constexpr int MEASURING_SHARE = 15;
 
 // The percent of one pass mapped onto its part [from, to] of the file's bar, so that the bar
 // only moves forward across both passes.
