@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Cost of loudness normalisation: wavrel-cli converts the same generated recordings once
-# with "--lautheit aus" and once with "--lautheit -16" (measuring pass with ebur128 plus the
-# conversion with its gain); prints the ratio of the wall times and the load average before
-# and after. Goal: at most 1.5.
+# with "--lautheit aus" and once with "--lautheit -16" (the program's measuring pass over each
+# WAV file, then the conversion with its gain, or with the limiter where a gain would lift the
+# peaks past the ceiling). A round runs both, back to back, the other one first each round, so
+# that a busy shared machine disturbs them alike; printed are the median of the per-round
+# ratios of the wall times and of the CPU times (user and system of the whole process tree),
+# the ratio of the fastest runs, and the load average before and after. Goal: at most 1.5.
 #
 # Environment: BUILD (default build/), FILES (8), SECONDS_PER_FILE (60), FORMAT (mp3),
-# WORKERS (the number of logical processors), RUNS (3). Each run has a home folder of its
-# own, so the user's settings and history stay untouched.
+# WORKERS (the number of logical processors), RUNS (rounds, 5). Each run has a home folder of
+# its own, so the user's settings and history stay untouched.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build}"
@@ -14,7 +17,7 @@ files="${FILES:-8}"
 seconds="${SECONDS_PER_FILE:-60}"
 format="${FORMAT:-mp3}"
 workers="${WORKERS:-$(nproc)}"
-runs="${RUNS:-3}"
+runs="${RUNS:-5}"
 cli="$build/src/wavrel-cli"
 
 if [ ! -x "$cli" ]; then
@@ -33,21 +36,42 @@ for i in $(seq -w 1 "$files"); do
     -ac 2 -c:a pcm_s16le "$work/in/take$i.wav"
 done
 
-run() { # $1: the loudness target
-  echo "HOME='$work/home' '$cli' --ziel '$work/out' --format $format --threads $workers \
---lautheit $1 '$work/in' > /dev/null"
+# measure TARGET: appends "wall cpu" of one run with that loudness target to $work/TARGET.times.
+measure() {
+  rm -rf "$work/out"
+  local start end
+  start=$(date +%s.%N)
+  HOME="$work/home" /usr/bin/time -f "%U %S" -o "$work/cpu" "$cli" --ziel "$work/out" \
+    --format "$format" --threads "$workers" --lautheit "$1" "$work/in" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" '{ printf "%.3f %.3f\n", e - s, $1 + $2 }' "$work/cpu" \
+    >>"$work/$1.times"
 }
 
-echo "$files files of $seconds s, $format, $workers workers, $runs runs each"
+echo "$files files of $seconds s, $format, $workers workers, $runs rounds"
 before="$(cut -d' ' -f1-3 /proc/loadavg)"
-hyperfine --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
-  --prepare "rm -rf '$work/out'" \
-  -n "lautheit -16" "$(run -16)" -n "lautheit aus" "$(run aus)"
+measure aus # warm-up: the encoder check kept, the files in the page cache
+rm -f "$work"/*.times
+for ((r = 0; r < runs; r++)); do
+  if ((r % 2)); then measure aus && measure -16; else measure -16 && measure aus; fi
+done
 
-# times.csv: a header, then "command,mean,stddev,median,user,system,min,max" per command.
-awk -F, 'NR == 2 { mean = $2; fastest = $7 } NR == 3 { mean /= $2; fastest /= $7 }
-  END {
-    printf "ratio lautheit -16 / aus, mean wall time:    %.3f (goal: at most 1.5)\n", mean
-    printf "ratio lautheit -16 / aus, fastest wall time: %.3f\n", fastest
-  }' "$work/times.csv"
+# ratio COLUMN TEXT: the median of the per-round ratios -16 / aus of column 1 (wall) or 2
+# (CPU), and the ratio of the fastest runs.
+ratio() {
+  local median fastest
+  median=$(paste -d' ' "$work/-16.times" "$work/aus.times" |
+    awk -v c="$1" '{ print $(c) / $(c + 2) }' | sort -g |
+    awk '{ r[NR] = $1 } END { print NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')
+  fastest=$(awk -v c="$1" 'NR == FNR { if (FNR == 1 || $(c) < a) a = $(c); next }
+    { if (FNR == 1 || $(c) < b) b = $(c) } END { print a / b }' "$work/-16.times" "$work/aus.times")
+  printf "ratio lautheit -16 / aus, %-9s median %.3f  fastest %.3f  (goal: at most 1.5)\n" \
+    "$2:" "$median" "$fastest"
+}
+ratio 1 wall
+ratio 2 CPU
+for target in -16 aus; do
+  sort -g "$work/$target.times" | awk -v n="$target" '{ w[NR] = $1 } END { printf "  %s: wall %.2f s", n, w[int((NR + 1) / 2)] }'
+  sort -g -k2 "$work/$target.times" | awk '{ c[NR] = $2 } END { printf ", CPU %.2f s (medians)\n", c[int((NR + 1) / 2)] }'
+done
 echo "load average $before -> $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,8 +6,10 @@
 #include "wavrel_converter/storage/history_file.h"
 #include "wavrel_converter/storage/json_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -519,6 +521,38 @@ private slots:
           "threads": 3
         })");
         QCOMPARE(dump(parse_json(file_bytes(SETTINGS_FILE())).value_or(Json())), dump(stored));
+        QCOMPARE(dump(answered), dump(_deep_merge(SETTINGS_DEFAULTS, stored)));
+    }
+
+    // A save that changes nothing leaves the file as it was, untouched since its last change;
+    // one that changes a value writes it.
+    void save_without_change_leaves_the_file_alone_data() {
+        QTest::addColumn<Json>("changes");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("same folder") << Json{{"last_export_dir", "/export/a"}} << false;
+        QTest::newRow("same nested value") << Json{{"metadata", {{"artist", "Chor"}}}} << false;
+        QTest::newRow("another folder") << Json{{"last_export_dir", "/export/b"}} << true;
+        QTest::newRow("a new key") << Json{{"threads", 3}} << true;
+    }
+
+    void save_without_change_leaves_the_file_alone() {
+        QFETCH(Json, changes);
+        QFETCH(bool, written);
+        place(SETTINGS_FILE(), Fixture::File,
+              R"({"last_export_dir": "/export/a", "metadata": {"artist": "Chor"}})");
+        const QDateTime long_ago = QDateTime::currentDateTime().addDays(-30);
+        {
+            QFile file(SETTINGS_FILE());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+        }
+
+        const Json answered = save_settings(changes);
+
+        const bool touched = QFileInfo(SETTINGS_FILE()).lastModified() > long_ago.addSecs(60);
+        QCOMPARE(touched, written);
+        const Json stored = parse_json(file_bytes(SETTINGS_FILE())).value_or(Json());
+        QCOMPARE(dump(_deep_merge(stored, changes)), dump(stored));
         QCOMPARE(dump(answered), dump(_deep_merge(SETTINGS_DEFAULTS, stored)));
     }
 

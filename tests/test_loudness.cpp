@@ -1,7 +1,10 @@
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/conversion/converter.h"
+#include "wavrel_converter/conversion/float_wav_stream.h"
 #include "wavrel_converter/conversion/loudness.h"
+#include "wavrel_converter/conversion/loudness_measurement.h"
+#include "wavrel_converter/conversion/true_peak_meter.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <stop_token>
 
@@ -89,12 +94,14 @@ struct Reading {
     double true_peak = 0.0;
 };
 
-// Integrated loudness and true peak as FFmpeg's ebur128 filter measures them: a reader
-// independent of the loudnorm filter that the conversion uses. Its summary comes last.
-Reading ebur128_reading(const QString& path) {
+// Integrated loudness and true peak as FFmpeg's ebur128 filter measures them, after `shape`
+// where one is given: a reader independent of the program's own meter. Its summary comes last;
+// it reads -70 LUFS where no block passed the gate.
+Reading ebur128_reading(const QString& path, const QString& shape = {}) {
+    const QString reader = "ebur128=peak=true";
     QProcess process;
-    process.start("ffmpeg",
-                  {"-nostats", "-i", path, "-af", "ebur128=peak=true", "-f", "null", "-"});
+    process.start("ffmpeg", {"-nostats", "-i", path, "-af",
+                             shape.isEmpty() ? reader : shape + ',' + reader, "-f", "null", "-"});
     if (!process.waitForFinished(-1) || process.exitCode() != 0) {
         throw std::runtime_error("ebur128 could not read " + path.toStdString());
     }
@@ -107,25 +114,21 @@ Reading ebur128_reading(const QString& path) {
         }
         return match.captured(1).toDouble();
     };
-    return {value(R"(I:\s+(-?[0-9.]+) LUFS)"), value(R"(Peak:\s+(-?[0-9.]+) dBFS)")};
+    return {value(R"(I:\s+(-?[0-9.]+) LUFS)"), value(R"(Peak:\s+(-?[0-9.]+|-inf) dBFS)")};
 }
 
-// How ebur128 ends its output; %1 and %2 are the integrated loudness and the true peak.
-const QString SUMMARY = R"([Parsed_ebur128_0 @ 0x55bdbd61d6c0] Summary:
-
-  Integrated loudness:
-    I:         %1 LUFS
-    Threshold: -33.0 LUFS
-
-  Loudness range:
-    LRA:         3.4 LU
-    Threshold: -43.0 LUFS
-    LRA low:   -25.1 LUFS
-    LRA high:  -21.7 LUFS
-
-  True peak:
-    Peak:      %2 dBFS
-)";
+// A sine of `period` frames in every channel, faded in and out over 480 frames so that its
+// start and end add no peaks of their own. At a period of 4 frames, 45 degrees off its crests,
+// its samples read 3 dB under the peaks between them.
+void add_sine(std::vector<float>& samples, double amplitude, double period, int frames,
+              int channels) {
+    constexpr int FADE = 480;
+    for (int frame = 0; frame < frames; ++frame) {
+        const double fade = std::min({1.0, double(frame) / FADE, double(frames - frame) / FADE});
+        const double phase = 2.0 * std::numbers::pi * frame / period + std::numbers::pi / 4.0;
+        samples.insert(samples.end(), size_t(channels), float(amplitude * fade * std::sin(phase)));
+    }
+}
 
 } // namespace
 
@@ -184,31 +187,212 @@ private slots:
         }
     }
 
-    // Digital silence and a recording too short or too quiet for the gate read -70 LUFS; a
-    // recording louder than full-scale sine reads above 0 and is measured like any other.
-    void parse_measurement_data() {
-        QTest::addColumn<QString>("output");
-        QTest::addColumn<double>("integrated"); // 0: nothing measured
-        QTest::addColumn<double>("true_peak");
-        QTest::newRow("measured") << SUMMARY.arg("-23.4", "-11.2") << -23.4 << -11.2;
-        QTest::newRow("above 0 LUFS") << SUMMARY.arg("2.7", "0.4") << 2.7 << 0.4;
-        QTest::newRow("silence") << SUMMARY.arg("-70.0", "-inf") << 0.0 << 0.0;
-        QTest::newRow("below the gate") << SUMMARY.arg("-70.0", "-40.2") << 0.0 << 0.0;
-        QTest::newRow("frames only, no summary")
-            << "t: 0.4  M: -23.1 S: -120.7 I: -23.1 LUFS" << 0.0 << 0.0;
-        QTest::newRow("cut off summary") << SUMMARY.arg("-20.0", "-3.0").left(120) << 0.0 << 0.0;
+    // The measuring pass reads what FFmpeg's own meter reads (within 0.1 LU and 0.1 dB) on the
+    // audio as the output carries it, the surround channels weighed and the peaks between the
+    // samples found; where that meter finds no block above the gate, it finds nothing. WAV
+    // files that reach the encoder unchanged are read by the program itself, in each coding
+    // and only as far as the file holds samples; everything else is decoded by FFmpeg.
+    void measurement_agrees_with_ffmpeg_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("stored"); // how the recording is stored, if not 16-bit WAV
+        QTest::addColumn<QString>("shape");
+        const QString to_48k = "aformat=sample_rates=48000";
+        QTest::newRow("pink noise") << "noise"
+                                    << ""
+                                    << "";
+        QTest::newRow("96 kHz, 24 bit") << "hires"
+                                        << ""
+                                        << "";
+        QTest::newRow("96 kHz at 48 kHz") << "hires"
+                                          << "" << to_48k;
+        QTest::newRow("5.1") << "surround"
+                             << ""
+                             << "";
+        QTest::newRow("5.1 as stereo") << "surround"
+                                       << ""
+                                       << "aformat=channel_layouts=stereo";
+        QTest::newRow("above 0 LUFS") << "square"
+                                      << ""
+                                      << "";
+        QTest::newRow("claps") << "claps"
+                               << ""
+                               << "";
+        QTest::newRow("click in silence") << "click"
+                                          << ""
+                                          << "";
+        QTest::newRow("DC offset") << "dc"
+                                   << ""
+                                   << "";
+        QTest::newRow("digital silence") << "silence"
+                                         << ""
+                                         << "";
+        QTest::newRow("too short") << "short"
+                                   << ""
+                                   << "";
+        QTest::newRow("float samples") << "claps"
+                                       << "pcm_f32le"
+                                       << "";
+        QTest::newRow("32-bit integers") << "claps"
+                                         << "pcm_s32le"
+                                         << "";
+        QTest::newRow("8 bit") << "noise"
+                               << "pcm_u8"
+                               << "";
+        QTest::newRow("cut off") << "noise"
+                                 << "cut"
+                                 << "";
+        QTest::newRow("FLAC, decoded by FFmpeg") << "claps"
+                                                 << "flac"
+                                                 << "";
     }
 
-    void parse_measurement() {
-        QFETCH(QString, output);
-        QFETCH(double, integrated);
-        QFETCH(double, true_peak);
-        const std::optional<loudness::Measurement> found = loudness::parse_measurement(output);
-        QCOMPARE(found.has_value(), integrated != 0.0);
-        if (found) {
-            QCOMPARE(found->integrated, integrated);
-            QCOMPARE(found->true_peak, true_peak);
+    void measurement_agrees_with_ffmpeg() {
+        QFETCH(QString, kind);
+        QFETCH(QString, stored);
+        QFETCH(QString, shape);
+        QString input = dir_.filePath(kind + ".wav");
+        if (!QFileInfo::exists(input)) {
+            if (kind == "noise" || kind == "short") {
+                make_noise(input, 0.3, kind == "short" ? 0.2 : 10.0);
+            } else if (kind == "silence") {
+                make_silence(input, 3.0);
+            } else {
+                make_recording(input, kind);
+            }
         }
+        if (stored == "cut") {
+            // A recorder that stopped: the header counts 10 s, the file holds 6.
+            const QString cut = dir_.filePath(kind + "-cut.wav");
+            QFile::remove(cut);
+            QVERIFY(QFile::copy(input, cut));
+            QFile file(cut);
+            QVERIFY(file.resize(file.size() * 6 / 10));
+            input = cut;
+        } else if (!stored.isEmpty()) {
+            const QString converted =
+                dir_.filePath(kind + '-' + stored + (stored == "flac" ? ".flac" : ".wav"));
+            test::run_tool("ffmpeg", {"-v", "error", "-y", "-i", input, "-c:a", stored, converted});
+            input = converted;
+        }
+
+        const std::optional<loudness::Measurement> measured =
+            measure_loudness(input, 4.0, tools_.ffmpeg, shape, 0, {}, {});
+
+        const Reading reading = ebur128_reading(input, shape);
+        QCOMPARE(measured.has_value(), reading.integrated > -70.0);
+        if (measured) {
+            const QString both = QString("measured %1 LUFS, %2 dBTP; ebur128 %3 LUFS, %4 dBTP")
+                                     .arg(measured->integrated)
+                                     .arg(measured->true_peak)
+                                     .arg(reading.integrated)
+                                     .arg(reading.true_peak);
+            QVERIFY2(qAbs(measured->integrated - reading.integrated) <= 0.1, qPrintable(both));
+            QVERIFY2(qAbs(measured->true_peak - reading.true_peak) <= 0.1, qPrintable(both));
+        }
+    }
+
+    // The peak between the samples is found wherever it lies: after a louder stretch of
+    // samples whose own peak is higher than the samples of the later, truly louder one, and
+    // whatever pieces the samples come in.
+    void true_peak_between_samples_data() {
+        QTest::addColumn<int>("piece_frames");
+        QTest::newRow("whole") << 0;
+        QTest::newRow("single frames") << 1;
+        QTest::newRow("odd pieces") << 333;
+    }
+
+    void true_peak_between_samples() {
+        QFETCH(int, piece_frames);
+        const int channels = 2;
+        // Samples up to 0.7 with peaks of 0.7; then samples of 0.64 around peaks of 0.9.
+        std::vector<float> samples;
+        add_sine(samples, 0.7, 48.0, 4800, channels);
+        add_sine(samples, 0.9, 4.0, 4800, channels);
+
+        TruePeakMeter meter(48000, channels);
+        const std::span<const float> all(samples);
+        const size_t piece = piece_frames > 0 ? size_t(piece_frames * channels) : all.size();
+        for (size_t start = 0; start < all.size(); start += piece) {
+            meter.add(all.subspan(start, std::min(piece, all.size() - start)));
+        }
+
+        const double expected = 20.0 * std::log10(0.9);
+        QVERIFY2(qAbs(meter.true_peak_db() - expected) <= 0.05,
+                 qPrintable(QString::number(meter.true_peak_db())));
+    }
+
+    // FFmpeg's float stream comes through a pipe in pieces that split its header and its
+    // frames anywhere; every way of cutting it gives the same format and the same samples.
+    void float_stream_in_pieces_data() {
+        QTest::addColumn<int>("piece_bytes");
+        QTest::newRow("whole") << 0;
+        QTest::newRow("single bytes") << 1;
+        QTest::newRow("odd pieces") << 4097;
+    }
+
+    void float_stream_in_pieces() {
+        QFETCH(int, piece_bytes);
+        const QString input = dir_.filePath("surround.wav");
+        if (!QFileInfo::exists(input)) {
+            make_recording(input, "surround");
+        }
+        const QString stream_path = dir_.filePath("surround-float.wav");
+        test::run_tool("ffmpeg", {"-v", "error", "-y", "-i", input, "-c:a", "pcm_f32le", "-f",
+                                  "wav", stream_path});
+        QFile file(stream_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+
+        std::optional<SampleFormat> format;
+        qint64 values = 0;
+        double sum = 0.0;
+        FloatWavStream stream([&](const SampleFormat& told) { format = told; },
+                              [&](std::span<const float> frames) {
+                                  QVERIFY(format.has_value());
+                                  QCOMPARE(qsizetype(frames.size()) % format->channels, 0);
+                                  values += qint64(frames.size());
+                                  for (const float value : frames) {
+                                      sum += value;
+                                  }
+                              });
+        const qsizetype piece = piece_bytes > 0 ? piece_bytes : bytes.size();
+        for (qsizetype start = 0; start < bytes.size(); start += piece) {
+            stream.feed(bytes.mid(start, piece));
+        }
+        stream.finish();
+
+        QVERIFY(format.has_value());
+        QCOMPARE(format->sample_rate, 44100);
+        QCOMPARE(format->channels, 6);
+        QCOMPARE(format->channel_mask, 0x3Fu); // 5.1: FL FR FC LFE BL BR
+        QCOMPARE(values, qint64(4 * 44100 * 6));
+        QVERIFY(std::isfinite(sum) && sum != 0.0);
+    }
+
+    // A measuring pass that cannot read the input fails with FFmpeg's reason in German words,
+    // and one whose stream is no float WAV says so; neither leaves an ffmpeg behind.
+    void unreadable_measuring_pass_fails_with_its_reason() {
+        const QString input = dir_.filePath("kein-audio.wav");
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("RIFF und dann nichts, was ein Ton wäre");
+        file.close();
+        const QString message =
+            error_text([&] { measure_loudness(input, 4.0, tools_.ffmpeg, {}, 0, {}, {}); });
+        QVERIFY2(message.startsWith("FFmpeg-Fehler (Code 1) bei: kein-audio.wav"),
+                 qPrintable(message));
+        QCOMPARE(test::ffmpeg_children(), 0);
+
+        FloatWavStream stream([](const SampleFormat&) {}, [](std::span<const float>) {});
+        const QString not_float = error_text([&] {
+            QFile pcm(dir_.filePath("click.wav"));
+            if (!pcm.exists()) {
+                make_recording(pcm.fileName(), "click");
+            }
+            QVERIFY(pcm.open(QIODevice::ReadOnly));
+            stream.feed(pcm.read(4096));
+        });
+        QVERIFY2(not_float.contains("keine 32-Bit-Gleitkomma-Samples"), qPrintable(not_float));
     }
 
     // One gain while the true peak stays the headroom under the ceiling; past that the gain

@@ -276,13 +276,11 @@ QStringList decoding_arguments(const QString& ffmpeg_path, const QString& input_
             "-vn",       "-threads", QString::number(threads > 0 ? threads : 0)};
 }
 
-void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
-                const PercentCallback& progress_callback, std::stop_token stop,
-                const LineHandler& on_line) {
-    const QStringList cmd = QStringList{command.first()} + progress_arguments() + command.mid(1);
+void run_ffmpeg_piped(const QStringList& command, const QString& input_path, std::stop_token stop,
+                      const OutputHandler& on_output, const LineHandler& on_line) {
     QProcess process;
     process.setReadChannel(QProcess::StandardOutput);
-    start_child(process, cmd);
+    start_child(process, command);
 
     FfmpegReport report;
     LineSplitter messages([&](const QByteArray& line) {
@@ -291,49 +289,44 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
             on_line(QString::fromUtf8(line));
         }
     });
-    LineSplitter progress([&](const QByteArray& line) {
-        if (!progress_callback) {
-            return;
-        }
-        if (const std::optional<int> percent =
-                _parse_progress_line(QString::fromLatin1(line), duration)) {
-            progress_callback(*percent);
-        }
-    });
     const auto read_both = [&] {
-        progress.feed(process.readAllStandardOutput());
+        on_output(process.readAllStandardOutput());
         messages.feed(process.readAllStandardError());
     };
-    // The wait wakes for each progress report (Qt keeps what arrives on standard error
-    // meanwhile), and at least once per reporting period to look at the stop request and at
-    // how long FFmpeg has been silent.
+    // The wait wakes for whatever arrives on standard output (Qt keeps what arrives on
+    // standard error meanwhile), and at least once per reporting period to look at the stop
+    // request and at how long FFmpeg has been silent.
     QElapsedTimer silent;
     silent.start();
-    while (true) {
-        const bool woken_by_output = process.waitForReadyRead(PROGRESS_PERIOD_MS);
-        if (woken_by_output) {
-            read_both();
-            silent.restart();
+    try {
+        while (true) {
+            const bool woken_by_output = process.waitForReadyRead(PROGRESS_PERIOD_MS);
+            if (woken_by_output) {
+                read_both();
+                silent.restart();
+            }
+            if (stop.stop_requested()) {
+                throw Cancelled(input_path);
+            }
+            if (!woken_by_output && process.state() == QProcess::NotRunning) {
+                break;
+            }
+            if (silent.hasExpired(std::chrono::milliseconds(FFMPEG_SILENCE_LIMIT).count())) {
+                throw Error(
+                    QString("FFmpeg hat %1 Minuten lang keinen Fortschritt gemeldet und wurde "
+                            "beendet: %2. Die Datei lässt sich so nicht lesen; ist sie eine "
+                            "echte WAV-Aufnahme?")
+                        .arg(FFMPEG_SILENCE_LIMIT.count())
+                        .arg(file_name_of(input_path)));
+            }
         }
-        if (stop.stop_requested()) {
-            end_child(process);
-            throw Cancelled(input_path);
-        }
-        if (!woken_by_output && process.state() == QProcess::NotRunning) {
-            break;
-        }
-        if (silent.hasExpired(std::chrono::milliseconds(FFMPEG_SILENCE_LIMIT).count())) {
-            end_child(process);
-            throw Error(QString("FFmpeg hat %1 Minuten lang keinen Fortschritt gemeldet und wurde "
-                                "beendet: %2. Die Datei lässt sich so nicht lesen; ist sie eine "
-                                "echte WAV-Aufnahme?")
-                            .arg(FFMPEG_SILENCE_LIMIT.count())
-                            .arg(file_name_of(input_path)));
-        }
+        // Whatever came after the last wake is kept by Qt until it is read here.
+        read_both();
+    } catch (...) {
+        // A stop, the silence limit or a handler that cannot take what came.
+        end_child(process);
+        throw;
     }
-    // Whatever came after the last wake is kept by Qt until it is read here.
-    read_both();
-    progress.finish();
     messages.finish();
 
     const int exit_code = exit_code_of(process);
@@ -352,6 +345,24 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
         }
         throw Error(message);
     }
+}
+
+void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
+                const PercentCallback& progress_callback, std::stop_token stop,
+                const LineHandler& on_line) {
+    LineSplitter progress([&](const QByteArray& line) {
+        if (!progress_callback) {
+            return;
+        }
+        if (const std::optional<int> percent =
+                _parse_progress_line(QString::fromLatin1(line), duration)) {
+            progress_callback(*percent);
+        }
+    });
+    run_ffmpeg_piped(
+        QStringList{command.first()} + progress_arguments() + command.mid(1), input_path,
+        std::move(stop), [&progress](const QByteArray& bytes) { progress.feed(bytes); }, on_line);
+    progress.finish();
 }
 
 QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,

@@ -130,4 +130,14 @@ void run_ffmpeg(const QStringList& command, const QString& input_path, double du
                 const PercentCallback& progress_callback, std::stop_token stop,
                 const LineHandler& on_line = {});
 
+// Receives what ffmpeg writes to its standard output, in the pieces the pipe delivers them in.
+using OutputHandler = std::function<void(const QByteArray&)>;
+
+// Runs one ffmpeg command that writes data for this program (decoded samples) to its standard
+// output, handing that to on_output as it comes and every line of its error output to on_line.
+// A stop, a failure and a FFmpeg that says nothing for ten minutes end it as in run_ffmpeg;
+// so does an exception from on_output, which then passes on.
+void run_ffmpeg_piped(const QStringList& command, const QString& input_path, std::stop_token stop,
+                      const OutputHandler& on_output, const LineHandler& on_line = {});
+
 } // namespace wavrel::converter

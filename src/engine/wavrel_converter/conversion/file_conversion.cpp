@@ -4,6 +4,7 @@
 #include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/common/folder.h"
 #include "wavrel_converter/conversion/loudness.h"
+#include "wavrel_converter/conversion/loudness_measurement.h"
 #include "wavrel_converter/conversion/pending_output.h"
 #include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/platform/regular_file.h"
@@ -31,9 +32,10 @@ int track_number_of(const ExportMetadata& meta, int index) {
     return meta.auto_track_number ? index + 1 : 0;
 }
 
-// The share of a file's bar that the measuring pass takes: it decodes the whole input, as the
-// conversion does, but encodes nothing.
-constexpr int MEASURING_SHARE = 30;
+// The share of a file's bar that the measuring pass takes: it reads the whole input but
+// encodes nothing, and costs about a sixth of the conversion (a minute of stereo at 44.1 kHz:
+// 0.11 s of processor time, against 0.7 s to convert it to MP3).
+constexpr int MEASURING_SHARE = 15;
 
 // The percent of one pass mapped onto its part [from, to] of the file's bar, so that the bar
 // only moves forward across both passes.
@@ -44,23 +46,6 @@ PercentCallback pass_share(const PercentCallback& progress_callback, int from, i
     return [progress_callback, from, to](int percent) {
         progress_callback(from + percent * (to - from) / 100);
     };
-}
-
-// Runs the measuring pass over the whole input, shaped as the output will be. Nothing when
-// the recording cannot be measured (digital silence, too short or too quiet); the conversion
-// then leaves its level.
-std::optional<loudness::Measurement> measure_loudness(const QString& input_path, double duration,
-                                                      const QString& ffmpeg_path,
-                                                      const OutputShape& shape, int threads,
-                                                      const PercentCallback& progress_callback,
-                                                      std::stop_token stop) {
-    const QStringList cmd =
-        decoding_arguments(ffmpeg_path, absolute_native(input_path), threads) +
-        QStringList{"-af", loudness::measuring_filter(shape.filter), "-f", "null", "-"};
-    QString printed;
-    run_ffmpeg(cmd, input_path, duration, progress_callback, stop,
-               [&printed](const QString& line) { printed += line + '\n'; });
-    return loudness::parse_measurement(printed);
 }
 
 // The rate and channels of the input: from its WAV header when it had a plain one, else from
@@ -137,7 +122,7 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
             shape.sample_rate != input.sample_rate || target ? shape.sample_rate : 0;
     }
     if (target) {
-        measured = measure_loudness(input_path, duration, tools.ffmpeg, shape, threads,
+        measured = measure_loudness(input_path, duration, tools.ffmpeg, shape.filter, threads,
                                     pass_share(progress_callback, 0, MEASURING_SHARE), stop);
         if (!measured) {
             notes << loudness::NOT_MEASURABLE_NOTE;

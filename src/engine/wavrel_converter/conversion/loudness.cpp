@@ -11,9 +11,6 @@ namespace wavrel::loudness {
 
 namespace {
 
-// The absolute gate of BS.1770: ebur128 reports a recording that stays below it at -70.
-constexpr double GATE_LUFS = -70.0;
-
 // A miss smaller than this is not worth a word: listeners do not hear it.
 constexpr double NOTICEABLE_MISS_LU = 1.0;
 
@@ -72,21 +69,6 @@ std::optional<Target> target_of(const QString& loudness_target, const QString& t
                         .arg(true_peak));
     }
     return Target{*integrated, *ceiling};
-}
-
-QString measuring_filter(const QString& shape) {
-    const QString measure = "ebur128=peak=true:framelog=verbose";
-    return shape.isEmpty() ? measure : shape + ',' + measure;
-}
-
-std::optional<Measurement> parse_measurement(const QString& ffmpeg_output) {
-    const QString summary = summary_of(ffmpeg_output);
-    const std::optional<double> integrated = summary_value(summary, "I", "LUFS");
-    const std::optional<double> true_peak = summary_value(summary, "Peak", "dBFS");
-    if (!integrated || !true_peak || *integrated <= GATE_LUFS) {
-        return std::nullopt;
-    }
-    return Measurement{*integrated, *true_peak};
 }
 
 Leveling leveling(const Target& target, const Measurement& measured, const QString& shape,

@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-// Loudness normalisation in two passes: a measuring pass with FFmpeg's ebur128 filter (integrated
-// loudness and true peak of the audio as the output will carry it), then the conversion with one
+// Loudness normalisation in two passes: a measuring pass (integrated loudness and true peak of
+// the audio as the output will carry it, loudness_measurement), then the conversion with one
 // constant gain, or, where that gain would lift the true peak above the ceiling, with the gain
 // and a true-peak limiter.
 namespace wavrel::loudness {
@@ -32,15 +32,6 @@ inline const QString NOT_MEASURABLE_NOTE =
 // -70 to -5) and the ceiling (dBTP, from -9 to 0). Throws wavrel::Error with a German message
 // for any other value.
 std::optional<Target> target_of(const QString& loudness_target, const QString& true_peak);
-
-// The filter of the measuring pass: `shape` (the output's rate and layout, may be empty), then
-// the measurement. It changes nothing that is kept.
-QString measuring_filter(const QString& shape);
-
-// The measurements in what FFmpeg printed during the measuring pass. Nothing when they are
-// missing or when the recording has no loudness to aim from: digital silence, or too short or
-// too quiet to pass the gate at -70 LUFS.
-std::optional<Measurement> parse_measurement(const QString& ffmpeg_output);
 
 // How one file reaches the target: the filter of its conversion and whether the limiter is in
 // it.

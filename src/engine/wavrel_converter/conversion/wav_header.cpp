@@ -17,12 +17,15 @@ struct PcmFormat {
     quint32 byte_rate = 0;
     quint16 block_align = 0;
     quint16 bits = 0;
+    SampleCoding coding = SampleCoding::unknown;
+    quint32 channel_mask = 0;
 };
 
 constexpr quint16 FORMAT_PCM = 1;
 constexpr quint16 FORMAT_FLOAT = 3;
 constexpr quint16 FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr quint32 STREAMED_SIZE = 0xFFFFFFFF;
+constexpr qsizetype EXTENSIBLE_SIZE = 40;
 
 bool plausible(const PcmFormat& f) {
     const bool known_tag =
@@ -34,11 +37,24 @@ bool plausible(const PcmFormat& f) {
            f.byte_rate == f.sample_rate * f.block_align;
 }
 
+SampleCoding coding_of(quint16 tag) {
+    return tag == FORMAT_PCM     ? SampleCoding::integer
+           : tag == FORMAT_FLOAT ? SampleCoding::floating
+                                 : SampleCoding::unknown;
+}
+
 PcmFormat read_format(const QByteArray& chunk) {
     const auto* p = reinterpret_cast<const uchar*>(chunk.constData());
-    return {qFromLittleEndian<quint16>(p),      qFromLittleEndian<quint16>(p + 2),
-            qFromLittleEndian<quint32>(p + 4),  qFromLittleEndian<quint32>(p + 8),
-            qFromLittleEndian<quint16>(p + 12), qFromLittleEndian<quint16>(p + 14)};
+    PcmFormat format{qFromLittleEndian<quint16>(p),      qFromLittleEndian<quint16>(p + 2),
+                     qFromLittleEndian<quint32>(p + 4),  qFromLittleEndian<quint32>(p + 8),
+                     qFromLittleEndian<quint16>(p + 12), qFromLittleEndian<quint16>(p + 14)};
+    format.coding = coding_of(format.tag);
+    // The extensible form names the channels' positions and, in its sub-format, the coding.
+    if (format.tag == FORMAT_EXTENSIBLE && chunk.size() >= EXTENSIBLE_SIZE) {
+        format.channel_mask = qFromLittleEndian<quint32>(p + 20);
+        format.coding = coding_of(qFromLittleEndian<quint16>(p + 24));
+    }
+    return format;
 }
 
 // Whether the bytes from `position` to the end of the file are whole chunks, as tags after
@@ -115,7 +131,13 @@ std::optional<WavLength> wav_header_length(const QString& path) {
                 data_end <= file.size() && only_chunks_follow(file, data_end + (size & 1));
             return WavLength{header_seconds,
                              whole ? header_seconds : double(file.size() - data_start) / byte_rate,
-                             int(format->sample_rate), int(format->channels)};
+                             int(format->sample_rate),
+                             int(format->channels),
+                             int(format->bits),
+                             format->coding,
+                             format->channel_mask,
+                             data_start,
+                             std::min(qint64(size), file.size() - data_start)};
         } else if (!file.seek(file.pos() + size + (size & 1))) {
             return std::nullopt;
         }

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace wavrel::converter {
 
-// The length of a plain PCM WAV file as its RIFF header tells it, and as its size does.
+// How a WAV file stores each sample, as its format chunk says; unknown for an extensible
+// header that names neither integers nor floats.
+enum class SampleCoding { unknown, integer, floating };
+
+// The length of a plain PCM WAV file as its RIFF header tells it, and as its size does, and
+// where and how its samples are stored.
 struct WavLength {
     // The data chunk's size divided by the byte rate.
     double header_seconds = 0.0;
@@ -19,6 +26,13 @@ struct WavLength {
     // As the format chunk gives them.
     int sample_rate = 0;
     int channels = 0;
+    int bits_per_sample = 0;
+    SampleCoding coding = SampleCoding::unknown;
+    // The channels' positions as an extensible header names them; 0 where it names none.
+    std::uint32_t channel_mask = 0;
+    // Where the samples start, and the bytes of them that FFmpeg converts.
+    qint64 data_offset = 0;
+    qint64 converted_bytes = 0;
 
     // What FFmpeg converts: the data chunk, as far as the file holds it.
     double converted_seconds() const { return std::min(header_seconds, file_seconds); }

@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace wavrel::config {
 
@@ -212,7 +214,30 @@ Json load_settings(QString* notice) {
     return _deep_merge(DEFAULT_SETTINGS(), settings);
 }
 
+namespace {
+
+// The stored settings when they already hold the changes; nothing otherwise. Saving them again
+// would only cost the lock and a synced write, which every run of the command line would wait
+// for before its first file.
+std::optional<Json> already_stored(const Json& changes) {
+    try {
+        json_file::ReadResult stored = json_file::read(SETTINGS_FILE());
+        if (stored.found == json_file::Found::Document && !is_unusable_settings_file(stored) &&
+            _deep_merge(stored.document, changes) == stored.document) {
+            return std::move(stored.document);
+        }
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Json save_settings(const Json& changes, QString* notice) {
+    if (const std::optional<Json> stored = already_stored(changes)) {
+        hand_over(notice, {});
+        return _deep_merge(DEFAULT_SETTINGS(), *stored);
+    }
     QString told;
     Json saved;
     // Read, changed and written under the lock, so that programs saving at the same time
