@@ -22,20 +22,26 @@
 namespace wavrel::test {
 
 QString run_tool(const QString& program, const QStringList& arguments) {
-    QProcess process;
     // FFmpeg's programs are the ones the program under test runs; the others are the
     // machine's.
-    process.start(program, program == "ffmpeg" || program == "ffprobe"
-                               ? arguments
-                               : system::tool_arguments(arguments));
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        throw std::runtime_error(QString("%1 %2 failed: %3")
-                                     .arg(program, arguments.join(' '),
-                                          QString::fromUtf8(process.readAllStandardError()))
-                                     .toStdString());
+    system::ToolResult result;
+    if (program == "ffmpeg" || program == "ffprobe") {
+        QProcess process;
+        process.start(program, arguments);
+        const bool ended =
+            process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
+        result = {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
+                  process.readAllStandardError()};
+    } else {
+        result = system::run_machine_tool(program, arguments);
     }
-    return QString::fromUtf8(process.readAllStandardOutput());
+    if (result.exit_code != 0) {
+        throw std::runtime_error(
+            QString("%1 %2 failed: %3")
+                .arg(program, arguments.join(' '), QString::fromUtf8(result.err))
+                .toStdString());
+    }
+    return QString::fromUtf8(result.out);
 }
 
 void make_wav(const QString& path, double seconds, int sample_rate, int channels) {
@@ -303,7 +309,7 @@ QByteArray minisign_sign(const QString& file, const MinisignKey& key, bool legac
 }
 
 RemovedWithRm::~RemovedWithRm() {
-    QProcess::execute("rm", system::tool_arguments({"-rf", "--", root}));
+    system::run_machine_tool("rm", {"-rf", "--", root});
 }
 
 } // namespace wavrel::test

@@ -40,10 +40,18 @@ std::optional<int> thread_count();
 // Makes a second name `link` for the file `target` (a hard link); false where it cannot.
 bool make_hard_link(const QString& target, const QString& link);
 
-// The arguments for a tool of the machine that makes fixtures (openssl, minisign, zip, Python):
-// under wine, which runs such tools as they are, a path on drive Z: becomes the Linux path it
-// stands for; elsewhere they stay as they are.
-QStringList tool_arguments(const QStringList& arguments);
+// What a tool printed and how it ended; an exit code of -1 when it did not run to its end.
+struct ToolResult {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a tool of the machine that makes fixtures (openssl, minisign, zip, Python, rm) and waits
+// for it. Under wine, which starts such Linux programs but can neither wait for them nor hand
+// on their output, it runs through /bin/sh with its output and exit status in files, and a path
+// on drive Z: in its arguments becomes the Linux path it stands for.
+ToolResult run_machine_tool(const QString& program, const QStringList& arguments);
 
 // Makes `link` a symbolic link to the file or folder `target`; false where it cannot.
 bool make_symbolic_link(const QString& target, const QString& link);

@@ -66,8 +66,12 @@ bool make_hard_link(const QString& target, const QString& link) {
     return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
-QStringList tool_arguments(const QStringList& arguments) {
-    return arguments;
+ToolResult run_machine_tool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
+    return {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
 }
 
 bool make_symbolic_link(const QString& target, const QString& link) {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -76,17 +78,45 @@ bool make_hard_link(const QString& target, const QString& link) {
                            QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
 }
 
-QStringList tool_arguments(const QStringList& arguments) {
+ToolResult run_machine_tool(const QString& program, const QStringList& arguments) {
     if (!runs_under_wine()) {
-        return arguments;
+        QProcess process;
+        process.start(program, arguments);
+        const bool ended =
+            process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
+        return {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
+                process.readAllStandardError()};
     }
-    QStringList translated;
+    const auto linux_path = [](const QString& path) {
+        const bool on_z = path.size() > 2 && path[0].toUpper() == 'Z' && path[1] == ':' &&
+                          (path[2] == '/' || path[2] == '\\');
+        return on_z ? QDir::fromNativeSeparators(path.mid(2)) : path;
+    };
+    QTemporaryDir results;
+    const QString out = linux_path(results.filePath("out"));
+    const QString err = linux_path(results.filePath("err"));
+    const QString status = linux_path(results.filePath("status"));
+    QStringList shell{"-c",
+                      QString(R"("$@" >'%1' 2>'%2'; echo $? >'%3.part'; mv '%3.part' '%3')")
+                          .arg(out, err, status),
+                      "sh", linux_path(program)};
     for (const QString& argument : arguments) {
-        const bool on_z = argument.size() > 2 && argument[0].toUpper() == 'Z' &&
-                          argument[1] == ':' && (argument[2] == '/' || argument[2] == '\\');
-        translated << (on_z ? QDir::fromNativeSeparators(argument.mid(2)) : argument);
+        shell << linux_path(argument);
     }
-    return translated;
+    if (!QProcess::startDetached("/bin/sh", shell)) {
+        return {};
+    }
+    QFile ended(results.filePath("status"));
+    for (int waited = 0; !ended.exists() && waited < 6000; ++waited) {
+        QThread::msleep(50);
+    }
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray code = read(results.filePath("status")).trimmed();
+    return {code.isEmpty() ? -1 : code.toInt(), read(results.filePath("out")),
+            read(results.filePath("err"))};
 }
 
 // QFile::link makes a shortcut (.lnk) on Windows, which the file system does not follow.
