@@ -334,6 +334,9 @@ private slots:
     void unusable_cover_is_refused() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        if (const QString reason = test::unusable_cover_missing_reason(kind); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         const QTemporaryDir folder;
         const QString cover = test::make_unusable_cover(folder.path(), kind);
         const QString text = error_text([&] { load_cover(cover); });

@@ -120,7 +120,7 @@ QByteArray file_hash(const QString& path) {
 
 QString make_unusable_cover(const QString& folder, const QString& kind) {
     if (kind == "device") {
-        return "/dev/zero";
+        return system::endless_device();
     }
     const QString path = QDir(folder).filePath(kind + ".png");
     if (kind == "pipe" && !system::make_fifo(path)) {
@@ -166,6 +166,13 @@ QString place_stand_in(const QString& folder, const QString& name, const QByteAr
     return path;
 }
 
+QString unusable_cover_missing_reason(const QString& kind) {
+    if (kind == "device") {
+        return system::endless_device_missing_reason();
+    }
+    return kind == "pipe" ? system::fifos_missing_reason() : QString();
+}
+
 void unusable_cover_rows(bool missing) {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
@@ -199,20 +206,24 @@ QStringList files_below(const QString& root) {
     return found;
 }
 
+void point_home_at(const QString& folder) {
+    qputenv("HOME", QFile::encodeName(folder));
+    qputenv("USERPROFILE", QFile::encodeName(folder));
+    // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
+    qputenv("APPDATA", QFile::encodeName(QDir(folder).filePath("AppData/Roaming")));
+}
+
 TemporaryHome::TemporaryHome() {
     if (!dir_.isValid()) {
         throw std::runtime_error("cannot create a temporary home folder");
     }
-    qputenv("HOME", QFile::encodeName(dir_.path()));
-    qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
-    // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
-    qputenv("APPDATA", QFile::encodeName(QDir(dir_.path()).filePath("AppData/Roaming")));
+    point_home_at(dir_.path());
 }
 
 SmallDisk::SmallDisk(const QString& folder, qint64 bytes, Kind kind)
     : folder_(folder), size_option_(QString("size=%1").arg(bytes)) {
-    if (!system::has_root_rights()) {
-        reason_ = "mounting a small disk needs root";
+    if (const QString reason = system::mounting_missing_reason(); !reason.isEmpty()) {
+        reason_ = reason;
     } else if (kind != Kind::ext4 || !mount_ext4(bytes)) {
         mount_tmpfs();
     }

@@ -30,6 +30,10 @@ bool has_root_rights() {
     return ::geteuid() == 0;
 }
 
+QString mounting_missing_reason() {
+    return has_root_rights() ? QString() : "mounting a small disk needs root";
+}
+
 QString mount_tmpfs(const QString& folder, const QString& size_option) {
     if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
                 size_option.toLatin1().constData()) != 0) {
@@ -78,12 +82,20 @@ bool make_symbolic_link(const QString& target, const QString& link) {
     return QFile::link(target, link);
 }
 
+QString symbolic_links_missing_reason() {
+    return {};
+}
+
 QString config_folder_in_home() {
     return ".config/wavrel-Converter";
 }
 
 QString endless_device() {
     return "/dev/zero";
+}
+
+QString endless_device_missing_reason() {
+    return {};
 }
 
 QString killed_copy_missing_reason() {
@@ -124,6 +136,30 @@ bool process_group_alive(qint64 leader) {
 
 QString write_protection_missing_reason() {
     return has_root_rights() ? "root writes into read-only folders" : QString();
+}
+
+QString start_failure_words(bool program_exists) {
+    return program_exists ? "Permission denied" : "No such file";
+}
+
+QString name_missing_reason(const QString&) {
+    return {};
+}
+
+QString long_name_missing_reason(const QString&) {
+    return {};
+}
+
+QString read_protection_missing_reason() {
+    return has_root_rights() ? "root reads every folder" : QString();
+}
+
+QString undecodable_names_missing_reason() {
+    return {};
+}
+
+QString over_long_paths_missing_reason() {
+    return {};
 }
 
 struct FileSizeLimit::Previous {
