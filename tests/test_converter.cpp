@@ -766,6 +766,10 @@ private slots:
         QFETCH(bool, stop);
         QFETCH(int, limit_ms);
         QFETCH(int, expected);
+        if (const QString reason = test::system::shell_scripts_missing_reason();
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         QProcess child;
         start_child(child, {"/bin/sh", "-c", script});
         const qint64 group = child.processId();
@@ -787,6 +791,9 @@ private slots:
     // A playlist that names a pipe makes FFprobe wait for ever: a stop ends the probe, and the
     // batch ends with the entry cancelled instead of waiting for it.
     void stop_ends_a_probe_that_never_answers() {
+        if (const QString reason = test::system::fifos_missing_reason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         const QString folder = dir_.filePath("haengt");
         QDir().mkpath(folder);
         const QString recording = test::make_hanging_recording(folder, "Predigt.wav");

@@ -95,6 +95,10 @@ QString name_missing_reason(const QString& name);
 // name; empty where it can.
 QString long_name_missing_reason(const QString& name);
 
+// Why a test cannot run a POSIX shell script (/bin/sh -c ...) as its child and wait for it;
+// empty where it can.
+QString shell_scripts_missing_reason();
+
 // Why folders cannot be made unreadable for this test process; empty where they can.
 QString read_protection_missing_reason();
 

@@ -150,6 +150,10 @@ QString long_name_missing_reason(const QString&) {
     return {};
 }
 
+QString shell_scripts_missing_reason() {
+    return {};
+}
+
 QString read_protection_missing_reason() {
     return has_root_rights() ? "root reads every folder" : QString();
 }

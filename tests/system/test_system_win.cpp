@@ -225,6 +225,11 @@ QString long_name_missing_reason(const QString& name) {
                : QString();
 }
 
+QString shell_scripts_missing_reason() {
+    return "Windows has no /bin/sh, and the Linux one that wine starts is no process wine can "
+           "wait for";
+}
+
 QString read_protection_missing_reason() {
     return "Qt's permissions on Windows set only the read-only flag, which does not keep a "
            "folder from being listed";
