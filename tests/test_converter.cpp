@@ -837,7 +837,7 @@ private slots:
         QVERIFY(QFile::copy(tools_.ffprobe, bin.filePath(QFileInfo(tools_.ffprobe).fileName())));
 
         const QByteArray saved_path = qgetenv("PATH");
-        qputenv("PATH", QDir::toNativeSeparators(bin.path()).toLocal8Bit());
+        qputenv("PATH", test::system::search_path_with(bin.path()).toLocal8Bit());
         const QString message = error_text([] { _ensure_ffmpeg(); });
         qputenv("PATH", saved_path);
         QVERIFY2(message.contains("libmp3lame, libvorbis"), qPrintable(message));

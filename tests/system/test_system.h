@@ -99,6 +99,11 @@ QString long_name_missing_reason(const QString& name);
 // empty where it can.
 QString shell_scripts_missing_reason();
 
+// A search path (PATH) on which programs are found in `folder` and nowhere else, where a
+// stand-in placed there still finds the libraries it was built with: on Windows those are
+// looked for on the search path, so the folder of Qt's DLLs comes after `folder`.
+QString search_path_with(const QString& folder);
+
 // Why folders cannot be made unreadable for this test process; empty where they can.
 QString read_protection_missing_reason();
 

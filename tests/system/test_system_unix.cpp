@@ -154,6 +154,10 @@ QString shell_scripts_missing_reason() {
     return {};
 }
 
+QString search_path_with(const QString& folder) {
+    return folder;
+}
+
 QString read_protection_missing_reason() {
     return has_root_rights() ? "root reads every folder" : QString();
 }

@@ -230,6 +230,13 @@ QString shell_scripts_missing_reason() {
            "wait for";
 }
 
+QString search_path_with(const QString& folder) {
+    wchar_t qt_core[MAX_PATH] = {};
+    GetModuleFileNameW(module_at(reinterpret_cast<const void*>(&qVersion)), qt_core, MAX_PATH);
+    const QString libraries = QFileInfo(QString::fromWCharArray(qt_core)).path();
+    return QDir::toNativeSeparators(folder) + ';' + QDir::toNativeSeparators(libraries);
+}
+
 QString read_protection_missing_reason() {
     return "Qt's permissions on Windows set only the read-only flag, which does not keep a "
            "folder from being listed";
