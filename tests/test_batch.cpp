@@ -5,6 +5,7 @@
 #include "wavrel_converter/conversion/converter.h"
 #include "wavrel_converter/conversion/converter_detail.h"
 #include "wavrel_converter/conversion/pending_output.h"
+#include "wavrel_converter/platform/file_names.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -110,6 +111,23 @@ QString temporary_of_a_killed_run(const QString& final_path) {
         throw std::runtime_error("the killed run left nothing");
     }
     return path;
+}
+
+// A stem that makes, with "." and `format` after it, a name of 250 in the system's measure,
+// a few short of the longest a name may be: `first`, then `repeated` as often as it fits, then
+// "y" up to the length.
+QString stem_of_250(const QString& first, const QString& repeated, const QString& format) {
+    const auto length = [&format](const QString& stem) {
+        return platform::name_length(stem + '.' + format);
+    };
+    QString stem = first;
+    while (length(stem + repeated) <= 250) {
+        stem += repeated;
+    }
+    while (length(stem) < 250) {
+        stem += 'y';
+    }
+    return stem;
 }
 
 } // namespace
@@ -372,7 +390,11 @@ private slots:
             QVERIFY(test::system::make_hard_link(recording.full_path,
                                                  QDir(export_dir).filePath("Predigt.wav")));
         } else {
-            QVERIFY(QFile::link(recordings_folder, export_dir));
+            if (const QString reason = test::system::symbolic_links_missing_reason();
+                !reason.isEmpty()) {
+                QSKIP(qPrintable(reason));
+            }
+            QVERIFY(test::system::make_symbolic_link(recordings_folder, export_dir));
         }
         const QByteArray before = file_hash(recording.full_path);
         Recording recording_run;
@@ -461,7 +483,7 @@ private slots:
         if (other_run == "killed") {
             no_files << QString(temporary).replace("-1.mp3", "-2.mp3")
                      << QString(temporary).replace("-1.mp3", "-3.mp3");
-            QVERIFY(QFile::link(cover_, no_files[0]));
+            QVERIFY(test::system::make_symbolic_link(cover_, no_files[0]));
             QVERIFY(test::system::make_fifo(no_files[1]));
         }
         const QString lock_folder = QFileInfo(other_final).path();
@@ -500,21 +522,24 @@ private slots:
     // An output name of 250 bytes, a few bytes short of the longest a name may be, converts,
     // is tagged and takes its name: the stem in the temporary's name is cut short instead,
     // between two characters, also where a character takes several bytes or code points.
+    // The lengths as the system counts them: bytes on Linux, UTF-16 units on Windows.
     void longest_output_names_publish_data() {
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("format");
-        QTest::newRow("ASCII, mp3") << QString(246, 'a') << "mp3";
-        QTest::newRow("umlauts of two bytes, ogg") << 'x' + QString(122, u'ä') + 'y' << "ogg";
-        QTest::newRow("emoji of four bytes, mp3")
-            << 'x' + QString::fromUtf8("🎵").repeated(61) + 'y' << "mp3";
+        QTest::newRow("ASCII, mp3") << stem_of_250("", "a", "mp3") << "mp3";
+        QTest::newRow("umlauts of two bytes, ogg") << stem_of_250("x", "ä", "ogg") << "ogg";
+        QTest::newRow("emoji of four bytes, mp3") << stem_of_250("x", "🎵", "mp3") << "mp3";
         QTest::newRow("umlauts of two code points, flac")
-            << "xy" + QString::fromUtf8("a\u0308").repeated(81) << "flac";
+            << stem_of_250("xy", QString::fromUtf8("a\u0308"), "flac") << "flac";
     }
 
     void longest_output_names_publish() {
         QFETCH(QString, stem);
         QFETCH(QString, format);
-        QCOMPARE(QFile::encodeName(stem + '.' + format).size(), 250);
+        if (const QString reason = test::system::long_name_missing_reason(stem + '.' + format);
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         const QString export_dir = new_export_dir();
         QStringList temporaries;
         const ProgressCallback look_at_the_temporary = [&](int, int percent, const QString&,
@@ -540,7 +565,7 @@ private slots:
 
         QCOMPARE(temporaries.size(), 1);
         const QString& temporary = temporaries[0];
-        QVERIFY(QFile::encodeName(temporary).size() <= 255);
+        QVERIFY(platform::name_length(temporary) <= 255);
         QVERIFY2(!temporary.contains(QChar::ReplacementCharacter), qPrintable(temporary));
         const QString kept = temporary.mid(1, temporary.indexOf(".wavrel-tmp-") - 1);
         QVERIFY(stem.startsWith(kept) && kept.size() < stem.size());
@@ -563,8 +588,9 @@ private slots:
         const FileEntry special{QDir(inputs_).filePath("spezial/x.wav"), ""};
         QFile::remove(special.full_path);
         if (kind == "ein Gerät") {
-            if (test::system::endless_device().isEmpty()) {
-                QSKIP("Windows reaches no device through a path in a folder");
+            if (const QString reason = test::system::endless_device_missing_reason();
+                !reason.isEmpty()) {
+                QSKIP(qPrintable(reason));
             }
             QVERIFY(QFile::link(test::system::endless_device(), special.full_path));
         } else {
@@ -625,9 +651,11 @@ private slots:
         const ConversionResult result =
             convert_file_entry(entry, 0, new_export_dir(), {}, false, ffmpeg, "ffprobe");
         const QString& error = result.error;
-        QVERIFY2(error.startsWith("Programm konnte nicht gestartet werden: " + ffmpeg + " ("),
+        QVERIFY2(error.startsWith("Programm konnte nicht gestartet werden: " +
+                                  QDir::toNativeSeparators(ffmpeg) + " ("),
                  qPrintable(error));
-        QVERIFY2(error.contains(exists ? "Permission denied" : "No such file"), qPrintable(error));
+        const QString words = test::system::start_failure_words(exists);
+        QVERIFY2(error.contains(words), qPrintable(error));
     }
 
     void plan_output_paths_data() {

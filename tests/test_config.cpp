@@ -103,8 +103,7 @@ QString intruder_missing_reason(Intruder intruder) {
     if (intruder == Intruder::Pipe) {
         return test::system::fifos_missing_reason();
     }
-    return test::system::endless_device().isEmpty() ? "no device is reachable through a path"
-                                                    : QString();
+    return test::system::endless_device_missing_reason();
 }
 
 void place_intruder(const QString& path, Intruder intruder) {

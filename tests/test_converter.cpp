@@ -10,10 +10,12 @@
 #include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/storage/json_file.h"
+#include "wavrel_converter/tags/metadata.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -687,12 +689,15 @@ private slots:
         const QString picture = dir_.filePath("bild.png");
         const QString input = dir_.filePath("mit Bild.mp3");
         if (!QFileInfo::exists(input)) {
-            test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=8x8",
-                                      "-frames:v", "1", picture});
+            // The picture in the MP3's ID3 tag, as a tagger leaves it, which FFmpeg reads as
+            // a video stream.
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(picture, "PNG"));
             test::make_wav(dir_.filePath("ohne Bild.wav"));
             test::run_tool("ffmpeg", {"-v", "error", "-y", "-i", dir_.filePath("ohne Bild.wav"),
-                                      "-i", picture, "-map", "0", "-map", "1", "-c:a", "libmp3lame",
-                                      "-c:v", "png", "-disposition:v", "attached_pic", input});
+                                      "-c:a", "libmp3lame", input});
+            metadata::apply_id3_tags(input, "Predigt", "Chor", "Gottesdienst", 1, "2026", picture);
         }
         const QString video_streams =
             "-select_streams v -show_entries stream=codec_name -of csv=p=0";
@@ -722,11 +727,18 @@ private slots:
                                 << "say \"hi\" 'there'";
         QTest::newRow("dollar and shell signs") << "$HOME $(echo x)"
                                                 << "`id`; & | $PATH";
+        QTest::newRow("signs of the Windows command line") << "100% ^Anteil"
+                                                           << "a & b ^ c %PATH% !x!";
     }
 
     void awkward_paths_convert() {
         QFETCH(QString, folder);
         QFETCH(QString, name);
+        for (const QString& part : {folder, name}) {
+            if (const QString reason = test::system::name_missing_reason(part); !reason.isEmpty()) {
+                QSKIP(qPrintable(reason));
+            }
+        }
         QVERIFY(QDir(dir_.path()).mkpath(folder));
         const QString input = dir_.filePath(folder + "/" + name + ".wav");
         test::make_wav(input);
@@ -754,6 +766,10 @@ private slots:
         QFETCH(bool, stop);
         QFETCH(int, limit_ms);
         QFETCH(int, expected);
+        if (const QString reason = test::system::shell_scripts_missing_reason();
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         QProcess child;
         start_child(child, {"/bin/sh", "-c", script});
         const qint64 group = child.processId();
@@ -775,6 +791,9 @@ private slots:
     // A playlist that names a pipe makes FFprobe wait for ever: a stop ends the probe, and the
     // batch ends with the entry cancelled instead of waiting for it.
     void stop_ends_a_probe_that_never_answers() {
+        if (const QString reason = test::system::fifos_missing_reason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         const QString folder = dir_.filePath("haengt");
         QDir().mkpath(folder);
         const QString recording = test::make_hanging_recording(folder, "Predigt.wav");
@@ -818,7 +837,7 @@ private slots:
         QVERIFY(QFile::copy(tools_.ffprobe, bin.filePath(QFileInfo(tools_.ffprobe).fileName())));
 
         const QByteArray saved_path = qgetenv("PATH");
-        qputenv("PATH", QDir::toNativeSeparators(bin.path()).toLocal8Bit());
+        qputenv("PATH", test::system::search_path_with(bin.path()).toLocal8Bit());
         const QString message = error_text([] { _ensure_ffmpeg(); });
         qputenv("PATH", saved_path);
         QVERIFY2(message.contains("libmp3lame, libvorbis"), qPrintable(message));

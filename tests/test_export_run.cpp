@@ -247,9 +247,10 @@ private slots:
                 settings, {.type = "Gottesdienst", .event = "", .date_part = "260406Mo"});
             QFAIL("no error");
         } catch (const Error& error) {
-            QVERIFY2(error.text().startsWith("Der Export-Ordner " +
-                                             QDir(home_.path()).filePath("versperrt/unten") +
-                                             " konnte nicht angelegt werden: "),
+            QVERIFY2(error.text().startsWith(
+                         "Der Export-Ordner " +
+                         QDir::toNativeSeparators(QDir(home_.path()).filePath("versperrt/unten")) +
+                         " konnte nicht angelegt werden: "),
                      qPrintable(error.text()));
         }
     }

@@ -75,19 +75,24 @@ private slots:
     }
 
     void links_to_folders_not_followed() {
+        if (const QString reason = test::system::symbolic_links_missing_reason();
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         QTemporaryDir dir;
         QTemporaryDir outside;
         touch(outside.filePath("fremd.wav"));
         touch(dir.filePath("eigen.wav"));
-        QVERIFY(QFile::link(outside.path(), dir.filePath("link")));
-        QVERIFY(QFile::link(dir.path(), dir.filePath("loop")));
+        QVERIFY(test::system::make_symbolic_link(outside.path(), dir.filePath("link")));
+        QVERIFY(test::system::make_symbolic_link(dir.path(), dir.filePath("loop")));
         const QList<FileEntry> found = file_scan::find_wav_files(dir.path()).files;
         QCOMPARE(names_of(found, dir.path()), QStringList{"eigen.wav|"});
     }
 
     void unreadable_folder_skipped() {
-        if (test::system::has_root_rights()) {
-            QSKIP("root reads every folder");
+        if (const QString reason = test::system::read_protection_missing_reason();
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
         QTemporaryDir dir;
         touch(dir.filePath("gesperrt/a.wav"));
@@ -108,6 +113,7 @@ private slots:
     void names_the_system_cannot_hand_on_data() {
         QTest::addColumn<QByteArray>("raw_path");
         QTest::addColumn<QString>("problem"); // empty: listed and converted
+        QTest::addColumn<QString>("missing"); // why this system cannot make the path
 
         const QString unreadable = QString("Der Name ist keine gültige Zeichenfolge für dieses "
                                            "System und kann nicht gelesen werden. Bitte %1 "
@@ -115,29 +121,37 @@ private slots:
         const QString replaced = QString(QChar::ReplacementCharacter);
         QTest::newRow("UTF-8 name") << QByteArray("Pr\xc3\xa9"
                                                   "digt.wav")
-                                    << QString();
+                                    << QString() << QString();
+        const QString undecodable = test::system::undecodable_names_missing_reason();
         QTest::newRow("Latin-1 name")
             << QByteArray("Pr\xe9"
                           "digt.wav")
-            << "Pr" + replaced + "digt.wav: " + unreadable.arg("die Datei");
-        QTest::newRow("CP850 name") << QByteArray("Pr\x82"
-                                                  "digt.wav")
-                                    << "Pr" + replaced + "digt.wav: " + unreadable.arg("die Datei");
-        QTest::newRow("Latin-1 folder") << QByteArray("Tr\xe4"
-                                                      "ume/a.wav")
-                                        << "Tr" + replaced + "ume: " + unreadable.arg("den Ordner");
+            << "Pr" + replaced + "digt.wav: " + unreadable.arg("die Datei") << undecodable;
+        QTest::newRow("CP850 name")
+            << QByteArray("Pr\x82"
+                          "digt.wav")
+            << "Pr" + replaced + "digt.wav: " + unreadable.arg("die Datei") << undecodable;
+        QTest::newRow("Latin-1 folder")
+            << QByteArray("Tr\xe4"
+                          "ume/a.wav")
+            << "Tr" + replaced + "ume: " + unreadable.arg("den Ordner") << undecodable;
         QByteArray deep;
         for (int depth = 0; depth < 20; ++depth) {
             deep += QByteArray(250, 'o') + '/';
         }
         QTest::newRow("path longer than the system allows")
             << deep + "tief.wav"
-            << "Ordner nicht lesbar (der Pfad ist länger, als das System erlaubt)";
+            << "Ordner nicht lesbar (der Pfad ist länger, als das System erlaubt)"
+            << test::system::over_long_paths_missing_reason();
     }
 
     void names_the_system_cannot_hand_on() {
         QFETCH(QByteArray, raw_path);
         QFETCH(QString, problem);
+        QFETCH(QString, missing);
+        if (!missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
         QTemporaryDir dir;
         const test::RemovedWithRm remover{dir.path()};
         const QString wav = dir.filePath("quelle.wav");

@@ -1,3 +1,4 @@
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/common/folder.h"
@@ -27,14 +28,15 @@ void write_file(const QString& path, const QByteArray& content) {
     QVERIFY(file.write(content) == content.size());
 }
 
-// Has `site` create `folder` (which lies in `work`) and answers the failure it reports.
-QString failure_at(const QString& site, const QString& folder, const QString& work) {
+// Has `site` create `folder` (which lies in `work`) and answers the failure it reports; the
+// test's own home is `home`.
+QString failure_at(const QString& site, const QString& folder, const QString& work,
+                   const QString& home) {
     if (site == "configuration folder") {
-        // The configuration folder is <HOME>/.config/wavrel-Converter.
-        const QByteArray home = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(work));
+        // The configuration folder of a home in `work` is `folder`.
+        test::point_home_at(work);
         const QString text = test::error_text([] { config::_get_config_dir(); });
-        qputenv("HOME", home);
+        test::point_home_at(home);
         return text;
     }
     if (site == "export folder") {
@@ -143,10 +145,11 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir work;
         // Named so that the configuration folder of a home in `work` is `folder` as well.
-        const QString parent = work.filePath(".config");
-        const QString folder = parent + "/wavrel-Converter";
+        const QString folder = work.filePath(test::system::config_folder_in_home());
+        const QString parent = QFileInfo(folder).path();
         std::optional<test::SmallDisk> disk;
         if (fixture == "below a file") {
+            QVERIFY(QDir().mkpath(QFileInfo(parent).path()));
             write_file(parent, "a file, not a folder");
         } else if (fixture == "file in its place") {
             QVERIFY(QDir().mkpath(parent));
@@ -159,8 +162,9 @@ private slots:
             }
             QVERIFY(disk->make_read_only());
         }
-        QCOMPARE(failure_at(site, folder, work.path()),
-                 QString("%1 %2 konnte nicht angelegt werden: %3").arg(what, folder, reason));
+        QCOMPARE(failure_at(site, folder, work.path(), home_.path()),
+                 QString("%1 %2 konnte nicht angelegt werden: %3")
+                     .arg(what, QDir::toNativeSeparators(folder), reason));
     }
 
     // A full or read-only disk is named in German, also where Qt reports the system's

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <stop_token>
@@ -39,54 +41,105 @@ void make_silence(const QString& path, double seconds) {
                     QString::number(seconds), "-c:a", "pcm_s16le", path});
 }
 
+// One channel's samples at 44.1 kHz, full scale at 1.
+using Channel = std::vector<float>;
+constexpr int recording_rate = 44100;
+
+// Pink noise from FFmpeg's generator at a fixed seed, as samples.
+Channel pink_noise(const QString& folder, double amplitude, double seconds) {
+    const QString raw = QDir(folder).filePath("rosa.s16");
+    test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              QString("anoisesrc=color=pink:seed=7:amplitude=%1:r=%2:d=%3")
+                                  .arg(amplitude)
+                                  .arg(recording_rate)
+                                  .arg(seconds),
+                              "-f", "s16le", raw});
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("could not read " + raw.toStdString());
+    }
+    const QByteArray bytes = file.readAll();
+    file.remove();
+    Channel samples(size_t(bytes.size() / 2));
+    for (size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = float(qFromLittleEndian<qint16>(bytes.constData() + 2 * n)) / 32768.0F;
+    }
+    return samples;
+}
+
+// `seconds` of the samples that `at` answers for each moment in seconds.
+Channel generated(double seconds, const std::function<double(double)>& at) {
+    Channel samples(size_t(seconds * recording_rate));
+    for (size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = float(at(double(n) / recording_rate));
+    }
+    return samples;
+}
+
+// Writes the channels as a 16-bit WAV in FFmpeg's channel layout `layout`, clipped to full
+// scale as a recorder would clip them. FFmpeg takes the samples as raw floats, which keeps the
+// fixtures to the filters that every build of it has.
+void write_recording(const QString& path, const std::vector<Channel>& channels,
+                     const QString& layout) {
+    const QString raw = path + ".f32";
+    QByteArray bytes(qsizetype(channels.size() * channels.front().size() * 4), Qt::Uninitialized);
+    char* out = bytes.data();
+    for (size_t n = 0; n < channels.front().size(); ++n) {
+        for (const Channel& channel : channels) {
+            qToLittleEndian(channel[n], out);
+            out += 4;
+        }
+    }
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("could not write " + raw.toStdString());
+    }
+    file.close();
+    test::run_tool("ffmpeg",
+                   {"-v", "error", "-y", "-f", "f32le", "-ar", QString::number(recording_rate),
+                    "-ch_layout", layout, "-i", raw, "-c:a", "pcm_s16le", path});
+    file.remove();
+}
+
 // Recordings that one gain cannot bring to the target, or that need the output's rate or
-// layout to be measured right, made with FFmpeg's generators (4 s, 16 bit unless told):
+// layout to be measured right (4 s, 16 bit unless told):
 //   hires   pink noise at 96 kHz, 24 bit; encoders that cannot take the rate convert it
-//   surround pink noise in 5.1; MP3 takes two channels
+//   surround pink noise in all channels of 5.1; MP3 takes two channels
 //   square  a full-scale square wave at 2205 Hz: +2.7 LUFS, above 0
-//   claps   quiet speech-like noise with a 3 ms full-scale burst every 4 s: its gain to
-//           -16 LUFS would lift the bursts far above the ceiling
+//   claps   quiet speech-like noise with a 3 ms full-scale pulse every 4 s: its gain to
+//           -16 LUFS would lift the pulses far above the ceiling
 //   click   10 ms of a loud tone in silence
 //   dc      quiet noise on a DC offset of 0.6: the offset is no loudness but takes the room
 void make_recording(const QString& path, const QString& kind) {
-    const QString speech = "anoisesrc=color=pink:seed=7:amplitude=%1:r=44100:d=%2";
-    QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i"};
+    const QString folder = QFileInfo(path).path();
     if (kind == "hires") {
-        arguments << "anoisesrc=color=pink:seed=7:amplitude=0.1:r=96000:d=4"
-                  << "-ac"
-                  << "2"
-                  << "-c:a"
-                  << "pcm_s24le";
+        test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "anoisesrc=color=pink:seed=7:amplitude=0.1:r=96000:d=4", "-ac",
+                                  "2", "-c:a", "pcm_s24le", path});
     } else if (kind == "surround") {
-        arguments << speech.arg(0.1).arg(4) << "-af"
-                  << "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0";
+        write_recording(path, std::vector<Channel>(6, pink_noise(folder, 0.1, 4)), "5.1");
     } else if (kind == "square") {
-        arguments << "aevalsrc='if(lt(mod(t*2205,1),0.5),0.99,-0.99)':s=44100:d=4"
-                  << "-ac"
-                  << "2";
+        const Channel square =
+            generated(4, [](double t) { return std::fmod(t * 2205, 1.0) < 0.5 ? 0.99 : -0.99; });
+        write_recording(path, {square, square}, "stereo");
     } else if (kind == "claps") {
-        arguments << speech.arg(0.25).arg(8) << "-f"
-                  << "lavfi"
-                  << "-i"
-                  << "aevalsrc='0.95*(2*random(0)-1)*lt(mod(t,4),0.003)':s=44100:d=8"
-                  << "-filter_complex"
-                  << "[0]volume='0.6+0.4*sin(2*PI*t/3)':eval=frame[s];"
-                     "[s][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo";
+        const Channel speech = pink_noise(folder, 0.25, 8);
+        const Channel claps = generated(8, [&](double t) {
+            const double swell = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * t / 3);
+            return std::fmod(t, 4.0) < 0.003 ? 1.0 : swell * speech[size_t(t * recording_rate)];
+        });
+        write_recording(path, {claps, claps}, "stereo");
     } else if (kind == "click") {
-        arguments << "aevalsrc='0.9*sin(2*PI*1000*t)*between(t,1,1.01)':s=44100:d=4"
-                  << "-ac"
-                  << "2";
+        const Channel click = generated(4, [](double t) {
+            return t >= 1 && t <= 1.01 ? 0.9 * std::sin(2 * std::numbers::pi * 1000 * t) : 0.0;
+        });
+        write_recording(path, {click, click}, "stereo");
     } else if (kind == "dc") {
-        arguments << speech.arg(0.05).arg(4) << "-af"
-                  << "dcshift=0.6"
-                  << "-ac"
-                  << "2";
+        const Channel noise = pink_noise(folder, 0.05, 4);
+        const Channel offset =
+            generated(4, [&](double t) { return 0.6 + noise[size_t(t * recording_rate)]; });
+        write_recording(path, {offset, offset}, "stereo");
     }
-    if (!arguments.contains("-c:a")) {
-        arguments << "-c:a"
-                  << "pcm_s16le";
-    }
-    test::run_tool("ffmpeg", arguments << path);
 }
 
 struct Reading {

@@ -334,8 +334,8 @@ private slots:
     void unusable_cover_is_refused() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
-        if (const QString missing = test::unusable_cover_missing_reason(kind); !missing.isEmpty()) {
-            QSKIP(qPrintable(missing));
+        if (const QString reason = test::unusable_cover_missing_reason(kind); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
         const QTemporaryDir folder;
         const QString cover = test::make_unusable_cover(folder.path(), kind);

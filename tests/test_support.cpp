@@ -118,13 +118,6 @@ QByteArray file_hash(const QString& path) {
                : QByteArray();
 }
 
-QString unusable_cover_missing_reason(const QString& kind) {
-    if (kind == "device" && system::endless_device().isEmpty()) {
-        return "no device is reachable through a path";
-    }
-    return kind == "pipe" ? system::fifos_missing_reason() : QString();
-}
-
 QString make_unusable_cover(const QString& folder, const QString& kind) {
     if (kind == "device") {
         return system::endless_device();
@@ -173,6 +166,13 @@ QString place_stand_in(const QString& folder, const QString& name, const QByteAr
     return path;
 }
 
+QString unusable_cover_missing_reason(const QString& kind) {
+    if (kind == "device") {
+        return system::endless_device_missing_reason();
+    }
+    return kind == "pipe" ? system::fifos_missing_reason() : QString();
+}
+
 void unusable_cover_rows(bool missing) {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
@@ -206,22 +206,25 @@ QStringList files_below(const QString& root) {
     return found;
 }
 
+void point_home_at(const QString& folder) {
+    qputenv("HOME", QFile::encodeName(folder));
+    qputenv("USERPROFILE", QFile::encodeName(folder));
+    // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
+    qputenv("APPDATA", QFile::encodeName(QDir(folder).filePath("AppData/Roaming")));
+}
+
 TemporaryHome::TemporaryHome() {
     if (!dir_.isValid()) {
         throw std::runtime_error("cannot create a temporary home folder");
     }
-    qputenv("HOME", QFile::encodeName(dir_.path()));
-    qputenv("USERPROFILE", QFile::encodeName(dir_.path()));
-    // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
-    qputenv("APPDATA", QFile::encodeName(QDir(dir_.path()).filePath("AppData/Roaming")));
+    point_home_at(dir_.path());
 }
 
 SmallDisk::SmallDisk(const QString& folder, qint64 bytes, Kind kind)
     : folder_(folder), size_option_(QString("size=%1").arg(bytes)) {
-    if (reason_ = system::mount_missing_reason(); !reason_.isEmpty()) {
-        return;
-    }
-    if (kind != Kind::ext4 || !mount_ext4(bytes)) {
+    if (const QString reason = system::mounting_missing_reason(); !reason.isEmpty()) {
+        reason_ = reason;
+    } else if (kind != Kind::ext4 || !mount_ext4(bytes)) {
         mount_tmpfs();
     }
 }

@@ -73,15 +73,18 @@ struct RemovedWithRm {
 QStringList files_below(const QString& root);
 
 // A cover picture of one of the kinds that may not be embedded, made in `folder`: "device"
-// (/dev/zero, which never ends), "pipe" (a FIFO, which blocks whoever opens it), "large" (a
-// sparse file just above 20 MB), "text" (a .png that holds text), "missing" (nothing).
+// (system::endless_device(), which never ends), "pipe" (a FIFO, which blocks whoever opens it),
+// "large" (a sparse file just above 20 MB), "text" (a .png that holds text), "missing" (nothing).
 QString make_unusable_cover(const QString& folder, const QString& kind);
-// Why a cover of that kind cannot be made on this system; empty where it can.
+// Why this system cannot make the cover of `kind`, for a test's QSKIP; empty where it can.
 QString unusable_cover_missing_reason(const QString& kind);
 // The rows of a test table over the unusable cover kinds: columns "kind" (for
 // make_unusable_cover) and "message" (the start of the German refusal after
 // "Das Cover-Bild "). With `missing`, also a path at which nothing exists.
 void unusable_cover_rows(bool missing);
+
+// Points the home folder (HOME, and USERPROFILE and APPDATA for Windows) at `folder`.
+void point_home_at(const QString& folder);
 
 // Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder
 // for the rest of the test process, so the configuration folder, settings.json and

@@ -22,8 +22,8 @@ bool make_fifo(const QString& path);
 // Whether the tests run with the rights to mount file systems and to ignore permissions.
 bool has_root_rights();
 
-// Why this test cannot mount file systems on a folder; empty where it can.
-QString mount_missing_reason();
+// Why this test process cannot mount file systems; empty where it can.
+QString mounting_missing_reason();
 
 // Mounts a tmpfs of `size_option` ("size=<bytes>") on the folder; empty on success, else why
 // it could not be done.
@@ -71,13 +71,8 @@ ToolResult run_machine_tool(const QString& program, const QStringList& arguments
 
 // Makes `link` a symbolic link to the file or folder `target`; false where it cannot.
 bool make_symbolic_link(const QString& target, const QString& link);
-
-// Why symbolic links cannot be made here; empty where they can.
+// Why make_symbolic_link() makes no link here, for a test's QSKIP; empty where it does.
 QString symbolic_links_missing_reason();
-
-// Why a file name here cannot hold bytes that are no text in the system's encoding; empty
-// where it can.
-QString undecodable_names_missing_reason();
 
 // Why a file name here cannot hold control characters; empty where it can.
 QString control_characters_in_names_missing_reason();
@@ -98,6 +93,8 @@ QString home_variable_missing_reason();
 // A device that never ends when read, such as /dev/zero; empty where the system reaches
 // none through a path in a folder.
 QString endless_device();
+// Why endless_device() is empty on this system, for a test's QSKIP; empty where it is not.
+QString endless_device_missing_reason();
 
 // Runs `work` in a copy of this process that is then killed without any clean-up, as a
 // killed program leaves its files, and returns the text `work` returned; empty when it
@@ -109,8 +106,38 @@ QString killed_copy_missing_reason();
 // Windows, whether the process itself is.
 bool process_group_alive(qint64 leader);
 
+// Words of the system's reason why a program cannot be started: `program_exists`, a file that
+// is no program, else nothing at its path; empty where the words depend on the system's language.
+QString start_failure_words(bool program_exists);
+
 // Why folders cannot be made unwritable for this test process; empty where they can.
 QString write_protection_missing_reason();
+
+// Why this system cannot give a file or folder the name `name`; empty where it can.
+QString name_missing_reason(const QString& name);
+
+// Why a file cannot take the name `name`, which is within the length the system allows for a
+// name; empty where it can.
+QString long_name_missing_reason(const QString& name);
+
+// Why a test cannot run a POSIX shell script (/bin/sh -c ...) as its child and wait for it;
+// empty where it can.
+QString shell_scripts_missing_reason();
+
+// A search path (PATH) on which programs are found in `folder` and nowhere else, where a
+// stand-in placed there still finds the libraries it was built with: on Windows those are
+// looked for on the search path, so the folder of Qt's DLLs comes after `folder`.
+QString search_path_with(const QString& folder);
+
+// Why folders cannot be made unreadable for this test process; empty where they can.
+QString read_protection_missing_reason();
+
+// Why this system has no file names that are bytes it cannot read as text (a Latin-1 name on
+// a UTF-8 system); empty where it has.
+QString undecodable_names_missing_reason();
+
+// Why a test cannot make a path longer than this system lets programs use; empty where it can.
+QString over_long_paths_missing_reason();
 
 // Lets every write of this process stop at `bytes` while it lives, as a full disk would;
 // where the system has no such limit, reason() says so and nothing is limited.

@@ -30,7 +30,7 @@ bool has_root_rights() {
     return ::geteuid() == 0;
 }
 
-QString mount_missing_reason() {
+QString mounting_missing_reason() {
     return has_root_rights() ? QString() : "mounting a small disk needs root";
 }
 
@@ -98,10 +98,6 @@ QString symbolic_links_missing_reason() {
     return {};
 }
 
-QString undecodable_names_missing_reason() {
-    return {};
-}
-
 QString control_characters_in_names_missing_reason() {
     return {};
 }
@@ -120,6 +116,10 @@ QString home_variable_missing_reason() {
 
 QString endless_device() {
     return "/dev/zero";
+}
+
+QString endless_device_missing_reason() {
+    return {};
 }
 
 QString killed_copy_missing_reason() {
@@ -160,6 +160,38 @@ bool process_group_alive(qint64 leader) {
 
 QString write_protection_missing_reason() {
     return has_root_rights() ? "root writes into read-only folders" : QString();
+}
+
+QString start_failure_words(bool program_exists) {
+    return program_exists ? "Permission denied" : "No such file";
+}
+
+QString name_missing_reason(const QString&) {
+    return {};
+}
+
+QString long_name_missing_reason(const QString&) {
+    return {};
+}
+
+QString shell_scripts_missing_reason() {
+    return {};
+}
+
+QString search_path_with(const QString& folder) {
+    return folder;
+}
+
+QString read_protection_missing_reason() {
+    return has_root_rights() ? "root reads every folder" : QString();
+}
+
+QString undecodable_names_missing_reason() {
+    return {};
+}
+
+QString over_long_paths_missing_reason() {
+    return {};
 }
 
 struct FileSizeLimit::Previous {

@@ -27,6 +27,15 @@ bool runs_under_wine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+// The module whose code is at `address`; null where there is none.
+HMODULE module_at(const void* address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(address), &module);
+    return module;
+}
+
 } // namespace
 
 QString fifos_missing_reason() {
@@ -42,12 +51,12 @@ bool has_root_rights() {
     return false;
 }
 
-QString mount_missing_reason() {
+QString mounting_missing_reason() {
     return "Windows cannot mount a small file system on a folder";
 }
 
 QString mount_tmpfs(const QString&, const QString&) {
-    return mount_missing_reason();
+    return mounting_missing_reason();
 }
 
 bool remount_read_only(const QString&, const QString&, const QString&) {
@@ -61,17 +70,41 @@ void kill_this_process() {
     std::abort();
 }
 
+// Windows' thread pool, through which Qt waits for processes and their pipes, and Qt itself
+// (a watcher of the threads it adopts) start and end threads of their own at any moment: those
+// begin in ntdll or in QtCore, where no thread of the program begins. Only the program's threads
+// are counted.
 std::optional<int> thread_count() {
+    using QueryThread = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const HMODULE qt_core = module_at(reinterpret_cast<const void*>(&qVersion));
+    const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationThread")));
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    if (!query || snapshot == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
+    const auto started_by_the_program = [&](DWORD id) {
+        constexpr ULONG start_address = 9; // ThreadQuerySetWin32StartAddress
+        const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+        PVOID start = nullptr;
+        const bool known =
+            thread && query(thread, start_address, &start, sizeof(start), nullptr) == 0;
+        if (thread) {
+            CloseHandle(thread);
+        }
+        const HMODULE module = known ? module_at(start) : nullptr;
+        return module != ntdll && module != qt_core;
+    };
     int count = 0;
     THREADENTRY32 thread{};
     thread.dwSize = sizeof(thread);
     for (bool more = Thread32First(snapshot, &thread); more;
          more = Thread32Next(snapshot, &thread)) {
-        count += thread.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+        count += thread.th32OwnerProcessID == GetCurrentProcessId() &&
+                         started_by_the_program(thread.th32ThreadID)
+                     ? 1
+                     : 0;
     }
     CloseHandle(snapshot);
     return count;
@@ -150,16 +183,15 @@ bool make_symbolic_link(const QString& target, const QString& link) {
            QFileInfo(link).isSymLink();
 }
 
-QString symbolic_links_missing_reason() {
-    return runs_under_wine() ? "wine answers success but makes no symbolic link" : QString();
-}
-
-QString undecodable_names_missing_reason() {
-    return "Windows names files in UTF-16, so every name is text the program can read";
-}
-
 QString control_characters_in_names_missing_reason() {
     return "Windows forbids control characters in file names";
+}
+
+// Seen with wine 8: CreateSymbolicLinkW answers success and leaves an empty file or folder.
+QString symbolic_links_missing_reason() {
+    return runs_under_wine() ? "wine makes an empty ordinary file or folder where Windows makes "
+                               "a symbolic link"
+                             : QString();
 }
 
 QString config_folder_in_home() {
@@ -177,6 +209,10 @@ QString home_variable_missing_reason() {
 // Windows' devices (NUL, CON) are names, not files in a folder that a link could reach.
 QString endless_device() {
     return {};
+}
+
+QString endless_device_missing_reason() {
+    return "Windows reaches its devices (NUL, CON) by name only, not through a path in a folder";
 }
 
 QString killed_copy_missing_reason() {
@@ -199,6 +235,51 @@ bool process_group_alive(qint64 leader) {
 
 QString write_protection_missing_reason() {
     return "a folder's read-only flag does not keep Windows from writing into it";
+}
+
+// Windows words them in the language of its installation.
+QString start_failure_words(bool) {
+    return {};
+}
+
+QString name_missing_reason(const QString& name) {
+    static const QRegularExpression forbidden(R"([<>:"|?*])");
+    return name.contains(forbidden)
+               ? QString(R"(Windows forbids the characters < > : " | ? * in file names)")
+               : QString();
+}
+
+QString long_name_missing_reason(const QString& name) {
+    return runs_under_wine() && name.toUtf8().size() > 255
+               ? QString("wine keeps files on Linux, where this name of up to 255 UTF-16 units "
+                         "takes more than 255 bytes")
+               : QString();
+}
+
+QString shell_scripts_missing_reason() {
+    return "Windows has no /bin/sh, and the Linux one that wine starts is no process wine can "
+           "wait for";
+}
+
+QString search_path_with(const QString& folder) {
+    wchar_t qt_core[MAX_PATH] = {};
+    GetModuleFileNameW(module_at(reinterpret_cast<const void*>(&qVersion)), qt_core, MAX_PATH);
+    const QString libraries = QFileInfo(QString::fromWCharArray(qt_core)).path();
+    return QDir::toNativeSeparators(folder) + ';' + QDir::toNativeSeparators(libraries);
+}
+
+QString read_protection_missing_reason() {
+    return "Qt's permissions on Windows set only the read-only flag, which does not keep a "
+           "folder from being listed";
+}
+
+QString undecodable_names_missing_reason() {
+    return "Windows keeps file names as UTF-16 text: no name is a string of bytes it cannot read";
+}
+
+QString over_long_paths_missing_reason() {
+    return "Windows takes paths of up to 32767 characters, and wine cannot make a longer one "
+           "(Linux's limit of 4096 bytes applies beneath drive Z:)";
 }
 
 struct FileSizeLimit::Previous {};

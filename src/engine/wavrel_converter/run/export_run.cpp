@@ -3,6 +3,7 @@
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/common/folder.h"
+#include "wavrel_converter/platform/program_paths.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/date_part.h"
 #include "wavrel_converter/tags/metadata.h"
@@ -98,7 +99,8 @@ std::optional<QString> export_base(const Json& settings, const QString& type) {
     // The home folder rather than the working folder, which is wherever the program happened
     // to be started from: a menu, a double-click in the program's folder, any terminal.
     const QString base = json_text(paths, to_utf8(type), QString());
-    return QDir::cleanPath(QDir::home().absoluteFilePath(QDir::fromNativeSeparators(base)));
+    return QDir::cleanPath(
+        QDir(platform::home_path()).absoluteFilePath(QDir::fromNativeSeparators(base)));
 }
 
 std::optional<QString> planned_export_folder(const Json& settings,

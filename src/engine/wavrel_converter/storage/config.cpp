@@ -34,7 +34,7 @@ std::optional<Json> read_json_file(const QString& path) {
 // "/.config", shared by everyone or refused; the user is told instead.
 QDir home_folder() {
     const QString variable = platform::home_variable();
-    const QString home = QDir::homePath();
+    const QString home = platform::home_path();
     if (home.isEmpty() || QDir(home).isRoot()) {
         throw Error(QString("Kein Benutzerordner: Die Umgebungsvariable %1 ist nicht gesetzt, "
                             "leer oder nennt das Wurzelverzeichnis. Ohne Benutzerordner können "

@@ -6,6 +6,10 @@ QString home_variable() {
     return "HOME";
 }
 
+QString home_path() {
+    return QDir::homePath();
+}
+
 QString config_base_dir(const QDir& home) {
 #ifdef Q_OS_MACOS
     return home.filePath("Library/Application Support");

@@ -6,6 +6,11 @@ QString home_variable() {
     return "USERPROFILE";
 }
 
+QString home_path() {
+    const QString profile = qEnvironmentVariable("USERPROFILE");
+    return profile.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(profile));
+}
+
 // %APPDATA%, which a domain may point elsewhere (folder redirection); its usual place in the
 // profile when it is not set.
 QString config_base_dir(const QDir& home) {

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "post.h"
 #include "wavrel_converter/common/error.h"
+#include "wavrel_converter/platform/program_paths.h"
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/date_part.h"
@@ -295,9 +296,9 @@ void MetadataDialog::_upd_target() {
 
 void MetadataDialog::_change_base() {
     const QString type = checked_type();
-    const QString chosen =
-        dialogs_.open_folder(this, QString("Export-Ordner für „%1“ wählen").arg(type),
-                             export_run::export_base(settings_, type).value_or(QDir::homePath()));
+    const QString chosen = dialogs_.open_folder(
+        this, QString("Export-Ordner für „%1“ wählen").arg(type),
+        export_run::export_base(settings_, type).value_or(platform::home_path()));
     if (!chosen.isEmpty()) {
         try {
             settings_ = save_(export_run::export_base_change(type, chosen));
