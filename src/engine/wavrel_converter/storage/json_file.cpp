@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <cerrno>
 
 namespace wavrel::json_file {
@@ -116,9 +117,15 @@ void write_bytes(const QString& path, std::initializer_list<QByteArrayView> piec
         throw Error(save_failure(path, not_regular_reason(existing)));
     }
     // A new file beside the old one takes its place in one step once it is whole on the
-    // disk; until then, and after any failure, the old one stays as it was.
-    QTemporaryFile file(path + ".XXXXXX");
-    if (!file.open()) {
+    // disk; until then, and after any failure, the old one stays as it was. (QTemporaryFile
+    // keeps its file open after close(), which Windows would not let be renamed.)
+    QFile file(QString("%1.%2.tmp").arg(path).arg(QRandomGenerator::global()->generate64(), 0, 36));
+    // QFile::remove() leaves a file whose last write failed in close(), as on a full disk.
+    auto remove_new_file = qScopeGuard([&file] {
+        file.close();
+        QFile::remove(file.fileName());
+    });
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         throw Error(save_failure(path, file_reason(file, errno)));
     }
     for (const QByteArrayView piece : pieces) {
@@ -136,7 +143,7 @@ void write_bytes(const QString& path, std::initializer_list<QByteArrayView> piec
     if (const std::error_code error = platform::rename_file(file.fileName(), path, true)) {
         throw Error(save_failure(path, system_reason(error)));
     }
-    file.setAutoRemove(false);
+    remove_new_file.dismiss();
 }
 
 QString dated_path(const QString& path, const QString& word) {

@@ -2,6 +2,20 @@
 
 namespace wavrel::platform {
 
+namespace {
+
+// Qt 6.4's regular expressions give each thread that matches with PCRE2's JIT a stack of its
+// own, which is freed with a broken pointer when a standard-library worker thread ends under
+// MinGW (a crash at the end of a batch). The interpreter matches the same. Qt reads this
+// setting once, at its first regular expression, so it is set before main() runs; every
+// program and test links this file, which names the configuration folder.
+[[maybe_unused]] const bool regular_expressions_interpreted = [] {
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
+
+} // namespace
+
 QString home_variable() {
     return "USERPROFILE";
 }
