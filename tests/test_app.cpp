@@ -1,3 +1,4 @@
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/dialogs.h"
@@ -606,6 +607,10 @@ private slots:
 
     // A file whose name the system cannot hand on is told after the pick, not dropped.
     void folder_pick_warns_about_files_not_listed() {
+        if (const QString reason = test::system::undecodable_names_missing_reason();
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         const QString root = tree_.filePath("Alt");
         const test::RemovedWithRm remover{root};
         touch(root + "/gut.wav");
@@ -710,7 +715,8 @@ private slots:
         }
         QCOMPARE(shown_rows(*app), QStringList{"a.wav"});
         QCOMPARE(app->base_folder(), std::optional<QString>(work.filePath("Ostern")));
-        QCOMPARE(status_line(*app)->text(), folder ? status.arg(work.filePath("Leer")) : status);
+        QCOMPARE(status_line(*app)->text(),
+                 folder ? status.arg(QDir::toNativeSeparators(work.filePath("Leer"))) : status);
     }
 
     void cancelled_pickers_change_nothing() {
