@@ -341,6 +341,9 @@ private slots:
         auto [dialogs, app] = test::make_window();
         dialogs->folders.enqueue(folder_);
         app->_pick_folder();
+        // The main window asks for the focus a moment after a pick, even while hidden; on
+        // Windows that takes it from a dialog shown in the meantime.
+        QTest::qWait(200);
         gui::apply_appearance(appearance);
         const icons::IconSet icons;
         std::unique_ptr<QWidget> dialog;
