@@ -2,6 +2,7 @@
 // offscreen screen of 800 x 600 and on one of 1280 x 900 scaled twice (tests/screens), where
 // only 640 x 450 logical pixels are free. Nothing may start larger than the free area, and
 // every button must lie inside its window at the first size.
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
@@ -66,6 +67,9 @@ private:
 
 private slots:
     void initTestCase() {
+        if (const QString reason = test::system::fake_screens_missing_reason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         config::initialize();
         qInfo("free area %s", qPrintable(describe(free_area())));
     }

@@ -132,6 +132,10 @@ QString search_path_with(const QString& folder);
 // Why folders cannot be made unreadable for this test process; empty where they can.
 QString read_protection_missing_reason();
 
+// Why the window tests cannot run on the fake screens CTest chooses for them (Qt's offscreen
+// platform with a screen of a given size, and a scale factor); empty where they can.
+QString fake_screens_missing_reason();
+
 // Why this system has no file names that are bytes it cannot read as text (a Latin-1 name on
 // a UTF-8 system); empty where it has.
 QString undecodable_names_missing_reason();

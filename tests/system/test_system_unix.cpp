@@ -186,6 +186,10 @@ QString read_protection_missing_reason() {
     return has_root_rights() ? "root reads every folder" : QString();
 }
 
+QString fake_screens_missing_reason() {
+    return {};
+}
+
 QString undecodable_names_missing_reason() {
     return {};
 }

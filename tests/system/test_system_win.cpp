@@ -273,6 +273,11 @@ QString read_protection_missing_reason() {
            "folder from being listed";
 }
 
+QString fake_screens_missing_reason() {
+    return "Qt for Windows here has no offscreen platform (it needs FreeType), and wine drops "
+           "the QT_QPA_PLATFORM and QT_SCALE_FACTOR that choose the fake screens";
+}
+
 QString undecodable_names_missing_reason() {
     return "Windows keeps file names as UTF-16 text: no name is a string of bytes it cannot read";
 }
