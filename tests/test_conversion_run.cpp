@@ -1,4 +1,5 @@
 #include "id3_snapshot.h"
+#include "system/test_system.h"
 #include "test_support.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
@@ -152,7 +153,7 @@ private:
         const QString folder = work_.filePath(QString("cwd%1").arg(++count));
         QDir().mkpath(folder);
         QDir::setCurrent(folder);
-        qputenv("HOME", QFile::encodeName(folder));
+        test::point_home_at(folder);
     }
 
 private slots:
@@ -386,8 +387,8 @@ private slots:
     void unusable_cover_is_explained_at_the_dialog() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
-        if (const QString missing = test::unusable_cover_missing_reason(kind); !missing.isEmpty()) {
-            QSKIP(qPrintable(missing));
+        if (const QString reason = test::unusable_cover_missing_reason(kind); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
         }
         const QTemporaryDir folder;
         const QString cover = test::make_unusable_cover(folder.path(), kind);
@@ -884,6 +885,9 @@ private slots:
 
     void probe_that_never_answers() {
         QFETCH(bool, close);
+        if (const QString reason = test::system::fifos_missing_reason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
         const QString folder = work_.filePath(QString("haengt%1").arg(close));
         QDir().mkpath(folder);
         const QString recording = test::make_hanging_recording(folder, "Predigt.wav");
