@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "wavrel_converter/gui/app.h"
 #include "wavrel_converter/gui/metadata_dialog.h"
+#include "wavrel_converter/platform/program_paths.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/metadata.h"
 #include "window_fixture.h"
@@ -1056,7 +1057,8 @@ private slots:
             QCOMPARE(shown, QString("Ziel: wird nach „Konvertieren starten“ gewählt"));
             return;
         }
-        QCOMPARE(shown, "Ziel: " + QDir::toNativeSeparators(QDir::home().filePath(target)));
+        QCOMPARE(shown,
+                 "Ziel: " + QDir::toNativeSeparators(QDir(platform::home_path()).filePath(target)));
         QCOMPARE(changed, "Ziel: " + QDir::toNativeSeparators(chosen_base + "/260406Mo Ostern"));
         QCOMPARE(dialogs->folder_titles.last(), QString("Export-Ordner für „%1“ wählen").arg(type));
         const Json paths = json_object(config::load_settings(), "export_paths");
@@ -1184,7 +1186,8 @@ private slots:
         dialogs->files.enqueue(
             {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
         app->_pick_files();
-        const QString folder = QDir::home().filePath("gottesdienste/260406Mo Ostermontag");
+        const QString folder =
+            QDir(platform::home_path()).filePath("gottesdienste/260406Mo Ostermontag");
         write_file(folder + "/01 Eingang.mp3", "schon fertig");
         if (choice >= 0) {
             dialogs->choices.enqueue(choice);
