@@ -5,6 +5,7 @@
 #include "wavrel_converter/platform/file_identity.h"
 #include "wavrel_converter/platform/file_rename.h"
 #include "wavrel_converter/platform/program_paths.h"
+#include "wavrel_converter/platform/system_appearance.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,29 @@ private slots:
 
     // Windows refuses to replace a file that another program holds open; the reason must
     // say that it is in use, and the file stays.
+    // "System" in the appearance follows the user's choice where the system keeps it apart
+    // from the toolkit: Windows' AppsUseLightTheme.
+    void system_appearance_follows_the_choice_data() {
+        QTest::addColumn<std::optional<int>>("light");
+        QTest::addColumn<std::optional<bool>>("dark");
+        QTest::newRow("light windows") << std::optional<int>(1) << std::optional<bool>(false);
+        QTest::newRow("dark windows") << std::optional<int>(0) << std::optional<bool>(true);
+        QTest::newRow("no choice") << std::optional<int>() << std::optional<bool>();
+    }
+
+    void system_appearance_follows_the_choice() {
+        QFETCH(std::optional<int>, light);
+        QFETCH(std::optional<bool>, dark);
+        if (const QString missing = test::system::appearance_choice_missing_reason();
+            !missing.isEmpty()) {
+            QSKIP(qPrintable(missing));
+        }
+        const std::optional<int> before = test::system::set_light_theme_choice(light);
+        const std::optional<bool> seen = platform::system_prefers_dark();
+        test::system::set_light_theme_choice(before);
+        QCOMPARE(seen, dark);
+    }
+
     void replacing_a_file_held_open_names_the_reason() {
         if (platform::system_name() != "windows") {
             QSKIP("only Windows refuses to replace a file that is open; Unix replaces its name");

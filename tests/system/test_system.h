@@ -52,6 +52,12 @@ bool files_in_use_are_kept();
 // version.dll; empty where a loaded library does not keep its file.
 QString library_to_hold();
 
+// Sets the user's choice of light or dark windows where the system keeps it apart from the
+// toolkit (Windows: AppsUseLightTheme in the registry; nothing removes it); answers what was
+// there before, to put back. Why this cannot be done here: appearance_choice_missing_reason().
+std::optional<int> set_light_theme_choice(std::optional<int> light);
+QString appearance_choice_missing_reason();
+
 // Why a test program cannot serve HTTPS to itself here (test::HttpsTestServer); empty where
 // it can.
 QString tls_server_missing_reason();

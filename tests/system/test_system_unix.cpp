@@ -78,6 +78,14 @@ QString library_to_hold() {
     return {};
 }
 
+std::optional<int> set_light_theme_choice(std::optional<int>) {
+    return std::nullopt;
+}
+
+QString appearance_choice_missing_reason() {
+    return "only Windows keeps the choice of light or dark windows apart from the toolkit";
+}
+
 QString tls_server_missing_reason() {
     return {};
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -124,6 +125,24 @@ QString library_to_hold() {
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     return QDir(QDir::fromNativeSeparators(QString::fromWCharArray(folder, int(length))))
         .filePath("version.dll");
+}
+
+std::optional<int> set_light_theme_choice(std::optional<int> light) {
+    QSettings personalize(
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        QSettings::NativeFormat);
+    const QVariant before = personalize.value("AppsUseLightTheme");
+    if (light) {
+        personalize.setValue("AppsUseLightTheme", *light);
+    } else {
+        personalize.remove("AppsUseLightTheme");
+    }
+    personalize.sync();
+    return before.isValid() ? std::optional<int>(before.toInt()) : std::nullopt;
+}
+
+QString appearance_choice_missing_reason() {
+    return {};
 }
 
 QString tls_server_missing_reason() {
