@@ -24,17 +24,9 @@ namespace wavrel::test {
 QString run_tool(const QString& program, const QStringList& arguments) {
     // FFmpeg's programs are the ones the program under test runs; the others are the
     // machine's.
-    system::ToolResult result;
-    if (program == "ffmpeg" || program == "ffprobe") {
-        QProcess process;
-        process.start(program, arguments);
-        const bool ended =
-            process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
-        result = {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
-                  process.readAllStandardError()};
-    } else {
-        result = system::run_machine_tool(program, arguments);
-    }
+    const system::ToolResult result = program == "ffmpeg" || program == "ffprobe"
+                                          ? system::run_and_wait(program, arguments)
+                                          : system::run_machine_tool(program, arguments);
     if (result.exit_code != 0) {
         throw std::runtime_error(
             QString("%1 %2 failed: %3")

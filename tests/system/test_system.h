@@ -69,6 +69,15 @@ struct ToolResult {
     QByteArray err;
 };
 
+// Runs a program and waits for it, as a program of this system is run.
+inline ToolResult run_and_wait(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
+    return {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
 // Runs a tool of the machine that makes fixtures (openssl, minisign, zip, Python, rm) and waits
 // for it. Under wine, which starts such Linux programs but can neither wait for them nor hand
 // on their output, it runs through /bin/sh with its output and exit status in files, and a path

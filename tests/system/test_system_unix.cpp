@@ -91,11 +91,7 @@ QString tls_server_missing_reason() {
 }
 
 ToolResult run_machine_tool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    const bool ended = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
-    return {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return run_and_wait(program, arguments);
 }
 
 bool make_symbolic_link(const QString& target, const QString& link) {

@@ -153,12 +153,7 @@ QString tls_server_missing_reason() {
 
 ToolResult run_machine_tool(const QString& program, const QStringList& arguments) {
     if (!runs_under_wine()) {
-        QProcess process;
-        process.start(program, arguments);
-        const bool ended =
-            process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit;
-        return {ended ? process.exitCode() : -1, process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return run_and_wait(program, arguments);
     }
     const auto linux_path = [](const QString& path) {
         const bool on_z = path.size() > 2 && path[0].toUpper() == 'Z' && path[1] == ':' &&
