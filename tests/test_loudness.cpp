@@ -17,6 +17,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <stop_token>
 
 using namespace wavrel;
@@ -108,6 +109,8 @@ void write_recording(const QString& path, const std::vector<Channel>& channels,
 //   square  a full-scale square wave at 2205 Hz: +2.7 LUFS, above 0
 //   claps   quiet speech-like noise with a 3 ms full-scale pulse every 4 s: its gain to
 //           -16 LUFS would lift the pulses far above the ceiling
+//   bursts  quiet pink noise with 5 ms of loud white noise every 2 s: MP3 lifts the limited
+//           bursts further above the limit than it lifts the claps' pulses
 //   click   10 ms of a loud tone in silence
 //   dc      quiet noise on a DC offset of 0.6: the offset is no loudness but takes the room
 void make_recording(const QString& path, const QString& kind) {
@@ -129,6 +132,15 @@ void make_recording(const QString& path, const QString& kind) {
             return std::fmod(t, 4.0) < 0.003 ? 1.0 : swell * speech[size_t(t * recording_rate)];
         });
         write_recording(path, {claps, claps}, "stereo");
+    } else if (kind == "bursts") {
+        test::run_tool(
+            "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       "anoisesrc=color=pink:seed=1:amplitude=0.1:r=44100:d=8", "-f", "lavfi", "-i",
+                       "anoisesrc=color=white:seed=1:amplitude=0.9:r=44100:d=8,asetnsamples=44",
+                       "-filter_complex",
+                       "[1]volume='if(lt(mod(t,2),0.005),1,0)':eval=frame[bursts];"
+                       "[0][bursts]amix=inputs=2:normalize=0",
+                       "-ac", "2", "-c:a", "pcm_s16le", path});
     } else if (kind == "click") {
         const Channel click = generated(4, [](double t) {
             return t >= 1 && t <= 1.01 ? 0.9 * std::sin(2 * std::numbers::pi * 1000 * t) : 0.0;
@@ -568,6 +580,10 @@ private slots:
                                       << "ogg" << 44100 << 2 << true << false;
         QTest::newRow("claps to flac") << "claps"
                                        << "flac" << 44100 << 2 << true << false;
+        QTest::newRow("bursts to mp3") << "bursts"
+                                       << "mp3" << 44100 << 2 << true << false;
+        QTest::newRow("bursts to ogg") << "bursts"
+                                       << "ogg" << 44100 << 2 << true << false;
         QTest::newRow("click in silence") << "click"
                                           << "mp3" << 44100 << 2 << true << true;
         QTest::newRow("DC offset") << "dc"

@@ -422,9 +422,12 @@ OutputShape output_shape(const AudioSettings& audio, const AudioFormat& input) {
     return shape;
 }
 
+bool is_lossy_format(const QString& output_format) {
+    return output_format == "mp3" || output_format == "ogg";
+}
+
 double encoder_headroom(const QString& output_format) {
-    return output_format == "mp3" || output_format == "ogg" ? LOSSY_HEADROOM_DB
-                                                            : LOSSLESS_HEADROOM_DB;
+    return is_lossy_format(output_format) ? LOSSY_HEADROOM_DB : LOSSLESS_HEADROOM_DB;
 }
 
 AudioFormat probe_audio_format(const QString& file_path, const QString& ffprobe_path,

@@ -79,6 +79,9 @@ OutputShape output_shape(const AudioSettings& audio, const AudioFormat& input);
 // bitrate only up to 48 kHz and refuses a higher rate when it opens.
 bool rate_needs_choosing(const AudioSettings& audio);
 
+// Whether the format's encoder changes the samples (MP3, Ogg Vorbis), and so their peaks.
+bool is_lossy_format(const QString& output_format);
+
 // How far under the true-peak ceiling the level is set before encoding: a lossy encoder adds
 // peaks of its own.
 double encoder_headroom(const QString& output_format);

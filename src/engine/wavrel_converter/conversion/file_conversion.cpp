@@ -37,6 +37,11 @@ int track_number_of(const ExportMetadata& meta, int index) {
 // 0.11 s of processor time, against 0.7 s to convert it to MP3).
 constexpr int MEASURING_SHARE = 15;
 
+// How far under the ceiling a second try aims beyond what the first went over it: the
+// encoder's own peaks do not shrink exactly with the limit.
+constexpr double WRITTEN_PEAK_MARGIN_DB = 0.2;
+constexpr int WRITTEN_PEAK_CORRECTIONS = 3;
+
 // The percent of one pass mapped onto its part [from, to] of the file's bar, so that the bar
 // only moves forward across both passes.
 PercentCallback pass_share(const PercentCallback& progress_callback, int from, int to) {
@@ -129,9 +134,9 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
         }
         conversion_progress = pass_share(progress_callback, MEASURING_SHARE, 100);
     }
+    double headroom = encoder_headroom(audio.output_format);
     const auto level = [&] {
-        return loudness::leveling(*target, *measured, shape.filter, shape.sample_rate,
-                                  encoder_headroom(audio.output_format));
+        return loudness::leveling(*target, *measured, shape.filter, shape.sample_rate, headroom);
     };
     const bool limited = measured && level().limited;
     if (measured) {
@@ -158,6 +163,23 @@ QString convert_and_publish(const QString& input_path, const QString& output_pat
         // bar stays full meanwhile.
         if (const double shortfall = loudness::shortfall(*target, reached); shortfall > 0.0) {
             measured->integrated -= shortfall;
+            shaping.filter = level().filter;
+            reached = loudness::reached_loudness(encode({}));
+        }
+        // A lossy encoder adds peaks of its own, the more the sharper the limited transients
+        // are, and not in proportion to the limit: where the written file goes over the
+        // ceiling, the limit is lowered by as much and the file written again, a few times
+        // at most.
+        for (int correction = 0;
+             correction < WRITTEN_PEAK_CORRECTIONS && is_lossy_format(audio.output_format);
+             ++correction) {
+            const std::optional<loudness::Measurement> written =
+                measure_loudness(pending->path(), duration, tools.ffmpeg, {}, threads, {}, stop);
+            const double over = written ? written->true_peak - target->true_peak : 0.0;
+            if (over <= 0.0) {
+                break;
+            }
+            headroom += over + WRITTEN_PEAK_MARGIN_DB;
             shaping.filter = level().filter;
             reached = loudness::reached_loudness(encode({}));
         }
