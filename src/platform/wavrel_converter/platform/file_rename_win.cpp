@@ -29,8 +29,10 @@ bool held_open_by_another_program(const std::wstring& path) {
 
 // A program that reads the file holds its name for a moment (a second run reading
 // settings.json, a virus scanner), and Windows refuses to replace it meanwhile: the
-// replacement is tried again for this long before the refusal counts.
-constexpr int REPLACE_TRIES = 40;
+// replacement is tried again for this long before the refusal counts. Twenty runs of the
+// command line started at once on a busy machine kept settings.json open, one after the
+// other, for more than two seconds.
+constexpr int REPLACE_TRIES = 200;
 constexpr DWORD REPLACE_PAUSE_MS = 50;
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QVariant>
+#include <memory>
 
 #include <windows.h>
 
@@ -36,26 +37,31 @@ HANDLE job_of(const QProcess& process) {
 } // namespace
 
 void start_in_own_group(QProcess& process) {
-    // A process group of its own: the console's Ctrl+C reaches the program, which ends its
-    // children itself.
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
-        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
-    });
     const HANDLE job = make_kill_on_close_job();
+    // Where Windows puts the new process's handles; QProcess keeps them while it runs.
+    auto created = std::make_shared<PROCESS_INFORMATION*>(nullptr);
+    // A process group of its own: the console's Ctrl+C reaches the program, which ends its
+    // children itself. With a job, the child starts suspended and runs only once it is in
+    // the job, so that no moment remains in which the program could be killed and leave it.
+    process.setCreateProcessArgumentsModifier(
+        [job, created](QProcess::CreateProcessArguments* arguments) {
+            arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+            if (job) {
+                arguments->flags |= CREATE_SUSPENDED;
+                *created = arguments->processInformation;
+            }
+        });
     if (!job) {
         return;
     }
     process.setProperty(JOB_PROPERTY, QVariant::fromValue(reinterpret_cast<quintptr>(job)));
-    // QProcess reports the start from within start(), before the child could have started
-    // children of its own (FFmpeg starts none); they would join its job anyway.
+    // QProcess reports the start from within start(), right after Windows made the process.
     QObject::connect(
         &process, &QProcess::started, &process,
-        [&process, job] {
-            const HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE,
-                                             DWORD(process.processId()));
-            if (child) {
-                AssignProcessToJobObject(job, child);
-                CloseHandle(child);
+        [job, created] {
+            if (const PROCESS_INFORMATION* child = *created) {
+                AssignProcessToJobObject(job, child->hProcess);
+                ResumeThread(child->hThread);
             }
         },
         Qt::DirectConnection);
