@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/update/http_client.h"
+#include "wavrel_converter/update/release_files.h"
 #include "wavrel_converter/update/signature.h"
 #include "wavrel_converter/update/updater.h"
 #include "wavrel_converter/update/updater_detail.h"
@@ -881,6 +882,34 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(archive::_safe_entry_path(name), expected);
+    }
+
+    // What a signed release may write: the programs and their parts, never a user's file;
+    // on Windows the DLLs lie beside the programs, elsewhere only in lib/.
+    void release_paths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("executable_suffix");
+        QTest::addColumn<bool>("allowed");
+
+        QTest::newRow("Linux program") << "wavrel-cli" << "" << true;
+        QTest::newRow("Windows program") << "wavrel-cli.exe" << ".exe" << true;
+        QTest::newRow("Windows program on Linux") << "wavrel-cli.exe" << "" << false;
+        QTest::newRow("Windows DLL") << "Qt6Core.dll" << ".exe" << true;
+        QTest::newRow("Windows DLL, capitals") << "LIBZIP.DLL" << ".exe" << true;
+        QTest::newRow("DLL on Linux") << "Qt6Core.dll" << "" << false;
+        QTest::newRow("DLL in a foreign folder") << "docs/evil.dll" << ".exe" << false;
+        QTest::newRow("plug-in") << "plugins/platforms/qwindows.dll" << ".exe" << true;
+        QTest::newRow("config.json") << "config.json" << ".exe" << false;
+        QTest::newRow("another program") << "setup.exe" << ".exe" << false;
+        QTest::newRow("hidden DLL") << ".hidden.dll" << ".exe" << false;
+        QTest::newRow("climbing out") << "lib/../../evil.dll" << ".exe" << false;
+    }
+
+    void release_paths() {
+        QFETCH(QString, path);
+        QFETCH(QString, executable_suffix);
+        QFETCH(bool, allowed);
+        QCOMPARE(updater::is_release_path(path, executable_suffix), allowed);
     }
 
     void archive_paths_stay_inside() {

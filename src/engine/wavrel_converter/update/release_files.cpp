@@ -15,6 +15,13 @@ const QStringList RELEASE_PROGRAMS = {"wavrel-Converter", "wavrel-cli", "ffmpeg"
 const QStringList RELEASE_TOP_FILES = {MANIFEST_NAME, "icon.ico", "wavrel-converter.png",
                                        "wavrel-converter.desktop", "qt.conf"};
 
+// Windows loads a program's libraries from the program's own folder, so a Windows release
+// keeps its DLLs beside the executables.
+bool is_windows_library(const QString& name, const QString& executable_suffix) {
+    return executable_suffix.compare(".exe", Qt::CaseInsensitive) == 0 &&
+           name.endsWith(".dll", Qt::CaseInsensitive);
+}
+
 bool is_plain_component(const QString& component) {
     return !component.isEmpty() && !component.startsWith('.') && !component.contains('\\') &&
            !component.contains(':');
@@ -30,7 +37,7 @@ bool is_release_path(const QString& path, const QString& executable_suffix) {
     if (components.size() > 1) {
         return RELEASE_FOLDERS.contains(components.first());
     }
-    return RELEASE_TOP_FILES.contains(path) ||
+    return RELEASE_TOP_FILES.contains(path) || is_windows_library(path, executable_suffix) ||
            std::any_of(RELEASE_PROGRAMS.begin(), RELEASE_PROGRAMS.end(),
                        [&](const QString& program) { return path == program + executable_suffix; });
 }

@@ -18,8 +18,9 @@ inline const QString MANIFEST_NAME = "wavrel-release-files.txt";
 // Whether `path` (relative, "/" between components) is a file a release may hold: the
 // programs wavrel-Converter and wavrel-cli, ffmpeg and ffprobe (each with
 // `executable_suffix`, ".exe" on Windows), icon.ico, wavrel-converter.png,
-// wavrel-converter.desktop, qt.conf, the manifest, and anything below lib/, plugins/ and
-// translations/. Never a hidden component, an empty one, "." or "..".
+// wavrel-converter.desktop, qt.conf, the manifest, anything below lib/, plugins/ and
+// translations/, and on Windows (suffix ".exe") the DLLs beside the programs. Never a hidden
+// component, an empty one, "." or "..".
 bool is_release_path(const QString& path, const QString& executable_suffix);
 
 // The paths the manifest names, in its order, without blank lines and duplicates. Throws
