@@ -1043,7 +1043,10 @@ private slots:
         process.waitForFinished(-1);
         QTRY_COMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
 
-        const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-([0-9a-z]{12})-1\.mp3$)");
+        // The attempt's number ends the name: a limited recording may be written a second
+        // time, when the first writing's peaks went over the ceiling.
+        const QRegularExpression temporary(
+            R"(^\.b_lang\.wavrel-tmp-([0-9a-z]{12})-[0-9]+\.mp3$)");
         const QStringList left = files_below(export_folder);
         QCOMPARE(left.size(), 3);
         const QRegularExpressionMatch killed_run = temporary.match(left[0]);
