@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the checks of the Linux and the Windows packages share (sourced by scripts/check-package
 # and scripts/check-package-windows): the log, the folders' tree hashes and the local release
 # server with its offers.

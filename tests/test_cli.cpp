@@ -1045,8 +1045,7 @@ private slots:
 
         // The attempt's number ends the name: a limited recording may be written a second
         // time, when the first writing's peaks went over the ceiling.
-        const QRegularExpression temporary(
-            R"(^\.b_lang\.wavrel-tmp-([0-9a-z]{12})-[0-9]+\.mp3$)");
+        const QRegularExpression temporary(R"(^\.b_lang\.wavrel-tmp-([0-9a-z]{12})-[0-9]+\.mp3$)");
         const QStringList left = files_below(export_folder);
         QCOMPARE(left.size(), 3);
         const QRegularExpressionMatch killed_run = temporary.match(left[0]);

@@ -891,18 +891,21 @@ private slots:
         QTest::addColumn<QString>("executable_suffix");
         QTest::addColumn<bool>("allowed");
 
-        QTest::newRow("Linux program") << "wavrel-cli" << "" << true;
-        QTest::newRow("Windows program") << "wavrel-cli.exe" << ".exe" << true;
-        QTest::newRow("Windows program on Linux") << "wavrel-cli.exe" << "" << false;
-        QTest::newRow("Windows DLL") << "Qt6Core.dll" << ".exe" << true;
-        QTest::newRow("Windows DLL, capitals") << "LIBZIP.DLL" << ".exe" << true;
-        QTest::newRow("DLL on Linux") << "Qt6Core.dll" << "" << false;
-        QTest::newRow("DLL in a foreign folder") << "docs/evil.dll" << ".exe" << false;
-        QTest::newRow("plug-in") << "plugins/platforms/qwindows.dll" << ".exe" << true;
-        QTest::newRow("config.json") << "config.json" << ".exe" << false;
-        QTest::newRow("another program") << "setup.exe" << ".exe" << false;
-        QTest::newRow("hidden DLL") << ".hidden.dll" << ".exe" << false;
-        QTest::newRow("climbing out") << "lib/../../evil.dll" << ".exe" << false;
+        const QString unix_suffix;
+        const QString windows = ".exe";
+        QTest::newRow("Linux program") << QString("wavrel-cli") << unix_suffix << true;
+        QTest::newRow("Windows program") << QString("wavrel-cli.exe") << windows << true;
+        QTest::newRow("Windows program on Linux")
+            << QString("wavrel-cli.exe") << unix_suffix << false;
+        QTest::newRow("Windows DLL") << QString("Qt6Core.dll") << windows << true;
+        QTest::newRow("Windows DLL, capitals") << QString("LIBZIP.DLL") << windows << true;
+        QTest::newRow("DLL on Linux") << QString("Qt6Core.dll") << unix_suffix << false;
+        QTest::newRow("DLL in a foreign folder") << QString("docs/evil.dll") << windows << false;
+        QTest::newRow("plug-in") << QString("plugins/platforms/qwindows.dll") << windows << true;
+        QTest::newRow("config.json") << QString("config.json") << windows << false;
+        QTest::newRow("another program") << QString("setup.exe") << windows << false;
+        QTest::newRow("hidden DLL") << QString(".hidden.dll") << windows << false;
+        QTest::newRow("climbing out") << QString("lib/../../evil.dll") << windows << false;
     }
 
     void release_paths() {
