@@ -1,3 +1,4 @@
+#include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/gui/conversion_run.h"
 
@@ -5,8 +6,6 @@
 #include <QSemaphore>
 #include <QTest>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,13 +69,6 @@ BatchRequest request_of(int count) {
         request.entries.append({QString("/aufnahmen/%1.wav").arg(i), QString()});
     }
     return request;
-}
-
-void wait_for_stop(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any stopped;
-    std::unique_lock lock(mutex);
-    stopped.wait(lock, stop, [] { return false; });
 }
 
 } // namespace
@@ -199,7 +191,7 @@ private slots:
             progress(0, 100, "0.mp3", converter::Outcome::ok);
             progress(1, 10, "1", std::nullopt);
             reported.release();
-            wait_for_stop(stop);
+            test::wait_until_stopped(stop);
             progress(1, 100, "1.wav", converter::Outcome::cancelled);
             done({"0.mp3"}, {{"1.wav", "Konvertierung abgebrochen: 1.wav", 1, Outcome::cancelled}},
                  {});
@@ -231,7 +223,7 @@ private slots:
             }
             progress(0, 10, "0", std::nullopt);
             reported.release();
-            wait_for_stop(stop);
+            test::wait_until_stopped(stop);
             progress(0, 100, "0.wav", converter::Outcome::failed);
             done({}, {{"0.wav", "Abgebrochen", 0}}, {});
         });

@@ -17,7 +17,9 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace wavrel::test {
 
@@ -92,6 +94,12 @@ QString probe_stream(const QString& path, const QString& field) {
                     {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + field,
                      "-of", "default=noprint_wrappers=1:nokey=1", path})
         .trimmed();
+}
+
+void wait_until_stopped(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 QString error_text(const std::function<void()>& action) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <stop_token>
 
 namespace wavrel::test {
 
@@ -52,6 +53,11 @@ QString place_stand_in(const QString& folder, const QString& name, const QByteAr
 
 // The text of the wavrel::Error that `action` throws; empty when it throws none.
 QString error_text(const std::function<void()>& action);
+
+// Blocks a stand-in batch until its run is stopped. It looks at the token every few
+// milliseconds instead of sleeping on a condition variable until the stop wakes it: MinGW's
+// thread library loses that wake-up now and then, and the run's stop() would wait forever.
+void wait_until_stopped(std::stop_token stop);
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray file_hash(const QString& path);

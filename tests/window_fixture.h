@@ -1,12 +1,11 @@
 #pragma once
 
 #include "scripted_dialogs.h"
+#include "test_support.h"
 #include "wavrel_converter/gui/app.h"
 
 #include <QtGlobal>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 
 namespace wavrel::test {
@@ -44,10 +43,7 @@ inline gui::FileListModel* rows(const QObject& window) {
 inline void batch_until_stopped(const converter::BatchRequest&, const converter::ProgressCallback&,
                                 const converter::CompletionCallback&, std::stop_token stop,
                                 const converter::DurationsCallback&) {
-    std::mutex mutex;
-    std::condition_variable_any stopped;
-    std::unique_lock lock(mutex);
-    stopped.wait(lock, stop, [] { return false; });
+    test::wait_until_stopped(stop);
 }
 
 // Starts a run of the window's controller, as " Konvertieren" does after its dialogs.
