@@ -6,6 +6,7 @@
 #include "wavrel_converter/platform/regular_file.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace wavrel::json_file {
 
@@ -23,6 +26,11 @@ namespace {
 // over before giving up.
 constexpr int STALE_LOCK_MS = 20000;
 constexpr int LOCK_WAIT_MS = 30000;
+// Between two tries for a lock another save holds. Qt's own wait doubles its pause up to
+// several seconds, so a save queued behind a few others slept on while the lock lay free
+// and, with many programs saving at once, could give up though the lock was free most of
+// the time.
+constexpr std::chrono::milliseconds LOCK_RETRY_PAUSE{25};
 
 QString save_failure(const QString& path, const QString& reason) {
     return QString("Die Datei %1 konnte nicht gespeichert werden: %2")
@@ -171,9 +179,14 @@ QString set_aside_unreadable(const QString& path) {
 void locked(const QString& path, const std::function<void()>& change) {
     QLockFile lock(path + ".lock");
     lock.setStaleLockTime(STALE_LOCK_MS);
+    const QDeadlineTimer deadline(LOCK_WAIT_MS);
     errno = 0;
-    if (!lock.tryLock(LOCK_WAIT_MS)) {
-        throw Error(save_failure(path, lock_failure(lock, errno)));
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+            throw Error(save_failure(path, lock_failure(lock, errno)));
+        }
+        std::this_thread::sleep_for(LOCK_RETRY_PAUSE);
+        errno = 0;
     }
     change();
 }
