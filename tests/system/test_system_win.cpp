@@ -74,7 +74,8 @@ void kill_this_process() {
 // Windows' thread pool, through which Qt waits for processes and their pipes, and Qt itself
 // (a watcher of the threads it adopts) start and end threads of their own at any moment: those
 // begin in ntdll or in QtCore, where no thread of the program begins. Only the program's threads
-// are counted.
+// are counted, and only while they run: a joined thread has ended, yet the system may list it
+// a moment longer.
 std::optional<int> thread_count() {
     using QueryThread = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -91,11 +92,14 @@ std::optional<int> thread_count() {
         PVOID start = nullptr;
         const bool known =
             thread && query(thread, start_address, &start, sizeof(start), nullptr) == 0;
+        DWORD exit_code = 0;
+        const bool running =
+            thread && GetExitCodeThread(thread, &exit_code) && exit_code == STILL_ACTIVE;
         if (thread) {
             CloseHandle(thread);
         }
         const HMODULE module = known ? module_at(start) : nullptr;
-        return module != ntdll && module != qt_core;
+        return running && module != ntdll && module != qt_core;
     };
     int count = 0;
     THREADENTRY32 thread{};
