@@ -232,12 +232,17 @@ private:
         return folder.path();
     }
 
+    // The ffmpeg children of `program` still running, named for the failure message.
+    static QString left_running(qint64 program, const Sandbox& sandbox) {
+        return test::system::processes_started_by(program, sandbox.path()).join(", ");
+    }
+
     // What a stopped run leaves: a_kurz converted and recorded, nothing of the files cut
     // off, no ffmpeg running, exit status 130.
     void verify_stopped_run(const Sandbox& sandbox, const QProcess& process, qint64 program) {
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
+        QCOMPARE(left_running(program, sandbox), QString());
         const QString export_folder =
             QDir(sandbox.work()).filePath(json_text(sandbox.settings(), "last_export_dir", {}));
         QCOMPARE(files_below(export_folder), QStringList{"a_kurz.mp3"});
@@ -989,7 +994,7 @@ private slots:
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
+        QCOMPARE(left_running(program, sandbox), QString());
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
                  QString("Abgebrochen: 0 Dateien vor dem Abbruch konvertiert, 1 nicht.\n"));
         QVERIFY(!QFileInfo::exists(sandbox.config_file("history.json")));
@@ -1015,7 +1020,7 @@ private slots:
                          .isEmpty());
         process.kill();
         process.waitForFinished(-1);
-        QTRY_COMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
+        QTRY_COMPARE(left_running(program, sandbox), QString());
     }
 
     // A killed program cannot clean up: what it was writing stays, but only under a
@@ -1041,7 +1046,7 @@ private slots:
                                  60000);
         process.kill();
         process.waitForFinished(-1);
-        QTRY_COMPARE(test::system::processes_started_by(program, sandbox.path()), QStringList());
+        QTRY_COMPARE(left_running(program, sandbox), QString());
 
         // The attempt's number ends the name: a limited recording may be written a second
         // time, when the first writing's peaks went over the ceiling.

@@ -179,8 +179,8 @@ void limit_open_files(QProcess& process, int count);
 
 // The processes that `program` started and that still run, one line each: on Unix found by
 // their command line mentioning `mentioned` (the children of a killed program get another
-// parent), on Windows by their parent (Windows keeps the id of a parent that has gone, and
-// wine tells no command lines).
+// parent), on Windows by their parent and by being an ffmpeg.exe or ffprobe.exe (Windows
+// keeps the id of a parent that has gone, and wine tells no command lines).
 QStringList processes_started_by(qint64 program, const QString& mentioned);
 
 // How many processes named `program` this process started and that still run.

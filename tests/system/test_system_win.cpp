@@ -319,6 +319,11 @@ QString FileSizeLimit::reason() const {
 void limit_open_files(QProcess&, int) {}
 
 QStringList processes_started_by(qint64 program, const QString&) {
+    // The only programs the converter starts. Windows and wine keep the id of a parent that
+    // has ended, and wine hands ids on to new processes: its own services (services.exe,
+    // explorer.exe) name as their parent an early process whose id the program may now carry.
+    static const QRegularExpression started_by_the_converter(
+        "^(ffmpeg|ffprobe)\\.exe$", QRegularExpression::CaseInsensitiveOption);
     QStringList found;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
@@ -328,10 +333,10 @@ QStringList processes_started_by(qint64 program, const QString&) {
     entry.dwSize = sizeof(entry);
     for (bool more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (qint64(entry.th32ParentProcessID) == program) {
-            found << QString("%1: %2")
-                         .arg(entry.th32ProcessID)
-                         .arg(QString::fromWCharArray(entry.szExeFile));
+        const QString name = QString::fromWCharArray(entry.szExeFile);
+        if (qint64(entry.th32ParentProcessID) == program &&
+            started_by_the_converter.match(name).hasMatch()) {
+            found << QString("%1: %2").arg(entry.th32ProcessID).arg(name);
         }
     }
     CloseHandle(snapshot);
