@@ -15,10 +15,22 @@ using converter::FileEntry;
 
 namespace {
 
-void touch(const QString& path) {
+void touch(const QString& path, const QByteArray& content = {}) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// The first bytes of a WAV recording: enough for the header check of a folder walk.
+const QByteArray WAVE_HEADER("RIFF\x24\0\0\0WAVEfmt ", 16);
+
+// What macOS writes beside a file it copies to a card: the AppleDouble magic 00 05 16 07,
+// the version, and zeros up to 4 KB.
+QByteArray apple_double() {
+    QByteArray bytes("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+    bytes.resize(4096, '\0');
+    return bytes;
 }
 
 QStringList names_of(const QList<FileEntry>& entries, const QString& root) {
@@ -178,6 +190,79 @@ private slots:
             QVERIFY2(problems[0] == problem || problems[0].endsWith(": " + problem),
                      qPrintable(problems[0]));
         }
+    }
+
+    // A card that went through a Mac and a Linux desktop: the companions and the trash hold
+    // names of recordings, but only the recordings are listed, and the rest is counted.
+    void card_leftovers_skipped() {
+        QTemporaryDir dir;
+        touch(dir.filePath("ZOOM0001.WAV"), WAVE_HEADER);
+        touch(dir.filePath("._ZOOM0001.WAV"), apple_double());
+        touch(dir.filePath(".Trashes/501/old.wav"), WAVE_HEADER);
+        touch(dir.filePath(".Trash-1000/files/old.wav"), WAVE_HEADER);
+        touch(dir.filePath("Tag2/ZOOM0002.WAV"), WAVE_HEADER);
+        touch(dir.filePath("Tag2/._ZOOM0002.WAV"), apple_double());
+        const file_scan::FolderScan scan = file_scan::find_wav_files(dir.path());
+        QStringList names = names_of(scan.files, dir.path());
+        names.sort();
+        QCOMPARE(names, (QStringList{"Tag2/ZOOM0002.WAV|Tag2", "ZOOM0001.WAV|"}));
+        QCOMPARE(scan.skipped_system_files, 4);
+        QCOMPARE(scan.problems.size(), 0);
+    }
+
+    // Which entries a walk leaves out as the system's: the folders by name, whatever they
+    // hold; a "._" file unless its bytes are a recording.
+    void system_entries_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("AppleDouble") << "._a.wav" << apple_double() << true;
+        QTest::newRow("dot-underscore, not a WAVE header") << "._a.wav" << QByteArray("x") << true;
+        QTest::newRow("dot-underscore, empty") << "._a.wav" << QByteArray() << true;
+        QTest::newRow("dot-underscore, a recording") << "._a.wav" << WAVE_HEADER << false;
+        QTest::newRow("AppleDouble magic without the prefix") << "a.wav" << apple_double() << false;
+        QTest::newRow("macOS trash") << ".Trashes/501/a.wav" << WAVE_HEADER << true;
+        QTest::newRow("Linux trash") << ".Trash-1000/files/a.wav" << WAVE_HEADER << true;
+        QTest::newRow("Windows recycle bin")
+            << "$RECYCLE.BIN/S-1-5-21/$R1.wav" << WAVE_HEADER << true;
+        QTest::newRow("recycle bin, other case") << "$Recycle.Bin/a.wav" << WAVE_HEADER << true;
+        QTest::newRow("restore points") << "System Volume Information/a.wav" << WAVE_HEADER << true;
+        QTest::newRow("fseventsd") << ".fseventsd/a.wav" << WAVE_HEADER << true;
+        QTest::newRow("Spotlight") << ".Spotlight-V100/Store-V2/a.wav" << WAVE_HEADER << true;
+        QTest::newRow("a folder named like the trash") << "Trashes/a.wav" << WAVE_HEADER << false;
+        QTest::newRow(".Trash without a user") << ".Trash/a.wav" << WAVE_HEADER << false;
+    }
+
+    void system_entries() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, skipped);
+        QTemporaryDir dir;
+        touch(dir.filePath(path), content);
+        const file_scan::FolderScan scan = file_scan::find_wav_files(dir.path());
+        QCOMPARE(scan.files.size(), skipped ? 0 : 1);
+        QCOMPARE(scan.skipped_system_files, skipped ? 1 : 0);
+        QCOMPARE(scan.problems.size(), 0);
+    }
+
+    // Windows keeps its restore points unreadable: skipped, not told as a folder that
+    // cannot be read.
+    void unreadable_system_folder_is_no_problem() {
+        if (const QString reason = test::system::read_protection_missing_reason();
+            !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
+        QTemporaryDir dir;
+        touch(dir.filePath("System Volume Information/a.wav"), WAVE_HEADER);
+        touch(dir.filePath("b.wav"), WAVE_HEADER);
+        const QString locked = dir.filePath("System Volume Information");
+        QFile::setPermissions(locked, QFileDevice::Permissions());
+        const file_scan::FolderScan scan = file_scan::find_wav_files(dir.path());
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        QCOMPARE(names_of(scan.files, dir.path()), QStringList{"b.wav|"});
+        QCOMPARE(scan.problems.size(), 0);
+        QCOMPARE(scan.skipped_system_files, 1);
     }
 
     void sort_entries_data() {

@@ -1,6 +1,7 @@
 #include "wavrel_converter/run/file_scan.h"
 
 #include "wavrel_converter/common/error.h"
+#include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/platform/folder_entries.h"
 
 #include <QDir>
@@ -62,7 +63,12 @@ void walk(const QString& root, const QString& folder, FolderScan& scan) {
             continue;
         }
         const QString path = dir.filePath(entry.name);
-        if (!entry.nameable) {
+        // Looked at before the errors: Windows keeps "System Volume Information" unreadable.
+        if (entry.is_folder
+                ? is_system_folder(entry.name)
+                : entry.name.startsWith("._") && (!entry.nameable || is_system_file(path))) {
+            ++scan.skipped_system_files;
+        } else if (!entry.nameable) {
             scan.problems << unnameable(path, entry.is_folder);
         } else if (entry.is_folder) {
             if (entry.error != 0) {
@@ -96,6 +102,24 @@ QList<uint> sort_key(const FileEntry& entry) {
 
 bool is_wav_name(const QString& name) {
     return name.endsWith(".wav", Qt::CaseInsensitive);
+}
+
+bool is_system_file(const QString& path) {
+    // A recording renamed to "._" by hand still reads as one; the AppleDouble magic
+    // (00 05 16 07) and anything else that is no WAVE header do not.
+    return QFileInfo(path).fileName().startsWith("._") && !converter::wav_problem(path).isEmpty();
+}
+
+bool is_system_folder(const QString& name) {
+    static const QStringList names{".Trashes", "$RECYCLE.BIN", "System Volume Information",
+                                   ".fseventsd", ".Spotlight-V100"};
+    return name.startsWith(".Trash-", Qt::CaseInsensitive) ||
+           names.contains(name, Qt::CaseInsensitive);
+}
+
+QString skipped_text(int count) {
+    return count == 1 ? QString("1 Systemdatei übersprungen")
+                      : QString("%1 Systemdateien übersprungen").arg(count);
 }
 
 FolderScan find_wav_files(const QString& folder) {
