@@ -33,6 +33,12 @@ namespace {
 const QString IN = "IN";
 const QString OUT = "OUT";
 
+// A command's arguments after the program, with the input's path, which FFmpeg gets
+// absolute, written as IN.
+QString shown(const QStringList& command) {
+    return command.mid(1).join(' ').replace(absolute_native(IN), IN);
+}
+
 // Requests the stop once an ffprobe of this program runs (or after half a minute).
 void stop_once_probing(std::stop_source& source) {
     for (int waited = 0; waited < 300 && test::ffmpeg_children("ffprobe") == 0; ++waited) {
@@ -67,62 +73,70 @@ private slots:
                                {"encoding_mode", "CBR"},    {"vbr_quality", "2"},
                                {"sample_rate", "Original"}, {"channels", "Original"},
                                {"overwrite_existing", true}};
-        QTest::newRow("defaults") << defaults << 0
-                                  << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        QTest::newRow("defaults")
+            << defaults << 0
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("empty record")
-            << Json::object() << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << Json::object() << 0
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("no record")
-            << Json() << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << Json() << 0
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("mp3 vbr mono no overwrite")
             << Json{{"output_format", "mp3"}, {"encoding_mode", "VBR"},
                     {"vbr_quality", "2"},     {"sample_rate", "44100"},
                     {"channels", "Mono"},     {"overwrite_existing", false}}
-            << 0 << "-i IN -vn -threads 0 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n OUT";
-        QTest::newRow("flac stereo") << Json{{"output_format", "flac"}, {"channels", "Stereo"}} << 0
-                                     << "-i IN -vn -threads 0 -c:a flac -ac 2 -y OUT";
+            << 0
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -q:a 2 -ar 44100 -ac 1 -n "
+               "OUT";
+        QTest::newRow("flac stereo")
+            << Json{{"output_format", "flac"}, {"channels", "Stereo"}} << 0
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a flac -ac 2 -y OUT";
         QTest::newRow("ogg vbr 2")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "2"}} << 0
-            << "-i IN -vn -threads 0 -c:a libvorbis -q:a 8 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libvorbis -q:a 8 -y OUT";
         QTest::newRow("ogg cbr 128 48000")
             << Json{{"output_format", "ogg"}, {"bitrate", "128"}, {"sample_rate", "48000"}} << 0
-            << "-i IN -vn -threads 0 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libvorbis -b:a 128k -ar 48000 -y OUT";
         QTest::newRow("wav 22050 mono")
             << Json{{"output_format", "wav"}, {"sample_rate", "22050"}, {"channels", "Mono"}} << 0
-            << "-i IN -vn -threads 0 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a pcm_s16le -ar 22050 -ac 1 -y OUT";
         QTest::newRow("threads 4")
-            << Json::object() << 4 << "-i IN -vn -threads 4 -c:a libmp3lame -b:a 192k -y OUT";
+            << Json::object() << 4
+            << "-i IN -vn -threads 4 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("threads -1")
-            << Json::object() << -1 << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << Json::object() << -1
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("flac vbr ignores quality")
             << Json{{"output_format", "flac"}, {"encoding_mode", "VBR"}} << 0
-            << "-i IN -vn -threads 0 -c:a flac -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a flac -y OUT";
         QTest::newRow("wav vbr ignores quality")
             << Json{{"output_format", "wav"}, {"encoding_mode", "VBR"}, {"bitrate", "320"}} << 0
-            << "-i IN -vn -threads 0 -c:a pcm_s16le -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a pcm_s16le -y OUT";
         QTest::newRow("unknown format adds no codec")
             << Json{{"output_format", "m4a"}, {"sample_rate", "48000"}, {"channels", "Mono"}} << 0
-            << "-i IN -vn -threads 0 -ar 48000 -ac 1 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -ar 48000 -ac 1 -y OUT";
         QTest::newRow("ogg vbr 12 clamps to 0")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "12"}} << 0
-            << "-i IN -vn -threads 0 -c:a libvorbis -q:a 0 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libvorbis -q:a 0 -y OUT";
         QTest::newRow("ogg vbr -3 clamps to 10")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", "-3"}} << 0
-            << "-i IN -vn -threads 0 -c:a libvorbis -q:a 10 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libvorbis -q:a 10 -y OUT";
         QTest::newRow("ogg vbr sign and blanks")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}, {"vbr_quality", " +3 "}}
-            << 0 << "-i IN -vn -threads 0 -c:a libvorbis -q:a 7 -y OUT";
+            << 0 << "-i IN -vn -threads 0 -map_metadata -1 -c:a libvorbis -q:a 7 -y OUT";
         QTest::newRow("mp3 vbr 12 passes unchanged")
             << Json{{"encoding_mode", "VBR"}, {"vbr_quality", "12"}} << 0
-            << "-i IN -vn -threads 0 -c:a libmp3lame -q:a 12 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -q:a 12 -y OUT";
         QTest::newRow("lower-case mono and vbr")
             << Json{{"channels", "mono"}, {"encoding_mode", "vbr"}} << 0
-            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("sample rate outside list")
             << Json{{"sample_rate", "32000"}} << 0
-            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -ar 32000 -y OUT";
         QTest::newRow("values of the wrong type fall back")
             << Json{{"bitrate", 320}, {"overwrite_existing", "no"}, {"channels", nullptr}} << 0
-            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
     }
 
     void build_ffmpeg_cmd() {
@@ -131,9 +145,9 @@ private slots:
         QFETCH(QString, expected);
         const AudioSettings settings =
             audio.is_null() ? AudioSettings{} : config::read_audio_settings(audio);
-        const QStringList cmd = _build_ffmpeg_cmd("ffmpeg", IN, OUT, settings, threads);
+        const QStringList cmd = _build_ffmpeg_cmd("ffmpeg", {{IN}}, OUT, settings, threads);
         QCOMPARE(cmd.first(), QString("ffmpeg"));
-        QCOMPARE(cmd.mid(1).join(' '), expected);
+        QCOMPARE(shown(cmd), expected);
     }
 
     // Without shaping the command is the one of a conversion at the recorded level, whatever
@@ -143,18 +157,21 @@ private slots:
         QTest::addColumn<Json>("audio");
         QTest::addColumn<QString>("filter"); // empty: no loudness pass
         QTest::addColumn<QString>("expected");
-        const QString plain = "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -y OUT";
+        const QString plain =
+            "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -y OUT";
         QTest::newRow("aus") << Json{{"loudness_target", "aus"}, {"true_peak", "-1.5"}} << ""
                              << plain;
         QTest::newRow("target set, nothing measured")
             << Json{{"loudness_target", "-16"}} << "" << plain;
         QTest::newRow("measured, original rate")
             << Json{{"loudness_target", "-16"}} << "loudnorm=X"
-            << "-i IN -vn -threads 0 -c:a libmp3lame -b:a 192k -af loudnorm=X -ar 48000 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a libmp3lame -b:a 192k -af loudnorm=X -ar "
+               "48000 -y OUT";
         QTest::newRow("measured, rate chosen")
             << Json{{"output_format", "flac"}, {"sample_rate", "22050"}, {"channels", "Mono"}}
             << "loudnorm=X"
-            << "-i IN -vn -threads 0 -c:a flac -af loudnorm=X -ar 22050 -ac 1 -y OUT";
+            << "-i IN -vn -threads 0 -map_metadata -1 -c:a flac -af loudnorm=X -ar 22050 -ac 1 -y "
+               "OUT";
     }
 
     void build_ffmpeg_cmd_with_loudness() {
@@ -162,9 +179,9 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, expected);
         const Shaping shaping = filter.isEmpty() ? Shaping{} : Shaping{filter, 48000};
-        const QStringList cmd =
-            _build_ffmpeg_cmd("ffmpeg", IN, OUT, config::read_audio_settings(audio), 0, shaping);
-        QCOMPARE(cmd.mid(1).join(' '), expected);
+        const QStringList cmd = _build_ffmpeg_cmd("ffmpeg", {{IN}}, OUT,
+                                                  config::read_audio_settings(audio), 0, shaping);
+        QCOMPARE(shown(cmd), expected);
     }
 
     // "Original" keeps the input's rate and channels where the encoder takes them, else the
@@ -179,16 +196,19 @@ private slots:
         const Json ogg_cbr{{"output_format", "ogg"}, {"encoding_mode", "CBR"}};
         QTest::newRow("mp3 at 44.1 kHz stereo: nothing")
             << Json::object() << 44100 << 2 << 44100 << 2 << "";
-        QTest::newRow("mp3 from 96 kHz")
-            << Json::object() << 96000 << 2 << 48000 << 2 << "aformat=sample_rates=48000";
+        QTest::newRow("mp3 from 96 kHz") << Json::object() << 96000 << 2 << 48000 << 2
+                                         << "aformat=sample_rates=48000:channel_layouts=stereo";
         QTest::newRow("mp3 from 88.2 kHz, nearest")
-            << Json::object() << 88200 << 1 << 48000 << 1 << "aformat=sample_rates=48000";
+            << Json::object() << 88200 << 1 << 48000 << 1
+            << "aformat=sample_rates=48000:channel_layouts=mono";
         QTest::newRow("mp3 from 37.8 kHz, nearest")
-            << Json::object() << 37800 << 2 << 32000 << 2 << "aformat=sample_rates=32000";
+            << Json::object() << 37800 << 2 << 32000 << 2
+            << "aformat=sample_rates=32000:channel_layouts=stereo";
         QTest::newRow("mp3 from 5.1")
             << Json::object() << 48000 << 6 << 48000 << 2 << "aformat=channel_layouts=stereo";
         QTest::newRow("ogg bitrate from 96 kHz")
-            << ogg_cbr << 96000 << 2 << 48000 << 2 << "aformat=sample_rates=48000";
+            << ogg_cbr << 96000 << 2 << 48000 << 2
+            << "aformat=sample_rates=48000:channel_layouts=stereo";
         QTest::newRow("ogg quality keeps 96 kHz")
             << Json{{"output_format", "ogg"}, {"encoding_mode", "VBR"}} << 96000 << 6 << 96000 << 6
             << "";
@@ -198,7 +218,7 @@ private slots:
             << Json{{"output_format", "wav"}, {"channels", "Mono"}} << 44100 << 6 << 44100 << 1
             << "aformat=channel_layouts=mono";
         QTest::newRow("rate chosen") << Json{{"sample_rate", "22050"}} << 44100 << 2 << 22050 << 2
-                                     << "aformat=sample_rates=22050";
+                                     << "aformat=sample_rates=22050:channel_layouts=stereo";
     }
 
     void output_shape() {
@@ -294,7 +314,7 @@ private slots:
                          {"encoding_mode", "VBR"},
                          {"vbr_quality", quality.toStdString()}};
         const QString message = error_text(
-            [&] { _build_ffmpeg_cmd("ffmpeg", IN, OUT, config::read_audio_settings(audio)); });
+            [&] { _build_ffmpeg_cmd("ffmpeg", {{IN}}, OUT, config::read_audio_settings(audio)); });
         QVERIFY2(message.contains("\"" + quality + "\""), qPrintable(message));
     }
 
@@ -403,7 +423,7 @@ private slots:
         QTest::newRow("plain PCM is read") << wav(1, 400, 400);
         QTest::newRow("not RIFF") << QByteArray("kein Audio");
         QTest::newRow("compressed") << wav(0x55, 400, 400);
-        QTest::newRow("streamed size") << wav(1, 0xFFFFFFFF, 400);
+        QTest::newRow("streamed size is read") << wav(1, 0xFFFFFFFF, 400);
         QTest::newRow("empty data") << wav(1, 0, 0);
         QTest::newRow("RF64") << QByteArray("RF64\xff\xff\xff\xffWAVE");
     }
@@ -415,22 +435,23 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
         file.close();
-        const bool readable = QString(QTest::currentDataTag()) == "plain PCM is read";
+        const bool readable = QString(QTest::currentDataTag()).endsWith("is read");
         QCOMPARE(wav_header_length(path).has_value(), readable);
     }
 
-    // A recorder that stopped updating the header, or a file cut off: what FFmpeg reads is
-    // converted, and the note says how header and file disagree.
+    // A recorder that stopped updating the header, or a file cut off: the audio the file holds
+    // is converted, and the note says how header and file disagree.
     void header_and_size_disagree_data() {
         QTest::addColumn<int>("header_seconds");
         QTest::addColumn<int>("file_seconds");
         QTest::addColumn<QString>("note");
-        QTest::newRow("header too short")
-            << 2 << 30
-            << "Die Kopfdaten geben 2 s an, die Datei ist 30 s lang. Umgewandelt wurden 2 s.";
-        QTest::newRow("file cut off")
-            << 30 << 2
-            << "Die Kopfdaten geben 30 s an, die Datei ist 2 s lang. Umgewandelt wurden 2 s.";
+        QTest::newRow("header too short") << 2 << 30
+                                          << "Die Kopfdaten geben 2 s an, die Datei ist 30 s lang. "
+                                             "Umgewandelt wurde die ganze Aufnahme (30 s).";
+        QTest::newRow("file cut off") << 30 << 2
+                                      << "Die Aufnahme ist abgeschnitten: Die Kopfdaten geben 30 "
+                                         "s an, die Datei enthält 2 s. Umgewandelt wurde, was "
+                                         "vorhanden ist.";
         QTest::newRow("agree") << 3 << 3 << QString();
     }
 
@@ -455,8 +476,7 @@ private slots:
         const QString output = dir_.filePath("laenge.mp3");
         QCOMPARE(convert_single_file(path, output, tools_.ffmpeg, tools_.ffprobe), note);
         const double converted = get_duration(output, tools_.ffprobe);
-        QVERIFY2(qAbs(converted - std::min(header_seconds, file_seconds)) < 0.2,
-                 qPrintable(QString::number(converted)));
+        QVERIFY2(qAbs(converted - file_seconds) < 0.2, qPrintable(QString::number(converted)));
     }
 
     void converts_each_format_data() {

@@ -109,6 +109,8 @@ void write_recording(const QString& path, const std::vector<Channel>& channels,
 //   square  a full-scale square wave at 2205 Hz: +2.7 LUFS, above 0
 //   claps   quiet speech-like noise with a 3 ms full-scale pulse every 4 s: its gain to
 //           -16 LUFS would lift the pulses far above the ceiling
+//   claps88200, claps96000
+//           the same recorded at 88.2 or 96 kHz, 24 bit
 //   bursts  quiet pink noise with 5 ms of loud white noise every 2 s: MP3 lifts the limited
 //           bursts further above the limit than it lifts the claps' pulses
 //   click   10 ms of a loud tone in silence
@@ -132,6 +134,11 @@ void make_recording(const QString& path, const QString& kind) {
             return std::fmod(t, 4.0) < 0.003 ? 1.0 : swell * speech[size_t(t * recording_rate)];
         });
         write_recording(path, {claps, claps}, "stereo");
+    } else if (kind.startsWith("claps")) {
+        const QString claps = QDir(folder).filePath("claps-44100.wav");
+        make_recording(claps, "claps");
+        test::run_tool("ffmpeg", {"-v", "error", "-y", "-i", claps, "-ar", kind.mid(5), "-c:a",
+                                  "pcm_s24le", path});
     } else if (kind == "bursts") {
         test::run_tool(
             "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
@@ -341,7 +348,9 @@ private slots:
         }
 
         const std::optional<loudness::Measurement> measured =
-            measure_loudness(input, 4.0, tools_.ffmpeg, shape, 0, {}, {});
+            measure_levels({InputFile{input}}, wav_header_length(input), 4.0, tools_.ffmpeg, shape,
+                           0, {}, {})
+                .loudness();
 
         const Reading reading = ebur128_reading(input, shape);
         QCOMPARE(measured.has_value(), reading.integrated > -70.0);
@@ -442,8 +451,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("RIFF und dann nichts, was ein Ton wäre");
         file.close();
-        const QString message =
-            error_text([&] { measure_loudness(input, 4.0, tools_.ffmpeg, {}, 0, {}, {}); });
+        const QString message = error_text([&] {
+            measure_levels({InputFile{input}}, std::nullopt, 4.0, tools_.ffmpeg, {}, 0, {}, {});
+        });
         QVERIFY2(message.startsWith("FFmpeg-Fehler (Code 1) bei: kein-audio.wav"),
                  qPrintable(message));
         QCOMPARE(test::ffmpeg_children(), 0);
@@ -564,30 +574,44 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<bool>("limited");
         QTest::addColumn<bool>("held_back");
+        QTest::addColumn<QString>("rate_setting");
         QTest::newRow("96 kHz to mp3") << "hires"
-                                       << "mp3" << 48000 << 2 << false << false;
+                                       << "mp3" << 48000 << 2 << false << false << "Original";
         QTest::newRow("96 kHz to ogg") << "hires"
-                                       << "ogg" << 48000 << 2 << false << false;
+                                       << "ogg" << 48000 << 2 << false << false << "Original";
         QTest::newRow("96 kHz to flac") << "hires"
-                                        << "flac" << 96000 << 2 << false << false;
+                                        << "flac" << 96000 << 2 << false << false << "Original";
         QTest::newRow("above 0 LUFS to mp3") << "square"
-                                             << "mp3" << 44100 << 2 << false << false;
+                                             << "mp3" << 44100 << 2 << false << false << "Original";
         QTest::newRow("5.1 to mp3") << "surround"
-                                    << "mp3" << 44100 << 2 << false << false;
+                                    << "mp3" << 44100 << 2 << false << false << "Original";
         QTest::newRow("claps to mp3") << "claps"
-                                      << "mp3" << 44100 << 2 << true << false;
+                                      << "mp3" << 44100 << 2 << true << false << "Original";
         QTest::newRow("claps to ogg") << "claps"
-                                      << "ogg" << 44100 << 2 << true << false;
+                                      << "ogg" << 44100 << 2 << true << false << "Original";
         QTest::newRow("claps to flac") << "claps"
-                                       << "flac" << 44100 << 2 << true << false;
+                                       << "flac" << 44100 << 2 << true << false << "Original";
+        // The limiter between resamplers, at every rate: the layout must stay settled.
+        QTest::newRow("claps at 96 kHz to mp3")
+            << "claps96000"
+            << "mp3" << 48000 << 2 << true << false << "Original";
+        QTest::newRow("claps at 96 kHz to ogg")
+            << "claps96000"
+            << "ogg" << 48000 << 2 << true << false << "Original";
+        QTest::newRow("claps at 88.2 kHz to mp3")
+            << "claps88200"
+            << "mp3" << 44100 << 2 << true << false << "Original";
+        QTest::newRow("claps at 44.1 kHz to 48 kHz")
+            << "claps"
+            << "mp3" << 48000 << 2 << true << false << "48000";
         QTest::newRow("bursts to mp3") << "bursts"
-                                       << "mp3" << 44100 << 2 << true << false;
+                                       << "mp3" << 44100 << 2 << true << false << "Original";
         QTest::newRow("bursts to ogg") << "bursts"
-                                       << "ogg" << 44100 << 2 << true << false;
+                                       << "ogg" << 44100 << 2 << true << false << "Original";
         QTest::newRow("click in silence") << "click"
-                                          << "mp3" << 44100 << 2 << true << true;
+                                          << "mp3" << 44100 << 2 << true << true << "Original";
         QTest::newRow("DC offset") << "dc"
-                                   << "mp3" << 44100 << 2 << true << true;
+                                   << "mp3" << 44100 << 2 << true << true << "Original";
     }
 
     void every_recording_is_levelled_or_says_why() {
@@ -597,15 +621,16 @@ private slots:
         QFETCH(int, channels);
         QFETCH(bool, limited);
         QFETCH(bool, held_back);
+        QFETCH(QString, rate_setting);
         const QString input = dir_.filePath(kind + ".wav");
         if (!QFileInfo::exists(input)) {
             make_recording(input, kind);
         }
-        const QString output = dir_.filePath(kind + "-16." + format);
+        const QString output = dir_.filePath(kind + "-16-" + rate_setting + "." + format);
 
-        const QString note =
-            convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe,
-                                {.output_format = format, .loudness_target = "-16"});
+        const QString note = convert_single_file(
+            input, output, tools_.ffmpeg, tools_.ffprobe,
+            {.output_format = format, .sample_rate = rate_setting, .loudness_target = "-16"});
 
         const Reading reading = ebur128_reading(output);
         const QString read = QString("%1 LUFS, %2 dBTP; note: %3")

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 // The plain values that travel between the engine and its front ends. Kept apart from the
 // conversion API so that scanning a folder or drawing a list row needs nothing more.
@@ -14,6 +16,9 @@ struct FileEntry {
     // The file's folder below the folder the user picked, in the platform's notation;
     // empty for a file directly in that folder and for files picked one by one.
     QString rel_dir;
+    // Further files of the same recording that continue full_path, in order: parts a
+    // recorder wrote when a file reached its size limit. Converted with it into one output.
+    QStringList continuation{};
 };
 
 // How the conversion of one entry ended. A stop is not a failure of the file: it was
@@ -66,6 +71,10 @@ struct AudioSettings {
     QString true_peak = "-1.5";
     // Whether an existing output file is replaced; otherwise that file fails.
     bool overwrite_existing = true;
+    // For recordings whose channels have no positions (a desk's multitrack), by their channel
+    // count: the channels the volunteer chose ("1+2", "5"). A count without a choice mixes
+    // every channel. Kept in the settings beside the `audio` block, not in it.
+    QMap<int, QString> channel_choices{};
 };
 
 // The metadata and export answers of a run: the metadata dialog's seven fields as

@@ -19,8 +19,9 @@ constexpr int START_LIMIT_MS = 30000;
 
 } // namespace
 
-void start_child(QProcess& process, const QStringList& arguments) {
-    process.setStandardInputFile(QProcess::nullDevice());
+void start_child(QProcess& process, const QStringList& arguments, const QString& standard_input) {
+    process.setStandardInputFile(standard_input.isEmpty() ? QProcess::nullDevice()
+                                                          : standard_input);
     // A group of its own keeps a terminal's Ctrl+C from reaching the child: the program
     // alone decides how a run ends. A child that caught it would end itself and leave a
     // shortened output that looks complete, and the run would count it as an FFmpeg error

@@ -9,9 +9,11 @@
 // steps that look at the stop, and ended together with everything they started.
 namespace wavrel::converter {
 
-// Starts the argument vector (program first) with standard input from the null device, in a
-// process group of its own. Throws wavrel::Error naming the program when it cannot start.
-void start_child(QProcess& process, const QStringList& arguments);
+// Starts the argument vector (program first) in a process group of its own, with standard
+// input from `standard_input` (a file the child reads as "pipe:0") or else the null device.
+// Throws wavrel::Error naming the program when it cannot start.
+void start_child(QProcess& process, const QStringList& arguments,
+                 const QString& standard_input = {});
 
 // Ends the child and its process group at once and waits until it is gone.
 void end_child(QProcess& process);

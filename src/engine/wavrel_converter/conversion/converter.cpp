@@ -110,7 +110,7 @@ QList<InputLength> entry_lengths(const QList<FileEntry>& entries, const QString&
             const QString& path = entries[index].full_path;
             try {
                 if (platform::non_regular_kind(path).isEmpty()) {
-                    lengths[size_t(index)] = read_input_length(path, ffprobe_path, stop);
+                    lengths[size_t(index)] = read_input_length(entries[index], ffprobe_path, stop);
                 }
                 // The reason the file list showed for it, rather than that no length was found.
                 if (lengths[size_t(index)].seconds <= 0.0 &&

@@ -4,7 +4,9 @@
 #include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/conversion/child_process.h"
 #include "wavrel_converter/conversion/line_splitter.h"
+#include "wavrel_converter/platform/file_names.h"
 #include "wavrel_converter/platform/program_paths.h"
+#include "wavrel_converter/processing/channel_mix.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/storage/json_file.h"
 
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -156,6 +159,29 @@ int nearest_limited_rate(int rate) {
     });
 }
 
+// The most channels each format's encoder takes; more are mixed down.
+int most_channels(const QString& output_format) {
+    if (output_format == "mp3") {
+        return 2;
+    }
+    if (output_format == "ogg" || output_format == "flac") {
+        return 8;
+    }
+    return INT_MAX;
+}
+
+// The layout FFmpeg is to give `channels`: mono and stereo by name, the input's own
+// otherwise; empty where nothing names it.
+QString layout_name(int channels, const AudioFormat& input) {
+    if (channels == 1) {
+        return "mono";
+    }
+    if (channels == 2) {
+        return "stereo";
+    }
+    return channels == input.channels ? input.layout : QString();
+}
+
 // How far under the ceiling a result is levelled. Encoding the limited claps recording at
 // 192 kbit/s raised its true peak by 0.7 dB as MP3 and by 0.1 dB as Vorbis, and left FLAC
 // as it was; the limiter's resampling back from its rate needs a little room as well.
@@ -207,6 +233,35 @@ private:
     bool output_incomplete_ = false;
 };
 
+// What FFmpeg's last words mean for the file, in German, where they are ones it is known to
+// say; the system's reasons (a full disk, missing rights) first.
+QString explanation_of(int exit_code, const QString& reason) {
+    if (const QString system = system_reason_in(reason); !system.isEmpty()) {
+        return system;
+    }
+    const auto says = [&reason](std::initializer_list<const char*> phrases) {
+        return std::any_of(phrases.begin(), phrases.end(), [&reason](const char* phrase) {
+            return reason.contains(QLatin1String(phrase), Qt::CaseInsensitive);
+        });
+    };
+    if (exit_code < 0 || says({"Assertion", "Aborted"})) {
+        return "FFmpeg ist bei dieser Aufnahme abgestürzt; es wurde nichts veröffentlicht.";
+    }
+    if (says({"Invalid data found", "could not find codec parameters", "Invalid argument",
+              "End of file"})) {
+        return "Die Datei ist beschädigt oder enthält kein Audio, das FFmpeg lesen kann.";
+    }
+    if (says({"opening encoder", "initializing output stream", "incorrect parameters"})) {
+        return "Der Encoder nimmt diese Aufnahme mit diesen Einstellungen nicht an (Abtastrate, "
+               "Kanäle oder Bitrate passen nicht zum Format).";
+    }
+    if (says({"Rematrix", "channel layout", "filter", "decoded data", "inject frame"})) {
+        return "Kanäle oder Abtastrate der Aufnahme ließen sich nicht für das Zielformat "
+               "umrechnen.";
+    }
+    return "Die Aufnahme konnte nicht umgewandelt werden; es wurde nichts veröffentlicht.";
+}
+
 // FFprobe tells a duration in a fraction of a second, from a slow network share in a few;
 // one that takes longer waits for something that will not come (a playlist naming a pipe).
 constexpr std::chrono::seconds PROBE_LIMIT(60);
@@ -221,6 +276,12 @@ constexpr int PROGRESS_PERIOD_MS = 500;
 QStringList progress_arguments() {
     return {"-nostats", "-progress", "pipe:1", "-stats_period",
             QString::number(PROGRESS_PERIOD_MS / 1000.0)};
+}
+
+// The whole percent of the recording that `seconds` of output stand for.
+int percent_of(double seconds, double duration) {
+    const double percent = std::trunc(seconds / duration * 100.0);
+    return int(std::clamp(percent, 0.0, 100.0));
 }
 
 // FFmpeg reports its progress twice a second while it works; one that has said nothing for
@@ -268,19 +329,55 @@ QString cancelled_text(const QString& input_path) {
 }
 
 QString absolute_native(const QString& path) {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return platform::child_program_path(path);
 }
 
-QStringList decoding_arguments(const QString& ffmpeg_path, const QString& input_path, int threads) {
-    return {ffmpeg_path, "-i",       QDir::toNativeSeparators(input_path),
-            "-vn",       "-threads", QString::number(threads > 0 ? threads : 0)};
+QStringList decoding_arguments(const QString& ffmpeg_path, const RecordingInput& input,
+                               int threads) {
+    QStringList command{ffmpeg_path};
+    for (const InputFile& file : input) {
+        command << file.options << "-i"
+                << (file.through_standard_input ? QString("pipe:0") : absolute_native(file.path));
+    }
+    return command << "-vn"
+                   << "-threads" << QString::number(threads > 0 ? threads : 0);
 }
 
-void run_ffmpeg_piped(const QStringList& command, const QString& input_path, std::stop_token stop,
+QStringList filter_arguments(const RecordingInput& input, const QString& filter) {
+    if (input.size() <= 1) {
+        return filter.isEmpty() ? QStringList{} : QStringList{"-af", filter};
+    }
+    QString graph;
+    for (qsizetype part = 0; part < input.size(); ++part) {
+        graph += QString("[%1:a:0]").arg(part);
+    }
+    graph += QString("concat=n=%1:v=0:a=1").arg(input.size());
+    if (!filter.isEmpty()) {
+        graph += ',' + filter;
+    }
+    return {"-filter_complex", graph + "[joined]", "-map", "[joined]"};
+}
+
+QString _ffmpeg_failure_text(int exit_code, const QString& input_name, const QString& reason) {
+    QString message = QString("FFmpeg-Fehler (Code %1) bei: %2 – %3")
+                          .arg(exit_code)
+                          .arg(input_name, explanation_of(exit_code, reason));
+    if (!reason.isEmpty()) {
+        message += " (" + reason + ")";
+    }
+    return message;
+}
+
+void run_ffmpeg_piped(const QStringList& command, const RecordingInput& input, std::stop_token stop,
                       const OutputHandler& on_output, const LineHandler& on_line) {
+    const QString& input_path = input.front().path;
     QProcess process;
     process.setReadChannel(QProcess::StandardOutput);
-    start_child(process, command);
+    const auto reads_standard_input =
+        std::find_if(input.begin(), input.end(),
+                     [](const InputFile& file) { return file.through_standard_input; });
+    start_child(process, command,
+                reads_standard_input == input.end() ? QString() : reads_standard_input->path);
 
     FfmpegReport report;
     LineSplitter messages([&](const QByteArray& line) {
@@ -330,16 +427,14 @@ void run_ffmpeg_piped(const QStringList& command, const QString& input_path, std
     messages.finish();
 
     const int exit_code = exit_code_of(process);
-    if (exit_code != 0 || report.output_incomplete()) {
-        QString message =
-            exit_code != 0
-                ? QString("FFmpeg-Fehler (Code %1) bei: %2")
-                      .arg(exit_code)
-                      .arg(file_name_of(input_path))
-                : QString("FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: %1")
-                      .arg(file_name_of(input_path));
+    // FFmpeg speaks English; what it means for the file comes first, in German.
+    if (exit_code != 0) {
+        throw Error(_ffmpeg_failure_text(exit_code, file_name_of(input_path), report.reason()));
+    }
+    if (report.output_incomplete()) {
+        QString message = QString("FFmpeg konnte die Ausgabe nicht vollständig schreiben bei: %1")
+                              .arg(file_name_of(input_path));
         if (const QString reason = report.reason(); !reason.isEmpty()) {
-            // FFmpeg speaks English; what the user can act on comes first, in German.
             const QString german = system_reason_in(reason);
             message += " – " + (german.isEmpty() ? reason : german + " (" + reason + ")");
         }
@@ -347,32 +442,33 @@ void run_ffmpeg_piped(const QStringList& command, const QString& input_path, std
     }
 }
 
-void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
-                const PercentCallback& progress_callback, std::stop_token stop,
-                const LineHandler& on_line) {
+double run_ffmpeg(const QStringList& command, const RecordingInput& input, double duration,
+                  const PercentCallback& progress_callback, std::stop_token stop,
+                  const LineHandler& on_line) {
+    double written = 0.0;
     LineSplitter progress([&](const QByteArray& line) {
-        if (!progress_callback) {
+        const std::optional<double> seconds = _progress_seconds(QString::fromLatin1(line));
+        if (!seconds) {
             return;
         }
-        if (const std::optional<int> percent =
-                _parse_progress_line(QString::fromLatin1(line), duration)) {
-            progress_callback(*percent);
+        written = std::max(written, *seconds);
+        if (progress_callback) {
+            progress_callback(percent_of(*seconds, duration));
         }
     });
     run_ffmpeg_piped(
-        QStringList{command.first()} + progress_arguments() + command.mid(1), input_path,
+        QStringList{command.first()} + progress_arguments() + command.mid(1), input,
         std::move(stop), [&progress](const QByteArray& bytes) { progress.feed(bytes); }, on_line);
     progress.finish();
+    return written;
 }
 
-QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
+QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const RecordingInput& input,
                               const QString& output_path, const AudioSettings& audio_settings,
                               int threads, const Shaping& shaping) {
-    QStringList cmd = decoding_arguments(ffmpeg_path, input_path, threads);
-    cmd << codec_arguments(audio_settings);
-    if (!shaping.filter.isEmpty()) {
-        cmd << "-af" << shaping.filter;
-    }
+    QStringList cmd = decoding_arguments(ffmpeg_path, input, threads);
+    cmd << "-map_metadata"
+        << "-1" << codec_arguments(audio_settings) << filter_arguments(input, shaping.filter);
     const QString& sample_rate = audio_settings.sample_rate;
     if (sample_rate != "Original") {
         cmd << "-ar" << sample_rate;
@@ -406,19 +502,34 @@ OutputShape output_shape(const AudioSettings& audio, const AudioFormat& input) {
     } else if ((mp3 && audio.sample_rate == "Original") || rate_needs_choosing(audio)) {
         shape.sample_rate = nearest_limited_rate(input.sample_rate);
     }
-    if (audio.channels == "Mono" || audio.channels == "Stereo") {
+    QStringList steps;
+    if (input.channels > 2 && !input.channels_assigned) {
+        // Never guessed at: a guessed surround layout's downmix drops channels.
+        const QList<int> chosen = processing::parse_channel_choice(
+            audio.channel_choices.value(input.channels), input.channels);
+        shape.channels = processing::mixed_channel_count(audio.channels, int(chosen.size()));
+        steps << processing::channel_mix_filter(input.channels, chosen, shape.channels);
+        shape.note = processing::channel_mix_note(input.channels, chosen);
+    } else if (audio.channels == "Mono" || audio.channels == "Stereo") {
         shape.channels = audio.channels == "Mono" ? 1 : 2;
-    } else if (mp3) {
-        shape.channels = std::min(input.channels, 2);
+    } else if (input.channels > most_channels(audio.output_format)) {
+        shape.channels = 2;
     }
-    QStringList changes;
-    if (shape.sample_rate > 0 && shape.sample_rate != input.sample_rate) {
-        changes << QString("sample_rates=%1").arg(shape.sample_rate);
+    const bool rate_changes = shape.sample_rate > 0 && shape.sample_rate != input.sample_rate;
+    const bool layout_changes = shape.channels > 0 && shape.channels != input.channels;
+    // A rate change names the layout as well: with the layout left open, FFmpeg 5 cannot
+    // settle it across the resamplers of the limiter and fails the file.
+    if ((rate_changes || layout_changes) && (steps.isEmpty() || rate_changes)) {
+        QStringList format;
+        if (rate_changes) {
+            format << QString("sample_rates=%1").arg(shape.sample_rate);
+        }
+        if (const QString layout = layout_name(shape.channels, input); !layout.isEmpty()) {
+            format << "channel_layouts=" + layout;
+        }
+        steps << "aformat=" + format.join(':');
     }
-    if (shape.channels > 0 && shape.channels != input.channels) {
-        changes << QString("channel_layouts=%1").arg(shape.channels == 1 ? "mono" : "stereo");
-    }
-    shape.filter = changes.isEmpty() ? QString() : "aformat=" + changes.join(':');
+    shape.filter = steps.join(',');
     return shape;
 }
 
@@ -435,8 +546,8 @@ AudioFormat probe_audio_format(const QString& file_path, const QString& ffprobe_
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     start_child(process, {ffprobe_path, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=sample_rate,channels", "-of", "default=noprint_wrappers=1",
-                          absolute_native(file_path)});
+                          "stream=sample_rate,channels,channel_layout", "-of",
+                          "default=noprint_wrappers=1", absolute_native(file_path)});
     if (wait_for_child(process, std::move(stop), PROBE_LIMIT) == ChildWait::timed_out) {
         throw Error(QString("Das Format von %1 ließ sich nicht ermitteln: FFprobe hat nach %2 s "
                             "nicht geantwortet.")
@@ -450,7 +561,16 @@ AudioFormat probe_audio_format(const QString& file_path, const QString& ffprobe_
             format.sample_rate = value.toInt();
         } else if (line.startsWith("channels=")) {
             format.channels = value.toInt();
+        } else if (line.startsWith("channel_layout=")) {
+            format.layout = value;
         }
+    }
+    // FFprobe names a layout it only guessed as it names a known one; "unknown" or nothing
+    // at all is a multitrack's.
+    format.channels_assigned =
+        format.channels <= 2 || !(format.layout.isEmpty() || format.layout == "unknown");
+    if (format.channels <= 2) {
+        format.layout.clear();
     }
     return format;
 }
@@ -493,6 +613,11 @@ double get_duration(const QString& file_path, const QString& ffprobe_path, std::
 }
 
 std::optional<int> _parse_progress_line(const QString& line, double duration) {
+    const std::optional<double> seconds = _progress_seconds(line);
+    return seconds ? std::optional<int>(percent_of(*seconds, duration)) : std::nullopt;
+}
+
+std::optional<double> _progress_seconds(const QString& line) {
     const qsizetype start = line.indexOf("time=");
     if (start < 0) {
         return std::nullopt;
@@ -512,8 +637,7 @@ std::optional<int> _parse_progress_line(const QString& line, double duration) {
         }
         seconds = seconds * 60.0 + *number;
     }
-    const double percent = std::trunc(seconds / duration * 100.0);
-    return int(std::clamp(percent, 0.0, 100.0));
+    return seconds;
 }
 
 } // namespace wavrel::converter

@@ -56,6 +56,12 @@ double get_duration(const QString& file_path, const QString& ffprobe_path,
 struct AudioFormat {
     int sample_rate = 0;
     int channels = 0;
+    // Whether the channels have positions that a mix-down can follow (mono, stereo, a channel
+    // mask, a named layout); a desk's multitrack has none.
+    bool channels_assigned = true;
+    // The layout as FFmpeg names it ("5.1", "0x60f"); empty where mono or stereo say it all
+    // or where nothing names it.
+    QString layout{};
 };
 
 // The first audio stream's format as ffprobe tells it; zeros when ffprobe cannot tell or a
@@ -67,11 +73,14 @@ AudioFormat probe_audio_format(const QString& file_path, const QString& ffprobe_
 // The audio as the encoder will take it: the rate and channel count that the settings and the
 // format's limits give the input ("Original" is the input's rate where the format takes it,
 // else the nearest one it takes), and the filter that converts the input to them, empty when
-// nothing changes.
+// nothing changes. Channels without positions are mixed (every one, or those chosen in
+// audio.channel_choices for their count), and `note` says so. Throws wavrel::Error for a
+// choice of channels the input does not have.
 struct OutputShape {
     int sample_rate = 0;
     int channels = 0;
     QString filter;
+    QString note{};
 };
 OutputShape output_shape(const AudioSettings& audio, const AudioFormat& input);
 
@@ -93,26 +102,50 @@ struct Shaping {
     int sample_rate = 0;
 };
 
+// One file as FFmpeg is to read it.
+struct InputFile {
+    QString path;
+    // This input's options, before its "-i": a size in the header that FFmpeg must not trust,
+    // a decoder it would not choose itself.
+    QStringList options{};
+    // Read as FFmpeg's standard input: it cannot seek there, so it never stumbles over a
+    // damaged chunk after the audio, and it reads exactly the file this program opened.
+    bool through_standard_input = false;
+};
+
+// What FFmpeg decodes as one recording: a file, or the parts of one recording, joined in
+// their order.
+using RecordingInput = QList<InputFile>;
+
 // The complete ffmpeg argument vector, program path first. Without shaping it is the command
-// of a conversion at the level recorded. Throws for an Ogg Vorbis quality that is not a whole
-// number.
-QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const QString& input_path,
+// of a conversion at the level recorded. Nothing of the input's own tags is carried over: the
+// result carries only the tags this program writes. Throws for an Ogg Vorbis quality that is
+// not a whole number.
+QStringList _build_ffmpeg_cmd(const QString& ffmpeg_path, const RecordingInput& input,
                               const QString& output_path, const AudioSettings& audio_settings,
                               int threads = 0, const Shaping& shaping = {});
 
-// The start of every ffmpeg command line: the program, the input and the thread count. A
+// The start of every ffmpeg command line: the program, the inputs and the thread count. A
 // cover picture inside the input would otherwise become a video stream of the output.
-QStringList decoding_arguments(const QString& ffmpeg_path, const QString& input_path, int threads);
+QStringList decoding_arguments(const QString& ffmpeg_path, const RecordingInput& input,
+                               int threads);
 
-// The path absolute and in the system's notation. FFmpeg and FFprobe read a relative path
-// whose first part holds a ":" ("Proben:2026") as a protocol, and one that starts with "-"
-// as an option.
+// The filter chain applied to the decoded recording: "-af" for one file; the parts of one
+// recording are first joined in order. Nothing for one file without a filter.
+QStringList filter_arguments(const RecordingInput& input, const QString& filter);
+
+// The path absolute and in the system's notation, as FFmpeg and FFprobe are to open it.
+// They read a relative path whose first part holds a ":" ("Proben:2026") as a protocol, and
+// one that starts with "-" as an option.
 QString absolute_native(const QString& path);
 
 // The percent a line of ffmpeg's progress report stands for ("out_time=00:01:02.500000"; a
 // statistics line "... time=00:01:02.50 ..." reads alike), or nothing when the line holds
 // no readable "time=" value.
 std::optional<int> _parse_progress_line(const QString& line, double duration);
+
+// The seconds of output a progress line reports, or nothing as above.
+std::optional<double> _progress_seconds(const QString& line);
 
 // "Konvertierung abgebrochen: {file name}".
 QString cancelled_text(const QString& input_path);
@@ -124,14 +157,15 @@ public:
     explicit Cancelled(const QString& input_path) : Error(cancelled_text(input_path)) {}
 };
 
-// Runs one ffmpeg command on input_path, reporting its progress and handing every line it
-// prints to its error output to on_line. Throws Cancelled after a stop request and
-// wavrel::Error, with FFmpeg's reason in German where it gave one, when FFmpeg failed, did
-// not finish writing, or reported no progress for ten minutes; FFmpeg is then ended. The
-// caller removes what it wrote.
-void run_ffmpeg(const QStringList& command, const QString& input_path, double duration,
-                const PercentCallback& progress_callback, std::stop_token stop,
-                const LineHandler& on_line = {});
+// Runs one ffmpeg command on the recording, reporting its progress and handing every line it
+// prints to its error output to on_line; answers the seconds of output FFmpeg reported last.
+// Throws Cancelled after a stop request and wavrel::Error, beginning with a German sentence
+// about the file and followed by FFmpeg's own reason, when FFmpeg failed, did not finish
+// writing, or reported no progress for ten minutes; FFmpeg is then ended. The caller removes
+// what it wrote.
+double run_ffmpeg(const QStringList& command, const RecordingInput& input, double duration,
+                  const PercentCallback& progress_callback, std::stop_token stop,
+                  const LineHandler& on_line = {});
 
 // Receives what ffmpeg writes to its standard output, in the pieces the pipe delivers them in.
 using OutputHandler = std::function<void(const QByteArray&)>;
@@ -140,7 +174,11 @@ using OutputHandler = std::function<void(const QByteArray&)>;
 // output, handing that to on_output as it comes and every line of its error output to on_line.
 // A stop, a failure and a FFmpeg that says nothing for ten minutes end it as in run_ffmpeg;
 // so does an exception from on_output, which then passes on.
-void run_ffmpeg_piped(const QStringList& command, const QString& input_path, std::stop_token stop,
+void run_ffmpeg_piped(const QStringList& command, const RecordingInput& input, std::stop_token stop,
                       const OutputHandler& on_output, const LineHandler& on_line = {});
+
+// "FFmpeg-Fehler (Code 1) bei: Predigt.wav – " and a German sentence of what went wrong for
+// the file, then FFmpeg's own words in brackets; internal, for the tests.
+QString _ffmpeg_failure_text(int exit_code, const QString& input_name, const QString& reason);
 
 } // namespace wavrel::converter

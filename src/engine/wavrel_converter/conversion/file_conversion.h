@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/common/records.h"
 #include "wavrel_converter/conversion/ffmpeg.h"
+#include "wavrel_converter/conversion/wav_header.h"
 #include "wavrel_converter/tags/metadata.h"
 
 #include <QString>
@@ -24,9 +25,10 @@ class OutputRun;
 using ProgressCallback =
     std::function<void(int index, int percent, const QString& name, std::optional<Outcome> ended)>;
 
-// What is known of an input's length before it is converted.
+// What is known of a recording's length before it is converted, and how FFmpeg reads it.
 struct InputLength {
-    // The seconds FFmpeg will convert; 0 when they could not be read.
+    // The seconds of audio the recording holds, all its parts together, which the conversion
+    // must deliver; 0 when they could not be read.
     double seconds = 0.0;
     // What the user should know about the length (a header that disagrees with the file).
     QString note{};
@@ -34,12 +36,18 @@ struct InputLength {
     QString problem{};
     // The rate and channels where the length came from a WAV header; zeros otherwise.
     AudioFormat format{};
+    // How FFmpeg is to read the recording: past a header that counts too little, with the
+    // decoder the samples need.
+    RecordingInput input{};
+    // The header of a recording of one plain WAV file, which this program can read itself.
+    std::optional<WavLength> wav{};
 };
 
 // The header tells the length of a plain WAV file at once; ffprobe is asked for any other.
-// Throws wavrel::Error when ffprobe cannot be started or does not answer in time; after a
-// stop request the length may be 0.
-InputLength read_input_length(const QString& path, const QString& ffprobe_path,
+// The parts of a recording (the entry's continuation) add up. Throws wavrel::Error when
+// ffprobe cannot be started or does not answer in time; after a stop request the length may
+// be 0.
+InputLength read_input_length(const FileEntry& recording, const QString& ffprobe_path,
                               std::stop_token stop);
 
 // Where an entry's output goes: "{stem}.{format}" below the export folder, in the mirror of

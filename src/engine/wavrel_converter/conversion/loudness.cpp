@@ -62,13 +62,22 @@ std::optional<Target> target_of(const QString& loudness_target, const QString& t
                             "\"aus\" oder ein Zielwert in LUFS von -70 bis -5, z. B. -16.")
                         .arg(loudness_target));
     }
+    return Target{*integrated, ceiling_of(true_peak)};
+}
+
+double ceiling_of(const QString& true_peak) {
     const std::optional<double> ceiling = number_in(true_peak, -9.0, 0.0);
     if (!ceiling) {
         throw Error(QString("Ungültige Spitzenpegel-Grenze (true_peak): \"%1\". Erlaubt ist ein "
                             "Wert in dBTP von -9 bis 0, z. B. -1.5.")
                         .arg(true_peak));
     }
-    return Target{*integrated, *ceiling};
+    return *ceiling;
+}
+
+QString over_full_scale_note(double sample_peak, double gain) {
+    return QString("Aufnahme übersteuert (+%1 dBFS): um %2 dB leiser umgewandelt")
+        .arg(german_decimal(sample_peak), german_decimal(-gain));
 }
 
 Leveling leveling(const Target& target, const Measurement& measured, const QString& shape,

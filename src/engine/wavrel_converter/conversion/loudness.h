@@ -33,6 +33,15 @@ inline const QString NOT_MEASURABLE_NOTE =
 // for any other value.
 std::optional<Target> target_of(const QString& loudness_target, const QString& true_peak);
 
+// The true-peak ceiling the settings ask for (dBTP, from -9 to 0), which holds with the
+// levelling off as well. Throws wavrel::Error with a German message for any other value.
+double ceiling_of(const QString& true_peak);
+
+// The note on a float recording whose peaks passed full scale and that was converted with
+// `gain` (negative, dB) to keep them under the ceiling ("Aufnahme übersteuert (+4,3 dBFS): um
+// 5,8 dB leiser umgewandelt").
+QString over_full_scale_note(double sample_peak, double gain);
+
 // How one file reaches the target: the filter of its conversion and whether the limiter is in
 // it.
 struct Leveling {

@@ -6,6 +6,7 @@
 #include "wavrel_converter/conversion/wav_samples.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace wavrel::converter {
 
@@ -13,19 +14,20 @@ namespace {
 
 // FFmpeg's command: the input shaped as the output will be, as a float WAV stream on standard
 // output, whose header tells the rate and the channel positions that the meters work with.
-QStringList measuring_command(const QString& input_path, const QString& ffmpeg_path,
+QStringList measuring_command(const RecordingInput& input, const QString& ffmpeg_path,
                               const QString& shape_filter, int threads) {
-    QStringList command = decoding_arguments(ffmpeg_path, absolute_native(input_path), threads);
+    QStringList command = decoding_arguments(ffmpeg_path, input, threads);
     command.insert(1, "-nostats");
-    if (!shape_filter.isEmpty()) {
-        command << "-af" << shape_filter;
-    }
+    command << filter_arguments(input, shape_filter);
     return command << "-c:a"
                    << "pcm_f32le"
                    << "-f"
                    << "wav"
                    << "-";
 }
+
+// The level told for a recording without a single sample above zero.
+constexpr double SILENCE_DB = -200.0;
 
 // Both meters over one stream, started once its format is known, and the progress through it.
 class Meters {
@@ -43,6 +45,9 @@ public:
     void add(std::span<const float> interleaved, double done) {
         loudness_->add(interleaved);
         true_peak_->add(interleaved);
+        for (const float sample : interleaved) {
+            sample_peak_ = std::max(sample_peak_, std::abs(sample));
+        }
         const int percent = int(std::clamp(done * 100.0, 0.0, 100.0));
         if (progress_callback_ && percent != reported_) {
             reported_ = percent;
@@ -50,12 +55,12 @@ public:
         }
     }
 
-    std::optional<loudness::Measurement> result() const {
-        const std::optional<double> integrated = loudness_ ? loudness_->integrated() : std::nullopt;
-        if (!integrated) {
-            return std::nullopt;
+    SignalLevels result() const {
+        if (!loudness_) {
+            return {std::nullopt, SILENCE_DB, SILENCE_DB};
         }
-        return loudness::Measurement{*integrated, true_peak_->true_peak_db()};
+        return {loudness_->integrated(), true_peak_->true_peak_db(),
+                sample_peak_ > 0.0f ? 20.0 * std::log10(double(sample_peak_)) : SILENCE_DB};
     }
 
 private:
@@ -63,27 +68,27 @@ private:
     std::optional<LoudnessMeter> loudness_;
     std::optional<TruePeakMeter> true_peak_;
     int reported_ = -1;
+    float sample_peak_ = 0.0f;
 };
 
 } // namespace
 
-std::optional<loudness::Measurement> measure_loudness(const QString& input_path, double duration,
-                                                      const QString& ffmpeg_path,
-                                                      const QString& shape_filter, int threads,
-                                                      const PercentCallback& progress_callback,
-                                                      std::stop_token stop) {
+std::optional<loudness::Measurement> SignalLevels::loudness() const {
+    return integrated ? std::optional(loudness::Measurement{*integrated, true_peak}) : std::nullopt;
+}
+
+SignalLevels measure_levels(const RecordingInput& input, const std::optional<WavLength>& wav,
+                            double duration, const QString& ffmpeg_path,
+                            const QString& shape_filter, int threads,
+                            const PercentCallback& progress_callback, std::stop_token stop) {
     Meters meters(progress_callback);
     // A WAV recording that reaches the encoder as it is needs no decoder but this program.
-    if (shape_filter.isEmpty()) {
-        if (const std::optional<WavLength> wav = wav_header_length(input_path);
-            wav && samples_readable(*wav)) {
-            meters.start({wav->sample_rate, wav->channels, wav->channel_mask});
-            read_wav_samples(input_path, *wav, std::move(stop),
-                             [&meters](std::span<const float> frames, double done) {
-                                 meters.add(frames, done);
-                             });
-            return meters.result();
-        }
+    if (shape_filter.isEmpty() && input.size() == 1 && wav && samples_readable(*wav)) {
+        meters.start({wav->sample_rate, wav->channels, wav->channel_mask});
+        read_wav_samples(
+            input.front().path, *wav, std::move(stop),
+            [&meters](std::span<const float> frames, double done) { meters.add(frames, done); });
+        return meters.result();
     }
     double expected_frames = 1.0;
     double channels = 1.0;
@@ -98,7 +103,7 @@ std::optional<loudness::Measurement> measure_loudness(const QString& input_path,
             frames += double(interleaved.size()) / channels;
             meters.add(interleaved, frames / expected_frames);
         });
-    run_ffmpeg_piped(measuring_command(input_path, ffmpeg_path, shape_filter, threads), input_path,
+    run_ffmpeg_piped(measuring_command(input, ffmpeg_path, shape_filter, threads), input,
                      std::move(stop), [&stream](const QByteArray& bytes) { stream.feed(bytes); });
     stream.finish();
     return meters.result();

@@ -419,6 +419,26 @@ converter::AudioSettings read_audio_settings(const Json& audio) {
     };
 }
 
+QMap<int, QString> read_channel_choices(const Json& settings) {
+    QMap<int, QString> choices;
+    const auto stored = settings.find("channel_choices");
+    if (stored == settings.end() || !stored->is_object()) {
+        return choices;
+    }
+    for (const auto& [count, choice] : stored->items()) {
+        bool whole = false;
+        const int channels = QString::fromStdString(count).toInt(&whole);
+        if (whole && channels > 0 && choice.is_string()) {
+            choices.insert(channels, QString::fromStdString(choice.get<std::string>()));
+        }
+    }
+    return choices;
+}
+
+Json channel_choice_change(int channel_count, const QString& choice) {
+    return Json{{"channel_choices", {{std::to_string(channel_count), to_utf8(choice.trimmed())}}}};
+}
+
 namespace {
 
 // Read on the UI thread only, like every widget that shows it.

@@ -134,6 +134,14 @@ const Json& default_audio_settings();
 // hand-edited file) takes its default.
 converter::AudioSettings read_audio_settings(const Json& audio);
 
+// The channel choices the settings remember (`channel_choices`: channel count to choice, such
+// as {"16": "1+2"}), for AudioSettings::channel_choices; entries of another form are left out.
+QMap<int, QString> read_channel_choices(const Json& settings);
+
+// The change for save_settings() that remembers a choice for recordings of that many channels;
+// an empty choice forgets it (every channel mixed).
+Json channel_choice_change(int channel_count, const QString& choice);
+
 // The window's colours as "#rrggbb", one palette per appearance; they convert to QColor
 // and into style sheet text alike.
 struct Palette {

@@ -11,6 +11,11 @@ namespace wavrel::platform {
 // The path for std::filesystem and for TagLib, whose file name is the path's c_str().
 std::filesystem::path native_path(const QString& path);
 
+// The path as a child program (FFmpeg, FFprobe) is to open it: absolute, in the system's
+// notation, and on Windows in the "\\?\" form, which reaches the file itself where its name
+// is also a device's ("con.wav") and passes the old limit of 260 characters.
+QString child_program_path(const QString& path);
+
 // The path as libzip's zip_open takes it.
 QByteArray libzip_file_name(const QString& path);
 

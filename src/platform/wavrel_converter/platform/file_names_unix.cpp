@@ -1,11 +1,16 @@
 #include "wavrel_converter/platform/file_names.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace wavrel::platform {
 
 std::filesystem::path native_path(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString child_program_path(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
 }
 
 QByteArray libzip_file_name(const QString& path) {

@@ -1,9 +1,24 @@
 #include "wavrel_converter/platform/file_names.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace wavrel::platform {
 
 std::filesystem::path native_path(const QString& path) {
     return std::filesystem::path(path.toStdWString());
+}
+
+QString child_program_path(const QString& path) {
+    const QString absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (absolute.startsWith(R"(\\?\)") || absolute.startsWith(R"(\\.\)")) {
+        return absolute;
+    }
+    if (absolute.startsWith(R"(\\)")) {
+        return R"(\\?\UNC\)" + absolute.mid(2); // \\server\share
+    }
+    return R"(\\?\)" + absolute;
 }
 
 QByteArray libzip_file_name(const QString& path) {

@@ -1,0 +1,163 @@
+#include "recorder_wav.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QtEndian>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace wavrel::test {
+
+namespace {
+
+QByteArray little(quint64 value, int bytes) {
+    QByteArray out(bytes, '\0');
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = char((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+QByteArray chunk(const QByteArray& id, const QByteArray& body) {
+    QByteArray out = id + little(quint64(body.size()), 4) + body;
+    if (body.size() % 2 == 1) {
+        out += '\0';
+    }
+    return out;
+}
+
+QByteArray format_chunk(const RecorderWav& wav) {
+    const int block = wav.channels * wav.bits / 8;
+    const quint16 plain_tag = wav.floating ? 3 : 1;
+    QByteArray body = little(wav.extensible ? 0xFFFE : plain_tag, 2) + little(wav.channels, 2) +
+                      little(wav.sample_rate, 4) + little(quint64(wav.sample_rate) * block, 4) +
+                      little(block, 2) + little(wav.bits, 2);
+    if (wav.extensible) {
+        // The sub-format GUID's first two bytes are the plain format tag.
+        static const QByteArray guid_tail(
+            "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+        body += little(22, 2) + little(wav.valid_bits > 0 ? wav.valid_bits : wav.bits, 2) +
+                little(wav.channel_mask, 4) + little(plain_tag, 2) + guid_tail;
+    }
+    return chunk("fmt ", body);
+}
+
+double sample_value(const RecorderWav& wav, qint64 frame, int channel) {
+    const double t = double(frame) / wav.sample_rate;
+    for (const double clap : wav.claps_at) {
+        if (t >= clap && t < clap + 0.005) {
+            return frame % 2 == 0 ? 0.999 : -0.999;
+        }
+    }
+    return wav.amplitude * std::sin(2.0 * std::numbers::pi * channel_tone(channel) * t);
+}
+
+QByteArray encoded(const RecorderWav& wav, double value) {
+    if (wav.floating) {
+        return little(std::bit_cast<quint32>(float(value)), 4);
+    }
+    const double clipped = std::clamp(value, -1.0, 1.0);
+    const int valid = wav.valid_bits > 0 ? wav.valid_bits : wav.bits;
+    // Integers of fewer valid bits sit in the container's top bits.
+    const qint64 scaled = qint64(std::lround(clipped * double((qint64(1) << (valid - 1)) - 1)))
+                          << (wav.bits - valid);
+    if (wav.bits == 8) {
+        return little(quint64(scaled + 128), 1);
+    }
+    return little(quint64(scaled), wav.bits / 8);
+}
+
+} // namespace
+
+double channel_tone(int channel) {
+    return 250.0 + 150.0 * channel;
+}
+
+quint32 data_bytes(const RecorderWav& wav, double seconds) {
+    return quint32(std::llround(seconds * wav.sample_rate)) * quint32(wav.channels * wav.bits / 8);
+}
+
+void write_recorder_wav(const QString& path, const RecorderWav& wav) {
+    const qint64 frames = std::llround(wav.seconds * wav.sample_rate);
+    QByteArray data;
+    data.reserve(frames * wav.channels * wav.bits / 8);
+    for (qint64 frame = 0; frame < frames; ++frame) {
+        for (int channel = 0; channel < wav.channels; ++channel) {
+            data += encoded(wav, sample_value(wav, frame, channel));
+        }
+    }
+    const quint32 counted = wav.header_data_size.value_or(quint32(data.size()));
+    QByteArray body = "WAVE";
+    if (wav.rf64) {
+        body += chunk("ds64", little(0, 8) + little(counted, 8) + little(quint64(frames), 8) +
+                                  little(0, 4));
+    }
+    body += format_chunk(wav) + wav.before_data + "data" +
+            little(wav.rf64 ? 0xFFFFFFFF : counted, 4) + data;
+    if (data.size() % 2 == 1) {
+        body += '\0';
+    }
+    body += wav.after_data;
+    const QByteArray file = (wav.rf64 ? "RF64" : "RIFF") +
+                            little(wav.rf64 ? 0xFFFFFFFF : quint32(body.size()), 4) + body;
+    QFile out(path);
+    QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(out.write(file), qint64(file.size()));
+}
+
+QByteArray bext_chunk(const QByteArray& description, qint64 time_reference,
+                      const QByteArray& date) {
+    QByteArray body = description.leftJustified(256, '\0', true) + QByteArray(32, 'Z') +
+                      QByteArray(32, '\0') + date.leftJustified(10, '\0', true) +
+                      QByteArray("10:05:12") + little(quint64(time_reference), 8) +
+                      QByteArray(602 - 346, '\0');
+    return chunk("bext", body);
+}
+
+QByteArray info_chunk(const QByteArray& title) {
+    return chunk("LIST", "INFO" + chunk("INAM", title + '\0'));
+}
+
+DecodedAudio decode_audio(const QString& path) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                            "stream=channels,sample_rate", "-of", "csv=p=0", path});
+    probe.waitForFinished(60000);
+    const QStringList fields =
+        QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(',');
+    DecodedAudio audio;
+    if (fields.size() == 2) {
+        audio.sample_rate = fields[0].toInt();
+        audio.channels = fields[1].toInt();
+    }
+    QProcess decoder;
+    decoder.start("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
+    decoder.waitForFinished(120000);
+    const QByteArray bytes = decoder.readAllStandardOutput();
+    audio.samples.resize(bytes.size() / 4);
+    std::memcpy(audio.samples.data(), bytes.constData(), size_t(audio.samples.size()) * 4);
+    return audio;
+}
+
+double tone_level(const DecodedAudio& audio, int channel, double frequency) {
+    const double coefficient =
+        2.0 * std::cos(2.0 * std::numbers::pi * frequency / audio.sample_rate);
+    double previous = 0.0;
+    double before = 0.0;
+    const qsizetype frames = audio.frames();
+    for (qsizetype frame = 0; frame < frames; ++frame) {
+        const double current =
+            audio.samples[frame * audio.channels + channel] + coefficient * previous - before;
+        before = previous;
+        previous = current;
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    // A sine of peak A over N samples gives a power of (A N / 2)^2.
+    const double amplitude =
+        2.0 * std::sqrt(std::max(power, 0.0)) / double(std::max<qsizetype>(frames, 1));
+    return 20.0 * std::log10(std::max(amplitude, 1e-12));
+}
+
+} // namespace wavrel::test
