@@ -1,3 +1,4 @@
+#include "recorder_wav.h"
 #include "test_support.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/run/export_run.h"
@@ -133,6 +134,31 @@ private slots:
         }
         const ExportMetadata proposed = export_run::propose_metadata(settings, entries, today);
         QCOMPARE(fields_of(proposed), fields_of(expected));
+    }
+
+    // A folder without a date part: the day a broadcast WAV was recorded is proposed, not
+    // the day of the conversion; a WAV without that date leaves today's.
+    void date_part_from_the_recording_data() {
+        QTest::addColumn<QByteArray>("origination_date");
+        QTest::addColumn<QString>("date_part");
+        QTest::newRow("bext date") << QByteArray("2026-04-06") << "260406Mo";
+        QTest::newRow("no bext") << QByteArray() << "261216Mi";
+        QTest::newRow("date that is none") << QByteArray("2026-13-45") << "261216Mi";
+    }
+
+    void date_part_from_the_recording() {
+        QFETCH(QByteArray, origination_date);
+        QFETCH(QString, date_part);
+        const QString folder = work_.filePath("ZOOM0001");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath("ZOOM0001.WAV");
+        test::write_recorder_wav(path,
+                                 {.before_data = origination_date.isEmpty()
+                                                     ? QByteArray()
+                                                     : test::bext_chunk("", 0, origination_date)});
+        const ExportMetadata proposed = export_run::propose_metadata(
+            config::DEFAULT_SETTINGS(), {FileEntry{path, ""}}, QDate(2026, 12, 16));
+        QCOMPARE(proposed.date_part, date_part);
     }
 
     void export_folder_below_the_type_base_data() {

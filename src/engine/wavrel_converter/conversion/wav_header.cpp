@@ -80,7 +80,8 @@ PcmFormat read_format(const QByteArray& chunk) {
 // Text of a tag field: UTF-8 where it is, else Latin-1 as older software wrote it; up to the
 // first NUL.
 QString field_text(const QByteArray& bytes) {
-    const QByteArray text = bytes.left(bytes.indexOf('\0')).trimmed();
+    const qsizetype end = bytes.indexOf('\0');
+    const QByteArray text = (end < 0 ? bytes : bytes.left(end)).trimmed();
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString decoded = utf8(text);
     return utf8.hasError() ? QString::fromLatin1(text) : decoded;

@@ -1,5 +1,7 @@
 #include "wavrel_converter/run/export_run.h"
 
+#include "wavrel_converter/conversion/wav_header.h"
+
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/common/file_name.h"
 #include "wavrel_converter/common/folder.h"
@@ -66,6 +68,21 @@ void create_export_folder(const QString& folder) {
     make_folder(folder, "Der Export-Ordner");
 }
 
+namespace {
+
+// The day the first recording was made, as a broadcast WAV's origination date tells it.
+std::optional<QDate> recording_day(const QList<converter::FileEntry>& entries) {
+    if (entries.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<converter::WavLength> header =
+        converter::wav_header_length(entries.first().full_path);
+    const QDate day = header ? QDate::fromString(header->origination_date, Qt::ISODate) : QDate();
+    return day.isValid() ? std::optional(day) : std::nullopt;
+}
+
+} // namespace
+
 converter::ExportMetadata propose_metadata(const Json& settings,
                                            const QList<converter::FileEntry>& entries,
                                            const QDate& today) {
@@ -75,7 +92,7 @@ converter::ExportMetadata propose_metadata(const Json& settings,
         dated = metadata::extract_event_from_folder(entries.first().full_path);
     }
     if (dated.date_part.isEmpty()) {
-        dated = {metadata::generate_date_part(today), QString()};
+        dated = {metadata::generate_date_part(recording_day(entries).value_or(today)), QString()};
     }
     const QDate day = metadata::proposal_date(dated.date_part, today);
     return {

@@ -18,7 +18,8 @@ inline const QStringList EXPORT_TYPES{"Gottesdienst", "Hochzeit", "Weissagung", 
 
 // The export metadata proposed for a run over `entries`: artist and cover from the
 // settings, or those of the last run when the settings name none; date part and event from
-// the first entry's folder name (today's date part and no event when it holds none); the
+// the first entry's folder name (when it holds none, the day a broadcast WAV's origination
+// date names, else today's date part, and no event); the
 // album from the date part's day and the event, the year of that day (today's while the
 // date part is not valid); the type "Gottesdienst"; and whether the settings ask for track
 // numbers.
