@@ -247,6 +247,9 @@ QString explanation_of(int exit_code, const QString& reason) {
     if (exit_code < 0 || says({"Assertion", "Aborted"})) {
         return "FFmpeg ist bei dieser Aufnahme abgestürzt; es wurde nichts veröffentlicht.";
     }
+    if (says({"Decoder (codec none)", "codec not currently supported", "Unsupported codec"})) {
+        return "Die Aufnahme ist in einer Art gespeichert, die FFmpeg nicht lesen kann.";
+    }
     if (says({"Invalid data found", "could not find codec parameters", "Invalid argument",
               "End of file"})) {
         return "Die Datei ist beschädigt oder enthält kein Audio, das FFmpeg lesen kann.";

@@ -44,7 +44,9 @@ constexpr quint32 LIST_READ_LIMIT = 64 * 1024;
 bool plausible(const PcmFormat& f) {
     const bool known_tag =
         f.tag == FORMAT_PCM || f.tag == FORMAT_FLOAT || f.tag == FORMAT_EXTENSIBLE;
-    const bool known_bits = f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
+    const bool known_bits = f.coding == SampleCoding::floating
+                                ? f.bits == 32
+                                : f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32;
     return known_tag && known_bits && f.channels >= 1 && f.channels <= MAX_CHANNELS &&
            f.sample_rate >= 1000 && f.sample_rate <= 768000 &&
            f.block_align == f.channels * (f.bits / 8) &&
