@@ -620,6 +620,43 @@ private slots:
         QCOMPARE(test::files_below(folder.path()), (QStringList{"keep.mp3", "keep.wav"}));
     }
 
+    // Every failure says first, in German, what it means for the file; FFmpeg's English
+    // follows in brackets.
+    void failure_is_explained_in_german_data() {
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("damaged") << 1 << "pipe:0: Invalid data found when processing input"
+                                 << "Die Datei ist beschädigt oder enthält kein Audio";
+        QTest::newRow("encoder refuses")
+            << 1
+            << "Error while opening encoder for output stream #0:0 - maybe incorrect parameters"
+            << "Der Encoder nimmt diese Aufnahme mit diesen Einstellungen nicht an";
+        QTest::newRow("channels") << 1 << "Error while processing the decoded data for stream #0:0"
+                                  << "Kanäle oder Abtastrate der Aufnahme ließen sich nicht";
+        QTest::newRow("crash") << -6 << "psymodel.c:576: calc_energy: Assertion `el >= 0' failed."
+                               << "FFmpeg ist bei dieser Aufnahme abgestürzt";
+        QTest::newRow("no decoder") << 1 << "Decoder (codec none) not found for input stream #0:0"
+                                    << "Die Aufnahme ist in einer Art gespeichert";
+        QTest::newRow("full disk") << 1 << "av_interleaved_write_frame(): No space left on device"
+                                   << "Kein Platz mehr auf dem Datenträger";
+        QTest::newRow("nothing said") << 1 << ""
+                                      << "Die Aufnahme konnte nicht umgewandelt werden";
+    }
+
+    void failure_is_explained_in_german() {
+        QFETCH(int, exit_code);
+        QFETCH(QString, reason);
+        QFETCH(QString, explanation);
+        const QString text = _ffmpeg_failure_text(exit_code, "Predigt.wav", reason);
+        const QString start = QString("FFmpeg-Fehler (Code %1) bei: Predigt.wav – %2")
+                                  .arg(exit_code)
+                                  .arg(explanation);
+        QVERIFY2(text.startsWith(start), qPrintable(text));
+        QVERIFY2(reason.isEmpty() ? !text.endsWith(')') : text.endsWith(" (" + reason + ")"),
+                 qPrintable(text));
+    }
+
     // A failed conversion leaves neither a file under the output's name nor a temporary
     // one, and its message carries what FFmpeg said, a full disk named in German first.
     // libvorbis refuses 320 kbit/s for mono. On a disk that fills up only when FFmpeg
