@@ -276,6 +276,38 @@ private slots:
         QVERIFY(!QFileInfo::exists(output));
     }
 
+    // A name that Windows also gives a device, copied from another system: FFmpeg and FFprobe
+    // reach the file, whether this program reads its header (PCM) or FFmpeg does (µ-law).
+    void names_of_windows_devices_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("con.wav, PCM") << "con.wav"
+                                      << "pcm_s16le";
+        QTest::newRow("aux.wav, µ-law") << "aux.wav"
+                                        << "pcm_mulaw";
+        QTest::newRow("com1.wav, µ-law") << "com1.wav"
+                                         << "pcm_mulaw";
+    }
+
+    void names_of_windows_devices() {
+        QFETCH(QString, name);
+        QFETCH(QString, codec);
+        const QString made = dir_.filePath("made.wav");
+        test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:duration=2", "-c:a", codec, made});
+        // Qt reaches a file of such a name on Windows too; FFmpeg would write the device.
+        const QString input = dir_.filePath(name);
+        QFile::remove(input);
+        QVERIFY(QFile::rename(made, input));
+        const QString output = dir_.filePath("geraet.mp3");
+
+        convert(input, output);
+
+        QVERIFY2(qAbs(duration_of(output) - 2.0) < 0.1,
+                 qPrintable(QString::number(duration_of(output))));
+        QVERIFY(QFile::remove(input));
+    }
+
     // The parts a recorder split one recording into become one output as long as all of
     // them together.
     void parts_of_one_recording_become_one() {
