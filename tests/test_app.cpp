@@ -605,6 +605,43 @@ private slots:
         }
     }
 
+    // What systems leave on a memory card is not listed; the count line says how much was
+    // left out, beside the count, until another folder replaces the list.
+    void folder_pick_tells_skipped_system_files_data() {
+        QTest::addColumn<QStringList>("leftovers");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("none") << QStringList{} << "1 Datei";
+        QTest::newRow("one") << QStringList{"._a.wav"} << "1 Datei, 1 Systemdatei übersprungen";
+        QTest::newRow("three") << QStringList{"._a.wav", ".Trashes/501/alt.wav",
+                                              "$RECYCLE.BIN/alt.wav"}
+                               << "1 Datei, 3 Systemdateien übersprungen";
+    }
+
+    void folder_pick_tells_skipped_system_files() {
+        QFETCH(QStringList, leftovers);
+        QFETCH(QString, count);
+        QTemporaryDir card;
+        touch(card.filePath("a.wav"));
+        QByteArray apple_double("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+        apple_double.resize(4096, '\0');
+        for (const QString& leftover : leftovers) {
+            touch(card.filePath(leftover),
+                  leftover.startsWith("._") ? apple_double : QByteArray("RIFF"));
+        }
+        auto [dialogs, app] = make_window();
+        dialogs->folders.enqueue(card.path());
+        app->_pick_folder();
+        QCOMPARE(shown_rows(*app), QStringList{"a.wav"});
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), count);
+        QVERIFY(dialogs->messages.isEmpty());
+
+        QTemporaryDir other;
+        touch(other.filePath("b.wav"));
+        dialogs->folders.enqueue(other.path());
+        app->_pick_folder();
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("1 Datei"));
+    }
+
     // A file whose name the system cannot hand on is told after the pick, not dropped.
     void folder_pick_warns_about_files_not_listed() {
         if (const QString reason = test::system::undecodable_names_missing_reason();

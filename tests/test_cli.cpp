@@ -339,6 +339,52 @@ private slots:
         QCOMPARE(written, QStringList({"Lied.mp3", "Predigt.mp3", "Schluss.mp3", "a_Eingang.mp3"}));
     }
 
+    // A memory card as a Mac and a Linux desktop leave it: the companions ("._", sorted
+    // first) and the trash are left out and counted, so the recordings keep the track numbers
+    // 1, 2, 3 of their places in the list, and the run succeeds.
+    void card_leftovers_take_no_track_number() {
+        Sandbox sandbox;
+        const QDir card(QDir(sandbox.inputs()).filePath("260406Mo Karte"));
+        tone_at(card.filePath("ZOOM0001.WAV"));
+        tone_at(card.filePath("Tag2/ZOOM0002.WAV"));
+        tone_at(card.filePath("ZOOM0003.WAV"));
+        QByteArray apple_double("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+        apple_double.resize(4096, '\0');
+        write_file(card.filePath("._ZOOM0001.WAV"), apple_double);
+        write_file(card.filePath("Tag2/._ZOOM0002.WAV"), apple_double);
+        tone_at(card.filePath(".Trashes/501/old.wav"));
+        tone_at(card.filePath(".Trash-1000/files/old.wav"));
+
+        const CliResult result = sandbox.run({"--ziel", "aus", card.path()});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        QVERIFY2(result.err.contains("4 Systemdateien übersprungen\n"), qPrintable(result.err));
+        QVERIFY2(result.out.contains("3 Dateien konvertiert."), qPrintable(result.out));
+        const QDir export_folder(QDir(sandbox.work()).filePath("aus"));
+        QCOMPARE(files_below(export_folder.path()),
+                 QStringList({"Tag2/ZOOM0002.mp3", "ZOOM0001.mp3", "ZOOM0003.mp3"}));
+        const QList<std::pair<QString, QString>> tracks{
+            {"ZOOM0001.mp3", "1"}, {"Tag2/ZOOM0002.mp3", "2"}, {"ZOOM0003.mp3", "3"}};
+        for (const auto& [file, track] : tracks) {
+            QCOMPARE(test::read_id3(export_folder.filePath(file)).text("TRCK"), track);
+        }
+    }
+
+    // Two parts a recorder split one recording into, with --teile-einzeln: each part converts
+    // on its own, with a track number of its own.
+    void parts_kept_apart_on_request() {
+        Sandbox sandbox;
+        const QDir card(QDir(sandbox.inputs()).filePath("Karte"));
+        test::make_timed_part(card.filePath("ZOOM0001.WAV"), 1.0, 44100 * 3600);
+        test::make_timed_part(card.filePath("ZOOM0002.WAV"), 1.0, 44100 * 3601);
+
+        const CliResult result =
+            sandbox.run({"--ziel", "aus", "--teile-einzeln", "--", card.path()});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        const QDir export_folder(QDir(sandbox.work()).filePath("aus"));
+        QCOMPARE(files_below(export_folder.path()), QStringList({"ZOOM0001.mp3", "ZOOM0002.mp3"}));
+        QCOMPARE(test::read_id3(export_folder.filePath("ZOOM0002.mp3")).text("TRCK"), QString("2"));
+    }
+
     // Each option replaces one proposal of the metadata dialog; what is left out is
     // proposed as the dialog proposes it. Paths are given relative to the working folder.
     void options_and_proposals_data() {
@@ -873,9 +919,10 @@ private slots:
 
     void help_names_every_option() {
         const CliResult result = Sandbox().run({"--help"});
-        for (const char* option : {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album",
-                                   "--jahr", "--cover", "--ziel", "--format", "--lautheit",
-                                   "--threads", "--json", "--help", "--version", "--update"}) {
+        for (const char* option :
+             {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album", "--jahr", "--cover",
+              "--ziel", "--format", "--lautheit", "--threads", "--teile-einzeln", "--json",
+              "--help", "--version", "--update"}) {
             QVERIFY2(result.out.contains(QString("  %1 ").arg(option)), option);
         }
     }
@@ -1103,6 +1150,68 @@ private slots:
                                      "2 / 2  Lied.wav\n"));
     }
 
+    // Without a terminal each running file is told at least every ten seconds, by its input
+    // file name, with its own time left once that can be told; the reports and the ticker
+    // both write what is due, and a file that finished is told no more.
+    void progress_lines_tell_running_files_every_ten_seconds() {
+        double now = 0.0;
+        QByteArray lines;
+        cli::TerminalProgress progress(
+            cli::TerminalProgress::Style::Lines, 2, [&](const QByteArray& text) { lines += text; },
+            80, [&] { return now; });
+        progress.set_input_names({"Predigt.wav", "Lied.wav"});
+        const auto report = [&](double at, int index, int percent, const QString& name) {
+            now = at;
+            progress.report(index, percent, name);
+        };
+        report(0, 0, 0, "Predigt");
+        report(1, 1, 0, "Lied");
+        report(5, 0, 20, "Predigt");
+        report(10, 0, 35, "Predigt");
+        now = 11;
+        progress.write_due_lines();
+        report(12, 1, 100, "Lied.mp3");
+        now = 25;
+        progress.write_due_lines();
+        progress.finish();
+        QCOMPARE(lines, QByteArray("Startet: Predigt\nStartet: Lied\n"
+                                   "Predigt.wav: 35 %, noch etwa 20 s\n"
+                                   "Lied.wav: 0 %\n"
+                                   "1 / 2 · noch etwa 5 s  Lied.mp3\n"
+                                   "Predigt.wav: 35 %, noch etwa 45 s\n"));
+    }
+
+    // A scheduled task's log file hears of a long recording while it converts, between its
+    // start and its end (here every 0.2 s instead of every ten).
+    void log_file_hears_of_running_files() {
+        Sandbox sandbox;
+        const QString input = QDir(sandbox.inputs()).filePath("lang.wav");
+        QVERIFY(QFile::copy(long_recording(), input));
+        const QString log = QDir(sandbox.path()).filePath("wavrel.log");
+        qputenv("WAVREL_PROGRESS_LINE_SECONDS", "0.2");
+        QProcess process;
+        process.setStandardErrorFile(log);
+        sandbox.start(process, {"--ziel", "aus", input});
+        qunsetenv("WAVREL_PROGRESS_LINE_SECONDS");
+        process.waitForFinished(-1);
+        const QStringList lines = QString::fromUtf8(read_file(log)).split('\n');
+        QVERIFY2(process.exitCode() == 0, qPrintable(lines.join('\n')));
+        const qsizetype started = lines.indexOf("Startet: lang");
+        const qsizetype done = lines.indexOf(QRegularExpression("^1 / 1  lang"));
+        QVERIFY2(started >= 0 && done > started, qPrintable(lines.join('\n')));
+        static const QRegularExpression running(R"(^lang\.wav: (\d+) %(, noch etwa .+)?$)");
+        int told = 0;
+        int last_percent = 0;
+        for (const QString& line : lines.mid(started + 1, done - started - 1)) {
+            const QRegularExpressionMatch match = running.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            QVERIFY(match.captured(1).toInt() >= last_percent);
+            last_percent = match.captured(1).toInt();
+            ++told;
+        }
+        QVERIFY2(told >= 2, qPrintable(lines.join('\n')));
+    }
+
     // On a terminal the block is drawn anew in place: back up over the lines drawn last,
     // clear, the overall bar, the running files in list order, each cut to the width. With no
     // durations reported each file weighs the same.
@@ -1159,7 +1268,9 @@ private slots:
                             "\r\x1b[2A\x1b[J1 / 4 · noch etwa 15 s [" + QByteArray(13, '#') +
                                 QByteArray(17, '-') + "]\n" + sermon,
                         }));
-        QCOMPARE(lines, QByteArray("Startet: Predigt\n1 / 4 · noch etwa 15 s  Lied.mp3\n"));
+        // Ten seconds after its start the sermon's own line is due.
+        QCOMPARE(lines, QByteArray("Startet: Predigt\n1 / 4 · noch etwa 15 s  Lied.mp3\n"
+                                   "Predigt: 50 %, noch etwa 10 s\n"));
     }
 
     // A run into a folder that another, still running conversion writes its temporary into,

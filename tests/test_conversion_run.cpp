@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -279,6 +280,56 @@ private slots:
         QCOMPARE(summary.folder, "Export-Ordner:\n" + absolute_folder);
         QCOMPARE(dialogs->shown_folders, QStringList{absolute_folder});
         config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    // A recording a recorder split into parts is one row; the dialog offers to keep its
+    // parts apart, and then each part is a row of its own and converts on its own. A list
+    // without such recordings is not asked.
+    void parts_of_a_recording_kept_apart() {
+        const QString card = work_.filePath("Karte");
+        test::make_timed_part(card + "/ZOOM0001.WAV", 1.0, 44100 * 3600);
+        test::make_timed_part(card + "/ZOOM0002.WAV", 1.0, 44100 * 3601);
+        test::make_timed_part(card + "/ZOOM0003.WAV", 1.0, 44100 * 3602);
+        make_wav_in(card + "/Zwischenspiel.wav");
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(card);
+        app->_pick_folder();
+        gui::FileListModel* rows = test::rows(*app);
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->data(rows->index(0), Qt::DisplayRole).toString(),
+                 QString("ZOOM0001.WAV + 2 Teile"));
+        QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("2 Dateien"));
+
+        bool offered = false;
+        dialogs->dialog_scripts.enqueue(confirm([&](MetadataDialog& dialog) {
+            offered = dialog.join_parts_box && dialog.join_parts_box->isChecked();
+            if (dialog.join_parts_box) {
+                dialog.join_parts_box->setChecked(false);
+            }
+            choose_type(dialog, "Sonstiges");
+        }));
+        QVERIFY(QDir().mkpath("aus"));
+        dialogs->folders.enqueue(QDir::current().filePath("aus"));
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
+        app->_convert();
+        wait_for_the_end(*app);
+        QVERIFY(offered);
+        QCOMPARE(files_below("aus"), (QStringList{"ZOOM0001.mp3", "ZOOM0002.mp3", "ZOOM0003.mp3",
+                                                  "Zwischenspiel.mp3"}));
+        QCOMPARE(rows->rowCount(), 4);
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            QCOMPARE(rows->status(row), QString("Fertig"));
+        }
+        QCOMPARE(test::read_id3("aus/ZOOM0003.mp3").text("TRCK"), QString("3"));
+
+        // Now one row per file: nothing left to ask.
+        dialogs->dialog_scripts.enqueue([&](QDialog& dialog) {
+            offered = static_cast<MetadataDialog&>(dialog).join_parts_box != nullptr;
+            return false;
+        });
+        app->_convert();
+        QVERIFY(!offered);
     }
 
     // However many files fail, the summary lists each with its reason, in a list that

@@ -46,6 +46,14 @@ void make_wav(const QString& path, double seconds, int sample_rate, int channels
          "-ac", QString::number(channels), "-c:a", "pcm_s16le", path});
 }
 
+void make_timed_part(const QString& path, double seconds, qint64 time_reference) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                        QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                        "-ac", "2", "-c:a", "pcm_s16le", "-write_bext", "1", "-metadata",
+                        QString("time_reference=%1").arg(time_reference), path});
+}
+
 VorbisTags read_vorbis_tags(const QString& path) {
     // FLAC keeps pictures in blocks of their own, Ogg Vorbis in METADATA_BLOCK_PICTURE.
     static const QString script = R"(

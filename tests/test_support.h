@@ -14,6 +14,12 @@ namespace wavrel::test {
 // Writes a WAV file with a sine tone, made by the real ffmpeg.
 void make_wav(const QString& path, double seconds = 1.0, int sample_rate = 44100, int channels = 2);
 
+// Writes a part of a recording as recorders with a clock write them, with the real ffmpeg:
+// `seconds` of sine at 44.1 kHz, stereo, with a broadcast extension (bext) whose time
+// reference is `time_reference` samples after midnight. A part that continues another starts
+// where that one ends: its time reference plus its samples.
+void make_timed_part(const QString& path, double seconds, qint64 time_reference);
+
 // Runs a program to its end and answers its standard output; fails the test when it
 // cannot be started or exits with an error.
 QString run_tool(const QString& program, const QStringList& arguments);

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 using namespace wavrel;
@@ -66,6 +67,12 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
     BatchOutcome outcome;
     TerminalProgress progress(stderr_progress_style(), int(entries.size()), write_stderr,
                               stderr_columns());
+    QStringList input_names;
+    for (const converter::FileEntry& entry : entries) {
+        input_names << QFileInfo(entry.full_path).fileName();
+    }
+    progress.set_input_names(input_names);
+    progress.start_ticker();
     // Mirroring is always on: entries of a folder carry their sub-folder, files given one by
     // one carry none and land in the export folder itself.
     converter::run_batch_conversion(
@@ -106,11 +113,15 @@ bool record_history(const QString& export_folder, const BatchOutcome& outcome, Q
 }
 
 int run(const RunOptions& options) {
-    const file_scan::FolderScan found = collect_entries(options.paths);
+    const file_scan::FolderScan found = collect_entries(options.paths, options.keep_parts_apart);
     const QList<converter::FileEntry>& entries = found.files;
     // Told at once, and counted with the failed files at the end.
     for (const converter::FailedFile& problem : found.problems) {
         write_error(QString("%1: %2").arg(problem.name, problem.error));
+    }
+    // Not an error: told so that a script's log shows why a card's file count differs.
+    if (found.skipped_system_files > 0) {
+        write_message(file_scan::skipped_text(found.skipped_system_files) + '\n');
     }
     if (entries.isEmpty()) {
         throw UsageError(QString("Keine WAV-Dateien gefunden in: %1")

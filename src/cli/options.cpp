@@ -48,6 +48,10 @@ const QList<OptionDefinition>& option_definitions() {
              .arg(config::LOUDNESS_TARGET_OPTIONS.join(", "))},
         {"threads", "ANZAHL",
          "gleichzeitige Konvertierungen, 0 = automatisch (Standard: aus den Einstellungen)"},
+        {"teile-einzeln",
+         {},
+         "Teile einer Aufnahme (vom Rekorder an der Dateigrößengrenze geteilt) einzeln "
+         "konvertieren statt zu einer Datei zusammengefügt"},
         {"json", {}, "Ergebnis als ein JSON-Dokument auf der Standardausgabe"},
         {"help", {}, "diese Hilfe anzeigen"},
         {"version", {}, "Version anzeigen"},
@@ -204,6 +208,7 @@ RunOptions run_options(const RawCommandLine& raw) {
         options.threads = checked_threads(*threads);
     }
     options.json = raw.values.contains("json");
+    options.keep_parts_apart = raw.values.contains("teile-einzeln");
     if (options.type == "Sonstiges" && !options.target) {
         throw UsageError("Für den Export-Typ \"Sonstiges\" bitte mit --ziel den Export-Ordner "
                          "angeben.");

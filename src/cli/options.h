@@ -33,6 +33,9 @@ struct RunOptions {
     std::optional<QString> loudness_target; // for this run only: "aus" or LUFS
     std::optional<int> threads;             // for this run only; 0 is automatic
     bool json = false;
+    // --teile-einzeln: the parts a recorder split a recording into are converted each on its
+    // own, as the window does when its box "Teile einer Aufnahme zusammenfügen" is cleared.
+    bool keep_parts_apart = false;
 };
 
 enum class Command { Run, Help, Version, Update };

@@ -2,6 +2,7 @@
 
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/run/file_scan.h"
+#include "wavrel_converter/run/recording_parts.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/date_part.h"
 #include "wavrel_converter/tags/metadata.h"
@@ -42,7 +43,7 @@ converter::FileEntry in_given_folder(const converter::FileEntry& entry) {
 
 } // namespace
 
-file_scan::FolderScan collect_entries(const QStringList& paths) {
+file_scan::FolderScan collect_entries(const QStringList& paths, bool keep_parts_apart) {
     file_scan::FolderScan all;
     QSet<QString> taken;
     for (const QString& path : paths) {
@@ -53,6 +54,7 @@ file_scan::FolderScan collect_entries(const QStringList& paths) {
             scan.files = file_scan::entries_for_files({path});
         }
         all.problems << scan.problems;
+        all.skipped_system_files += scan.skipped_system_files;
         for (const converter::FileEntry& entry : scan.files) {
             const QString key = file_key(entry.full_path);
             if (!taken.contains(key)) {
@@ -62,6 +64,9 @@ file_scan::FolderScan collect_entries(const QStringList& paths) {
         }
     }
     file_scan::sort_entries(all.files);
+    if (!keep_parts_apart) {
+        all.files = recording_parts::join_parts(std::move(all.files));
+    }
     return all;
 }
 

@@ -16,9 +16,10 @@ namespace wavrel::cli {
 // The entries of all paths, sorted as the window sorts its list: a folder is walked like
 // the window's folder pick (its sub-folders mirrored), a file is taken as picked one by one.
 // A file reached twice (given twice, by another path to its folder, or inside a folder
-// that is given too) is taken once, as it was first reached. Also what the folder walks
-// could not take.
-file_scan::FolderScan collect_entries(const QStringList& paths);
+// that is given too) is taken once, as it was first reached. The parts of a recording are
+// joined into one entry as in the window's list, unless `keep_parts_apart`. Also what the
+// folder walks could not take, and how many system files they left out.
+file_scan::FolderScan collect_entries(const QStringList& paths, bool keep_parts_apart = false);
 
 // The export metadata: the dialog's proposals for these entries, replaced by what the
 // options give. Date part and event are read from the name of the folder given for the

@@ -3,6 +3,8 @@
 #include "signal_stop.h"
 #include "wavrel_converter/platform/console.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 
 namespace wavrel::cli {
@@ -18,6 +20,14 @@ constexpr int SHOWN_RUNNING = 8;
 QString bar_line(const QString& label, double fraction) {
     const int filled = int(fraction * BAR_WIDTH);
     return QString("%1 [%2%3]").arg(label, QString(filled, '#'), QString(BAR_WIDTH - filled, '-'));
+}
+
+// How often a log hears of each running file. The environment may shorten it, so that a
+// test's recording of seconds shows the lines a sermon of an hour shows.
+double line_period() {
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("WAVREL_PROGRESS_LINE_SECONDS").toDouble(&ok);
+    return ok && seconds > 0.0 ? seconds : 10.0;
 }
 
 QString escaped_controls(const QString& text, bool keep_line_breaks) {
@@ -46,7 +56,56 @@ QString printable_line(const QString& text) {
 TerminalProgress::TerminalProgress(Style style, int total, Sink sink, int columns,
                                    converter::Clock clock)
     : style_(style), sink_(std::move(sink)), columns_(std::max(columns, 20)),
-      progress_(total, std::move(clock)) {}
+      progress_(total, clock), clock_(std::move(clock)), line_period_(line_period()) {}
+
+void TerminalProgress::set_input_names(const QStringList& names) {
+    std::scoped_lock lock(mutex_);
+    input_names_ = names;
+}
+
+void TerminalProgress::write_due_lines() {
+    std::scoped_lock lock(mutex_);
+    write_due_lines_locked();
+}
+
+void TerminalProgress::write_due_lines_locked() {
+    if (style_ != Style::Lines) {
+        return;
+    }
+    const double now = clock_();
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+        Running& running = it.value();
+        if (now - running.last_line < line_period_) {
+            continue;
+        }
+        running.last_line = now;
+        const QString name = printable_line(input_names_.value(it.key(), running.name));
+        const QString left =
+            converter::time_left_text(running.percent, 100.0, now - running.started);
+        write(QString("%1: %2 %%3\n")
+                  .arg(name, QString::number(running.percent),
+                       left.isEmpty() ? QString() : ", " + left));
+    }
+}
+
+void TerminalProgress::start_ticker() {
+    if (style_ != Style::Lines) {
+        return;
+    }
+    const auto tick = std::chrono::duration<double>(std::min(line_period_, 1.0));
+    ticker_ = std::jthread([this, tick](std::stop_token stop) {
+        std::mutex pause;
+        std::condition_variable_any wake;
+        std::unique_lock lock(pause);
+        while (true) {
+            wake.wait_for(lock, stop, tick, [] { return false; });
+            if (stop.stop_requested()) {
+                return;
+            }
+            write_due_lines();
+        }
+    });
+}
 
 void TerminalProgress::set_durations(const QList<double>& seconds) {
     std::scoped_lock lock(mutex_);
@@ -67,17 +126,25 @@ void TerminalProgress::report(int index, int percent, const QString& file_name) 
     } else if (const auto it = running_.find(index); it != running_.end()) {
         it->percent = percent;
     } else {
-        running_.insert(index, {name, percent});
+        const double now = clock_();
+        running_.insert(index, {name, percent, now, now});
         if (style_ == Style::Lines) {
             write(QString("Startet: %1\n").arg(name));
         }
     }
     if (style_ == Style::Redrawn) {
         redraw();
+    } else {
+        write_due_lines_locked();
     }
 }
 
 void TerminalProgress::finish() {
+    // Before the lock, which the ticker takes: no line of a running file after the end.
+    ticker_.request_stop();
+    if (ticker_.joinable()) {
+        ticker_.join();
+    }
     std::scoped_lock lock(mutex_);
     running_.clear();
     if (style_ == Style::Redrawn) {

@@ -7,15 +7,18 @@
 #include <QString>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace wavrel::cli {
 
 // Shows a batch's progress reports on standard error. On a terminal it redraws one block in
 // place: "{count} / {total}" with the time left once it can be told, the overall bar, which
 // follows the seconds of audio converted, and below it the files now running with their
-// percent. Otherwise (a log file, a pipe) it writes plain lines: one when a file starts and
-// one with the count and the time left when it is done. Names are shown with their control
-// characters escaped. Reports may come from several threads at once.
+// percent. Otherwise (a log file, a pipe) it writes plain lines: one when a file starts, one
+// with the count and the time left when it is done, and in between, at least every ten
+// seconds, one per running file with its percent and its own time left ("Predigt.wav: 35 %,
+// noch etwa 2 min"), so that a log of a long sermon shows the run is alive. Names are shown
+// with their control characters escaped. Reports may come from several threads at once.
 class TerminalProgress {
 public:
     enum class Style { Redrawn, Lines };
@@ -33,6 +36,18 @@ public:
     // batch's final report of 100 that follows is not counted again.
     void report(int index, int percent, const QString& name);
 
+    // The input file names by index, which the lines of running files name; without them
+    // those lines name each file as its reports do.
+    void set_input_names(const QStringList& names);
+
+    // Writes the plain lines of the running files whose last line is a period old. Reports
+    // call it; so does the ticker, for files whose reports pause.
+    void write_due_lines();
+
+    // Starts a thread that calls write_due_lines() about every second, for the plain lines:
+    // a file's reports pause while its percent stands still. Stopped by finish().
+    void start_ticker();
+
     // Draws the block a last time without the running files.
     void finish();
 
@@ -40,20 +55,29 @@ private:
     struct Running {
         QString name;
         int percent = 0;
+        double started = 0.0;   // the clock at its first report
+        double last_line = 0.0; // the clock at its last plain line
     };
 
     void redraw();
     QString label() const;
     QStringList block() const;
     void write(const QString& text);
+    void write_due_lines_locked();
 
     std::mutex mutex_;
     const Style style_;
     const Sink sink_;
     const int columns_;
     converter::RunProgress progress_;
+    const converter::Clock clock_;
+    // Seconds between the plain lines of one running file.
+    const double line_period_;
     QMap<int, Running> running_; // by index, so the block lists files in list order
+    QStringList input_names_;
     int drawn_lines_ = 0;
+    // Last, so that it stops before the members it uses go.
+    std::jthread ticker_;
 };
 
 // The style for standard error: Redrawn on a terminal that understands the redraw.

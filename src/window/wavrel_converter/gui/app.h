@@ -59,6 +59,8 @@ public:
     // A warning that lists what a folder pick could not take into the list.
     void _warn_not_listed(const QList<converter::FailedFile>& problems);
     void _refresh_list();
+    // Shows file_entries_ as they are, each row waiting, the last run's outcome cleared.
+    void _show_entries();
     // Takes the selected rows out of the list; nothing during a run.
     void _remove_selected();
 
@@ -124,6 +126,8 @@ private:
     // The metadata dialog as the settings and the list propose it.
     std::unique_ptr<MetadataDialog> _make_meta_dialog();
     std::optional<converter::BatchRequest> _ask_for_run();
+    // The list with one row per file, when the user keeps the parts of recordings apart.
+    void _keep_parts_apart();
     converter::BatchRequest _batch_request(const converter::ExportMetadata& meta,
                                            const QString& export_folder) const;
     std::optional<converter::BatchRequest> _keep_existing(converter::BatchRequest request);
@@ -163,6 +167,8 @@ private:
     QString start_notice_;
     QList<converter::FileEntry> file_entries_;
     std::optional<QString> base_folder_;
+    // The system files (card leftovers) the folder walk of the list left out.
+    int skipped_system_files_ = 0;
     std::atomic<bool> _ffmpeg_ready{false}; // set once by the preload thread
 
     icons::IconSet icons_;

@@ -6,6 +6,7 @@
 #include "summary_dialog.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/run/export_run.h"
+#include "wavrel_converter/run/recording_parts.h"
 #include "wavrel_converter/run/run_progress.h"
 #include "wavrel_converter/storage/config.h"
 #include "widgets.h"
@@ -33,7 +34,8 @@ std::unique_ptr<MetadataDialog> App::_make_meta_dialog() {
         return settings_;
     };
     return std::make_unique<MetadataDialog>(this, icons_, *dialogs_, proposals, album_from_event,
-                                            settings_, save);
+                                            settings_, save, QDate::currentDate(),
+                                            recording_parts::has_joined_parts(file_entries_));
 }
 
 void App::_convert() {
@@ -71,6 +73,9 @@ std::optional<converter::BatchRequest> App::_ask_for_run() {
                 }
                 export_folder = chosen;
             }
+            if (!dialog->join_parts()) {
+                _keep_parts_apart();
+            }
             std::optional<converter::BatchRequest> request =
                 _keep_existing(_batch_request(meta, *export_folder));
             if (request) {
@@ -86,6 +91,15 @@ std::optional<converter::BatchRequest> App::_ask_for_run() {
         }
     }
     return std::nullopt;
+}
+
+// Each part then converts on its own and reports to a row of its own: the list shows them as
+// the run will convert them, and the batch's indexes are its rows.
+void App::_keep_parts_apart() {
+    if (recording_parts::has_joined_parts(file_entries_)) {
+        file_entries_ = recording_parts::split_parts(file_entries_);
+        _show_entries();
+    }
 }
 
 converter::BatchRequest App::_batch_request(const converter::ExportMetadata& meta,

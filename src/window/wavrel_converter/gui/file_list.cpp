@@ -4,6 +4,7 @@
 
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/run/file_scan.h"
+#include "wavrel_converter/run/recording_parts.h"
 #include "widgets.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ void App::_pick_folder() {
 // sub-folders; the added files land at the top of the export folder.
 void App::_take_files(const QStringList& paths) {
     QSet<QString> listed;
-    for (const converter::FileEntry& entry : file_entries_) {
+    for (const converter::FileEntry& entry : recording_parts::split_parts(file_entries_)) {
         listed.insert(QFileInfo(entry.full_path).absoluteFilePath());
     }
     QList<converter::FileEntry> added;
@@ -73,6 +74,7 @@ void App::_take_files(const QStringList& paths) {
     }
     if (file_entries_.isEmpty()) {
         base_folder_.reset();
+        skipped_system_files_ = 0;
     }
     file_entries_ << added;
     _refresh_list();
@@ -90,6 +92,7 @@ void App::_take_folder(const QString& folder) {
     } else {
         base_folder_ = folder;
         file_entries_ = scan.files;
+        skipped_system_files_ = scan.skipped_system_files;
         _refresh_list();
     }
     _warn_not_listed(scan.problems);
@@ -193,8 +196,16 @@ void App::_warn_not_listed(const QList<converter::FailedFile>& problems) {
     dialogs_->warning(this, "Nicht alle Dateien übernommen", lines.join('\n'));
 }
 
+// The parts of a recording are one row: files added to the list may continue or be continued
+// by files listed already, so the list is joined anew from single files.
 void App::_refresh_list() {
+    file_entries_ = recording_parts::split_parts(file_entries_);
     file_scan::sort_entries(file_entries_);
+    file_entries_ = recording_parts::join_parts(std::move(file_entries_));
+    _show_entries();
+}
+
+void App::_show_entries() {
     rows_->reset(file_entries_);
     // The last run's count belongs to another list.
     set_total_progress(0.0);
@@ -227,6 +238,10 @@ void App::_show_count() {
     if (unreadable > 0) {
         count += unreadable == 1 ? QString(", 1 Datei nicht lesbar")
                                  : QString(", %1 Dateien nicht lesbar").arg(unreadable);
+    }
+    // Told beside the count, not in a box: leaving them out is what the user wants.
+    if (skipped_system_files_ > 0) {
+        count += ", " + file_scan::skipped_text(skipped_system_files_);
     }
     count_lbl_->setText(count);
     set_text_color(count_lbl_, unreadable > 0 ? &config::Palette::error : &config::Palette::muted);

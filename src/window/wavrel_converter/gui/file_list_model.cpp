@@ -1,6 +1,7 @@
 #include "file_list_model.h"
 
 #include "wavrel_converter/conversion/wav_header.h"
+#include "wavrel_converter/run/recording_parts.h"
 #include "wavrel_converter/storage/config.h"
 
 #include <QAbstractItemView>
@@ -29,7 +30,7 @@ constexpr int BAR_WIDTH = 90, BAR_HEIGHT = 4, BAR_RIGHT = 8;
 constexpr char WAITING[] = "Wartet";
 
 QString display_text(const converter::FileEntry& entry) {
-    const QString name = QFileInfo(entry.full_path).fileName();
+    const QString name = recording_parts::shown_name(entry);
     return entry.rel_dir.isEmpty() ? name : entry.rel_dir + "/" + name;
 }
 

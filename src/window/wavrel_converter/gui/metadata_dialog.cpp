@@ -12,6 +12,7 @@
 #include "widgets.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -56,7 +57,8 @@ QLineEdit* entry(QWidget* parent, const QString& proposal) {
 
 MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
                                const converter::ExportMetadata& proposals, bool refresh_album,
-                               const Json& settings, SettingsSaver save, const QDate& today)
+                               const Json& settings, SettingsSaver save, const QDate& today,
+                               bool offer_joining_parts)
     : QDialog(parent), icons_(icons), dialogs_(dialogs), refresh_album_(refresh_album),
       settings_(settings), save_(std::move(save)), today_(today), proposals_(proposals) {
     setWindowTitle("Metadaten und Export");
@@ -87,6 +89,10 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     content->addWidget(make_type_row(proposals));
     content->addSpacing(8);
     content->addWidget(make_target_row());
+    if (offer_joining_parts) {
+        content->addSpacing(8);
+        content->addWidget(make_join_parts_box());
+    }
     content->addStretch(1);
     outer->addWidget(fields_area, 1);
     outer->addWidget(make_button_bar());
@@ -228,6 +234,21 @@ QWidget* MetadataDialog::make_target_row() {
     line->addWidget(target_label, 1);
     line->addWidget(change_button);
     return row;
+}
+
+QWidget* MetadataDialog::make_join_parts_box() {
+    // Checked: a sermon a recorder split at its file size limit is one file for the listener.
+    join_parts_box = new QCheckBox("Teile einer Aufnahme zusammenfügen", this);
+    join_parts_box->setObjectName("join_parts");
+    QFont font = join_parts_box->font();
+    font.setPixelSize(12);
+    join_parts_box->setFont(font);
+    join_parts_box->setChecked(true);
+    return join_parts_box;
+}
+
+bool MetadataDialog::join_parts() const {
+    return join_parts_box == nullptr || join_parts_box->isChecked();
 }
 
 QWidget* MetadataDialog::make_button_bar() {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,15 +37,19 @@ public:
     // `refresh_album`: whether Datum and Veranstaltung renew the album entry. `dialogs`
     // picks the cover and the export base and explains a cover that cannot be used.
     // `settings` give the export bases; " Ändern…" stores a new one through `save`.
-    // `today` is the day proposed while Datum is not valid.
+    // `today` is the day proposed while Datum is not valid. `offer_joining_parts`: the list
+    // holds recordings of several parts, and the dialog asks whether they become one file.
     MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dialogs& dialogs,
                    const converter::ExportMetadata& proposals, bool refresh_album,
                    const Json& settings, SettingsSaver save,
-                   const QDate& today = QDate::currentDate());
+                   const QDate& today = QDate::currentDate(), bool offer_joining_parts = false);
 
     // The answer once confirmed: the proposals with the seven fields as typed, event and
     // date part trimmed.
     const std::optional<converter::ExportMetadata>& record() const { return record_; }
+    // Whether the parts of a recording are converted into one file: the box's answer, true
+    // where it was not offered.
+    bool join_parts() const;
 
     QLineEdit* artist_entry = nullptr;
     QLineEdit* album_entry = nullptr;
@@ -60,6 +65,7 @@ public:
     QPushButton* browse_button = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* cancel_button = nullptr;
+    QCheckBox* join_parts_box = nullptr; // only when offered
 
 private:
     void _bc();
@@ -73,6 +79,7 @@ private:
     QWidget* make_fields(const converter::ExportMetadata& proposals);
     QWidget* make_type_row(const converter::ExportMetadata& proposals);
     QWidget* make_target_row();
+    QWidget* make_join_parts_box();
     QWidget* make_button_bar();
 
     const icons::IconSet& icons_;
