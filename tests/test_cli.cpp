@@ -553,6 +553,71 @@ private slots:
     // --lautheit holds for this run; settings.json keeps its own value. A silent recording
     // is converted all the same, and the summary and the JSON document say that its
     // loudness was left as recorded.
+    // Desk multitracks of 4 and of 16 channels, each channel a tone of its own. --kanaele 3+4
+    // takes channel 3 to the left and channel 4 to the right of each, in MP3 as in FLAC, and
+    // is remembered for both channel counts; the next run without the option takes the same
+    // channels; "alle" mixes every channel again and forgets the choice for its count only.
+    void channel_choice_for_desk_recordings_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("mp3") << "mp3";
+        QTest::newRow("flac") << "flac";
+    }
+
+    void channel_choice_for_desk_recordings() {
+        QFETCH(QString, format);
+        Sandbox sandbox;
+        QList<int> tones;
+        for (int channel = 0; channel < 16; ++channel) {
+            tones << 300 + 120 * channel;
+        }
+        const QDir desk(QDir(sandbox.inputs()).filePath("Pult"));
+        test::make_desk_wav(desk.filePath("Mehrspur16.wav"), tones);
+        test::make_desk_wav(desk.filePath("Mehrspur4.wav"), tones.mid(0, 4));
+        const QDir work(sandbox.work());
+        // The result's left channel carries the tone of channel `left` alone, its right one
+        // that of channel `right`.
+        const auto verify_channels = [&](const QString& output, int channels, int left, int right) {
+            const QList<QList<double>> levels =
+                test::tone_levels(work.filePath(output), tones.mid(0, channels));
+            QCOMPARE(levels.size(), 2);
+            for (const auto& [side, taken] : {std::pair{0, left}, std::pair{1, right}}) {
+                const double level = levels[side][taken - 1];
+                QVERIFY2(level > 0.1, qPrintable(QString("%1: %2").arg(output).arg(level)));
+                for (int channel = 1; channel <= channels; ++channel) {
+                    QVERIFY2(channel == taken || levels[side][channel - 1] < level / 100,
+                             qPrintable(QString("%1, side %2: channel %3 at %4, channel %5 at %6")
+                                            .arg(output)
+                                            .arg(side)
+                                            .arg(channel)
+                                            .arg(levels[side][channel - 1])
+                                            .arg(taken)
+                                            .arg(level)));
+                }
+            }
+        };
+
+        CliResult result =
+            sandbox.run({"--format", format, "--kanaele", "3+4", "--ziel", "eins", desk.path()});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        verify_channels("eins/Mehrspur16." + format, 16, 3, 4);
+        verify_channels("eins/Mehrspur4." + format, 4, 3, 4);
+        QCOMPARE(config::read_channel_choices(sandbox.settings()),
+                 (QMap<int, QString>{{4, "3+4"}, {16, "3+4"}}));
+
+        result = sandbox.run({"--format", format, "--ziel", "zwei", desk.path()});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        verify_channels("zwei/Mehrspur16." + format, 16, 3, 4);
+
+        result = sandbox.run({"--format", format, "--kanaele", "alle", "--ziel", "drei",
+                              desk.filePath("Mehrspur4.wav")});
+        QVERIFY2(result.exit_code == 0, qPrintable(result.err));
+        const QList<QList<double>> mixed =
+            test::tone_levels(work.filePath("drei/Mehrspur4." + format), tones.mid(0, 4));
+        QVERIFY2(mixed[0][0] > 0.1 && mixed[1][1] > 0.1, "every channel mixed");
+        QCOMPARE(config::read_channel_choices(sandbox.settings()),
+                 (QMap<int, QString>{{4, ""}, {16, "3+4"}}));
+    }
+
     void loudness_for_this_run_only_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("option");
@@ -782,6 +847,16 @@ private slots:
             << "Für den Export-Typ \"Sonstiges\" bitte mit --ziel den Export-Ordner angeben.";
         QTest::newRow("folder without recordings")
             << QStringList{"@leer"} << QByteArray() << "Keine WAV-Dateien gefunden in: ";
+        // Checked against each recording without channel positions, before anything is read
+        // for the run or remembered.
+        QTest::newRow("channel the desk recording lacks")
+            << QStringList{"--kanaele", "17", "@wav", "@pult"} << QByteArray()
+            << "--kanaele für „Pult.wav“: Kanal 17 gibt es nicht: Die Aufnahme hat 16 Kanäle "
+               "(1 bis 16).";
+        QTest::newRow("channel choice that names no channel")
+            << QStringList{"--kanaele=1,2", "@pult"}
+            << QByteArray(R"({"channel_choices": {"16": "1+2"}})")
+            << "--kanaele für „Pult.wav“: Ungültige Kanalauswahl \"1,2\".";
         QTest::newRow("type without export path")
             << QStringList{"--typ", "Jugend", "@wav"}
             << QByteArray(R"({"export_paths": {"Jugend": null}})")
@@ -799,6 +874,11 @@ private slots:
         QDir().mkpath(empty);
         arguments.replaceInStrings(QRegularExpression("^@wav$"), wav);
         arguments.replaceInStrings(QRegularExpression("^@leer$"), empty);
+        if (arguments.contains("@pult")) {
+            const QString desk = QDir(sandbox.inputs()).filePath("Pult.wav");
+            test::make_desk_wav(desk, QList<int>(16, 440), 0.1);
+            arguments.replaceInStrings(QRegularExpression("^@pult$"), desk);
+        }
         if (!settings.isEmpty()) {
             write_file(sandbox.config_file("settings.json"), settings);
         }
@@ -921,8 +1001,8 @@ private slots:
         const CliResult result = Sandbox().run({"--help"});
         for (const char* option :
              {"--typ", "--datum", "--veranstaltung", "--kuenstler", "--album", "--jahr", "--cover",
-              "--ziel", "--format", "--lautheit", "--threads", "--teile-einzeln", "--json",
-              "--help", "--version", "--update"}) {
+              "--ziel", "--format", "--lautheit", "--kanaele", "--threads", "--teile-einzeln",
+              "--json", "--help", "--version", "--update"}) {
             QVERIFY2(result.out.contains(QString("  %1 ").arg(option)), option);
         }
     }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -551,6 +552,99 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(dialog.record());
         QCOMPARE(dialog.record()->type, QString("Hochzeit"));
+    }
+
+    // Recordings without channel positions get a row per channel count once the list is
+    // read, none for a stereo recording; the remembered choice is selected. The answers go
+    // to the run and are remembered; "alle" mixes every channel though another choice was
+    // remembered, and forgets it.
+    void channel_choice_rows_reach_the_run() {
+        config::save_settings(config::channel_choice_change(16, "5"));
+        QList<int> tones;
+        for (int channel = 0; channel < 16; ++channel) {
+            tones << 300 + 120 * channel;
+        }
+        const QString desk = work_.filePath("Pult");
+        make_wav_in(desk + "/Zeugnis.wav");
+        test::make_desk_wav(desk + "/Mehrspur4.wav", tones.mid(0, 4));
+        test::make_desk_wav(desk + "/Mehrspur16.wav", tones);
+        auto [dialogs, app] = ready_window();
+        dialogs->folders.enqueue(desk);
+        app->_pick_folder();
+
+        QMap<int, QString> shown;
+        QString accessible_name;
+        dialogs->dialog_scripts.enqueue(confirm([&](MetadataDialog& dialog) {
+            QTRY_COMPARE(dialog.channel_menus.keys(), (QList<int>{4, 16}));
+            for (auto menu = dialog.channel_menus.begin(); menu != dialog.channel_menus.end();
+                 ++menu) {
+                shown.insert(menu.key(), menu.value()->currentText());
+                QVERIFY(!menu.value()->toolTip().isEmpty());
+            }
+            accessible_name = dialog.channel_menus.value(4)->accessibleName();
+            dialog.channel_menus.value(4)->setCurrentText("3+4");
+            dialog.channel_menus.value(16)->setCurrentText("alle");
+            choose_type(dialog, "Sonstiges");
+        }));
+        QVERIFY(QDir().mkpath("aus"));
+        dialogs->folders.enqueue(QDir::current().filePath("aus"));
+        Summary summary;
+        dialogs->dialog_scripts.enqueue(read_summary(summary));
+        app->_convert();
+        wait_for_the_end(*app);
+        QCOMPARE(shown, (QMap<int, QString>{{4, "alle"}, {16, "5"}}));
+        QCOMPARE(accessible_name, QString("4 Kanäle ohne Zuordnung:"));
+        QCOMPARE(files_below("aus"),
+                 (QStringList{"Mehrspur16.mp3", "Mehrspur4.mp3", "Zeugnis.mp3"}));
+
+        const QList<QList<double>> chosen = test::tone_levels("aus/Mehrspur4.mp3", tones.mid(0, 4));
+        QVERIFY(chosen[0][2] > 0.1 && chosen[1][3] > 0.1);
+        QVERIFY(chosen[0][0] < chosen[0][2] / 100 && chosen[1][1] < chosen[1][3] / 100);
+        const QList<QList<double>> mixed = test::tone_levels("aus/Mehrspur16.mp3", tones);
+        QVERIFY(mixed[0][0] > 0.01 && mixed[1][15] > 0.01);
+        QCOMPARE(config::read_channel_choices(config::load_settings()),
+                 (QMap<int, QString>{{4, "3+4"}, {16, ""}}));
+        config::save_settings(config::DEFAULT_SETTINGS());
+    }
+
+    // A choice of a channel the recordings do not have, or of no channel at all, is refused
+    // when the run is started, with the reason below the rows; once corrected, Enter in the
+    // choice starts the run with it.
+    void channel_choice_refused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing channel")
+            << "15+17"
+            << "Kanal 17 gibt es nicht: Die Aufnahme hat 16 Kanäle (1 bis 16).";
+        QTest::newRow("no channel") << "1,2"
+                                    << "Ungültige Kanalauswahl \"1,2\".";
+    }
+
+    void channel_choice_refused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        auto [dialogs, app] = ready_window();
+        const icons::IconSet icons;
+        MetadataDialog dialog(app.get(), icons, *dialogs,
+                              {.type = "Gottesdienst", .date_part = "260406Mo"}, true,
+                              config::load_settings(), {});
+        dialog.show();
+        dialog.show_channel_counts({16});
+        QComboBox* menu = dialog.channel_menus.value(16);
+        QVERIFY(menu);
+        menu->setCurrentText(typed);
+        dialog.start_button->click();
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.record());
+        QVERIFY(dialog.channel_hint->isVisible());
+        QVERIFY2(dialog.channel_hint->text().startsWith(reason),
+                 qPrintable(dialog.channel_hint->text()));
+
+        menu->setCurrentText("15+16");
+        QVERIFY(!dialog.channel_hint->isVisible());
+        QTest::keyClick(menu->lineEdit(), Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.channel_choices(), (QMap<int, QString>{{16, "15+16"}}));
     }
 
     void cancelling_creates_and_saves_nothing_data() {

@@ -20,6 +20,17 @@ void make_wav(const QString& path, double seconds = 1.0, int sample_rate = 44100
 // where that one ends: its time reference plus its samples.
 void make_timed_part(const QString& path, double seconds, qint64 time_reference);
 
+// Writes a WAV file as a mixing desk records its multitrack: 16-bit PCM at 48 kHz in a plain
+// format chunk (tag 1), which names no channel positions, one channel per frequency, each a
+// sine of that frequency at half of full scale.
+void make_desk_wav(const QString& path, const QList<int>& frequencies, double seconds = 1.0);
+
+// The amplitude (1.0 = full scale) of each of `frequencies` in each channel of the audio file
+// at `path`, decoded by the real ffmpeg: [channel][frequency]. Measured on the half second
+// from 0.25 s, so a frequency of an even number of Hz fills it with whole periods and the
+// other tones leave nothing in its measure.
+QList<QList<double>> tone_levels(const QString& path, const QList<int>& frequencies);
+
 // Runs a program to its end and answers its standard output; fails the test when it
 // cannot be started or exits with an error.
 QString run_tool(const QString& program, const QStringList& arguments);

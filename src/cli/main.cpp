@@ -62,8 +62,9 @@ struct BatchOutcome {
 };
 
 BatchOutcome run_batch(const RunOptions& options, const Json& settings,
-                       const QList<converter::FileEntry>& entries, const QString& export_folder,
-                       const converter::ExportMetadata& meta, std::stop_token stop) {
+                       const QList<int>& channel_counts, const QList<converter::FileEntry>& entries,
+                       const QString& export_folder, const converter::ExportMetadata& meta,
+                       std::stop_token stop) {
     BatchOutcome outcome;
     TerminalProgress progress(stderr_progress_style(), int(entries.size()), write_stderr,
                               stderr_columns());
@@ -80,7 +81,7 @@ BatchOutcome run_batch(const RunOptions& options, const Json& settings,
             .entries = entries,
             .export_dir = export_folder,
             .meta = meta,
-            .audio_settings = run_audio_settings(options, settings),
+            .audio_settings = run_audio_settings(options, settings, channel_counts),
             .max_workers = run_worker_count(options, settings),
             .use_subdirs = true,
         },
@@ -127,6 +128,7 @@ int run(const RunOptions& options) {
         throw UsageError(QString("Keine WAV-Dateien gefunden in: %1")
                              .arg(QDir::toNativeSeparators(options.paths.join(", "))));
     }
+    const QList<int> channel_counts = checked_channel_counts(options, entries);
     config::initialize();
     QString settings_notice;
     const Json settings = config::load_settings(&settings_notice);
@@ -135,7 +137,8 @@ int run(const RunOptions& options) {
     converter::_ensure_ffmpeg();
     const converter::ExportMetadata meta = export_metadata(options, settings, entries);
     const QString export_folder = make_export_folder(options, settings, meta);
-    export_run::record_export_folder(export_folder, &settings_notice);
+    export_run::record_export_folder(export_folder, &settings_notice,
+                                     channel_choice_change(options, channel_counts));
     tell_settings_notice(settings_notice);
     write_message(QString("Export-Ordner: %1\n").arg(QDir::toNativeSeparators(export_folder)));
 
@@ -143,8 +146,8 @@ int run(const RunOptions& options) {
     // Lives to the end, so that a late Ctrl+C cannot end the program half-way through
     // writing the history; only a signal during the batch changes the exit status.
     const SignalStop interruption(stop);
-    BatchOutcome outcome =
-        run_batch(options, settings, entries, export_folder, meta, stop.get_token());
+    BatchOutcome outcome = run_batch(options, settings, channel_counts, entries, export_folder,
+                                     meta, stop.get_token());
     outcome.failed << found.problems;
     const bool interrupted = interruption.signalled();
     QString summary =

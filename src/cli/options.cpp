@@ -46,6 +46,10 @@ const QList<OptionDefinition>& option_definitions() {
          QString("Lautheit angleichen nur für diesen Lauf: %1 (Zielwert in LUFS oder aus; "
                  "Standard: aus den Einstellungen)")
              .arg(config::LOUDNESS_TARGET_OPTIONS.join(", "))},
+        {"kanaele", "AUSWAHL",
+         "Kanäle der Aufnahmen ohne Kanalzuordnung (Mehrspur eines Mischpults): z. B. 1+2 "
+         "(Stereo aus Kanal 1 und 2), 5 (nur Kanal 5) oder alle (alle gleich gemischt); wird "
+         "für die Kanalzahl gemerkt (Standard: die gemerkte Auswahl, sonst alle)"},
         {"threads", "ANZAHL",
          "gleichzeitige Konvertierungen, 0 = automatisch (Standard: aus den Einstellungen)"},
         {"teile-einzeln",
@@ -207,6 +211,7 @@ RunOptions run_options(const RawCommandLine& raw) {
     if (const std::optional<QString> threads = optional_value(raw, "threads")) {
         options.threads = checked_threads(*threads);
     }
+    options.channel_choice = optional_value(raw, "kanaele");
     options.json = raw.values.contains("json");
     options.keep_parts_apart = raw.values.contains("teile-einzeln");
     if (options.type == "Sonstiges" && !options.target) {

@@ -32,6 +32,9 @@ struct RunOptions {
     std::optional<QString> output_format;   // for this run only
     std::optional<QString> loudness_target; // for this run only: "aus" or LUFS
     std::optional<int> threads;             // for this run only; 0 is automatic
+    // --kanaele: the channels taken from every recording without channel positions ("1+2",
+    // "5", "alle"), remembered for their channel counts. Checked against the recordings.
+    std::optional<QString> channel_choice;
     bool json = false;
     // --teile-einzeln: the parts a recorder split a recording into are converted each on its
     // own, as the window does when its box "Teile einer Aufnahme zusammenfügen" is cleared.

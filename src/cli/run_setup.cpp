@@ -1,5 +1,7 @@
 #include "run_setup.h"
 
+#include "wavrel_converter/processing/channel_mix.h"
+#include "wavrel_converter/run/channel_choice.h"
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/run/file_scan.h"
 #include "wavrel_converter/run/recording_parts.h"
@@ -92,8 +94,41 @@ converter::ExportMetadata export_metadata(const RunOptions& options, const Json&
     return meta;
 }
 
-converter::AudioSettings run_audio_settings(const RunOptions& options, const Json& settings) {
+QList<int> checked_channel_counts(const RunOptions& options,
+                                  const QList<converter::FileEntry>& entries) {
+    if (!options.channel_choice) {
+        return {};
+    }
+    const QMap<int, QString> unassigned = channel_choice::unassigned_channels(entries);
+    for (auto recording = unassigned.begin(); recording != unassigned.end(); ++recording) {
+        try {
+            processing::parse_channel_choice(*options.channel_choice, recording.key());
+        } catch (const Error& error) {
+            throw UsageError(QString("--kanaele für „%1“: %2")
+                                 .arg(QFileInfo(recording.value()).fileName(), error.text()));
+        }
+    }
+    return unassigned.keys();
+}
+
+Json channel_choice_change(const RunOptions& options, const QList<int>& channel_counts) {
+    QMap<int, QString> choices;
+    for (const int count : channel_counts) {
+        choices.insert(count, options.channel_choice.value_or(QString()));
+    }
+    return options.channel_choice ? channel_choice::remembered_choices_change(choices)
+                                  : Json::object();
+}
+
+converter::AudioSettings run_audio_settings(const RunOptions& options, const Json& settings,
+                                            const QList<int>& channel_counts) {
     converter::AudioSettings audio = config::read_audio_settings(json_object(settings, "audio"));
+    audio.channel_choices = config::read_channel_choices(settings);
+    if (options.channel_choice) {
+        for (const int count : channel_counts) {
+            audio.channel_choices.insert(count, *options.channel_choice);
+        }
+    }
     if (options.output_format) {
         audio.output_format = *options.output_format;
     }

@@ -31,8 +31,22 @@ converter::ExportMetadata export_metadata(const RunOptions& options, const Json&
                                           const QList<converter::FileEntry>& entries,
                                           const QDate& today = QDate::currentDate());
 
-// The settings' audio settings, with the output format of --format for this run.
-converter::AudioSettings run_audio_settings(const RunOptions& options, const Json& settings);
+// The channel counts of the recordings without channel positions among `entries`, which
+// --kanaele applies to, with the choice checked against each: a channel that one of them does
+// not have, or a choice that names no channel, is a UsageError naming that recording. Empty
+// without --kanaele: the remembered choices need no recording read.
+QList<int> checked_channel_counts(const RunOptions& options,
+                                  const QList<converter::FileEntry>& entries);
+
+// The change for config::save_settings() that remembers --kanaele for each of these channel
+// counts, as the window remembers its choice; empty without the option.
+Json channel_choice_change(const RunOptions& options, const QList<int>& channel_counts);
+
+// The settings' audio settings and remembered channel choices, with the output format of
+// --format and the loudness of --lautheit for this run, and the choice of --kanaele for the
+// recordings of `channel_counts` channels.
+converter::AudioSettings run_audio_settings(const RunOptions& options, const Json& settings,
+                                            const QList<int>& channel_counts = {});
 
 // The number of parallel conversions: --threads, else the settings' `threads`; 0 lets the
 // batch take the number of logical processors.

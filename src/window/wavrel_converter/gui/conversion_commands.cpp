@@ -3,8 +3,10 @@
 #include "app.h"
 
 #include "metadata_dialog.h"
+#include "post.h"
 #include "summary_dialog.h"
 #include "wavrel_converter/common/error.h"
+#include "wavrel_converter/run/channel_choice.h"
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/run/recording_parts.h"
 #include "wavrel_converter/run/run_progress.h"
@@ -16,10 +18,28 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <thread>
 
 namespace wavrel::gui {
 
 using config::Palette;
+
+namespace {
+
+// Reading the header of every recording takes a while for thousands on a memory card, so it
+// runs beside the dialog, which shows its rows for recordings without channel positions once
+// it is done. The thread ends before the dialog goes.
+std::jthread find_channel_counts(const QList<converter::FileEntry>& entries,
+                                 MetadataDialog* dialog) {
+    return std::jthread([entries, dialog](std::stop_token stop) {
+        const QList<int> counts = channel_choice::unassigned_channels(entries, stop).keys();
+        if (!stop.stop_requested() && !counts.isEmpty()) {
+            post(dialog, 0, [dialog, counts] { dialog->show_channel_counts(counts); });
+        }
+    });
+}
+
+} // namespace
 
 std::unique_ptr<MetadataDialog> App::_make_meta_dialog() {
     converter::ExportMetadata proposals = export_run::propose_metadata(settings_, file_entries_);
@@ -60,6 +80,8 @@ void App::_convert() {
 // settings cannot be written (said in an error box).
 std::optional<converter::BatchRequest> App::_ask_for_run() {
     const std::unique_ptr<MetadataDialog> dialog = _make_meta_dialog();
+    // After the dialog, so that it is stopped and joined before the dialog goes.
+    const std::jthread channel_scan = find_channel_counts(file_entries_, dialog.get());
     while (dialogs_->run(*dialog)) {
         const converter::ExportMetadata& meta = *dialog->record();
         try {
@@ -76,12 +98,15 @@ std::optional<converter::BatchRequest> App::_ask_for_run() {
             if (!dialog->join_parts()) {
                 _keep_parts_apart();
             }
-            std::optional<converter::BatchRequest> request =
-                _keep_existing(_batch_request(meta, *export_folder));
+            converter::BatchRequest batch = _batch_request(meta, *export_folder);
+            batch.audio_settings.channel_choices.insert(dialog->channel_choices());
+            std::optional<converter::BatchRequest> request = _keep_existing(std::move(batch));
             if (request) {
                 QString notice;
-                Json saved = export_run::record_export_folder(*export_folder, &notice,
-                                                              export_run::remembered_input(meta));
+                Json remembered = export_run::remembered_input(meta);
+                remembered.merge_patch(
+                    channel_choice::remembered_choices_change(dialog->channel_choices()));
+                Json saved = export_run::record_export_folder(*export_folder, &notice, remembered);
                 _take_saved_settings(std::move(saved), notice);
             }
             return request;
@@ -104,12 +129,14 @@ void App::_keep_parts_apart() {
 
 converter::BatchRequest App::_batch_request(const converter::ExportMetadata& meta,
                                             const QString& export_folder) const {
+    converter::AudioSettings audio = config::read_audio_settings(json_object(settings_, "audio"));
+    audio.channel_choices = config::read_channel_choices(settings_);
     // The run's own list: a later pick replaces the window's list and leaves this one as it was.
     return {
         .entries = file_entries_,
         .export_dir = export_folder,
         .meta = meta,
-        .audio_settings = config::read_audio_settings(json_object(settings_, "audio")),
+        .audio_settings = audio,
         .max_workers = config::threads_setting(settings_),
         .use_subdirs = base_folder_.has_value(),
     };

@@ -5,6 +5,8 @@
 #include "post.h"
 #include "wavrel_converter/common/error.h"
 #include "wavrel_converter/platform/program_paths.h"
+#include "wavrel_converter/processing/channel_mix.h"
+#include "wavrel_converter/run/channel_choice.h"
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/storage/config.h"
 #include "wavrel_converter/tags/date_part.h"
@@ -13,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -93,6 +96,7 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
         content->addSpacing(8);
         content->addWidget(make_join_parts_box());
     }
+    content->addWidget(make_channel_rows());
     content->addStretch(1);
     outer->addWidget(fields_area, 1);
     outer->addWidget(make_button_bar());
@@ -251,6 +255,83 @@ bool MetadataDialog::join_parts() const {
     return join_parts_box == nullptr || join_parts_box->isChecked();
 }
 
+// Empty and hidden until the list's recordings without channel positions are known.
+QWidget* MetadataDialog::make_channel_rows() {
+    channel_rows_ = new QWidget(this);
+    channel_rows_->setObjectName("channel_rows");
+    channel_grid_ = new QGridLayout(channel_rows_);
+    channel_grid_->setContentsMargins(0, 8, 0, 0);
+    channel_grid_->setHorizontalSpacing(8);
+    channel_grid_->setVerticalSpacing(4);
+    channel_grid_->setColumnStretch(2, 1);
+    channel_hint = make_label(channel_rows_, QString(), 11, &Palette::error);
+    channel_hint->setObjectName("channel_hint");
+    channel_hint->setWordWrap(true);
+    channel_hint->hide();
+    channel_rows_->hide();
+    return channel_rows_;
+}
+
+void MetadataDialog::show_channel_counts(const QList<int>& channel_counts) {
+    const QMap<int, QString> remembered = config::read_channel_choices(settings_);
+    for (const int count : channel_counts) {
+        if (channel_menus.contains(count)) {
+            continue;
+        }
+        auto* menu = new QComboBox(channel_rows_);
+        menu->setEditable(true);
+        // A typed choice is the row's answer; it is not added to the offered ones.
+        menu->setInsertPolicy(QComboBox::NoInsert);
+        menu->addItems(channel_choice::offered_choices(count));
+        const QString choice = remembered.value(count).trimmed();
+        menu->setCurrentText(choice.isEmpty() ? QString(channel_choice::ALL_CHANNELS) : choice);
+        QFont font = menu->font();
+        font.setPixelSize(13);
+        menu->setFont(font);
+        menu->setMinimumWidth(110);
+        menu->setToolTip(QString("Welche Kanäle der Aufnahmen mit %1 Kanälen ohne Zuordnung "
+                                 "umgewandelt werden: „alle“ mischt alle Kanäle gleich, „1+2“ "
+                                 "nimmt Kanal 1 und 2 (Stereo), „5“ nur Kanal 5. Die Auswahl "
+                                 "wird für %1 Kanäle gemerkt.")
+                             .arg(count));
+        connect(menu, &QComboBox::currentTextChanged, channel_hint, &QLabel::hide);
+        const int row = int(channel_menus.size());
+        channel_grid_->addWidget(
+            input_label(channel_rows_, QString("%1 Kanäle ohne Zuordnung:").arg(count), menu), row,
+            0);
+        channel_grid_->addWidget(menu, row, 1);
+        channel_menus.insert(count, menu);
+    }
+    // The reason for a refusal stays below the last row.
+    channel_grid_->addWidget(channel_hint, int(channel_menus.size()), 0, 1, 3);
+    channel_rows_->setVisible(!channel_menus.isEmpty());
+}
+
+QMap<int, QString> MetadataDialog::channel_choices() const {
+    QMap<int, QString> choices;
+    for (auto menu = channel_menus.begin(); menu != channel_menus.end(); ++menu) {
+        choices.insert(menu.key(), menu.value()->currentText().trimmed());
+    }
+    return choices;
+}
+
+// A choice naming a channel the recordings do not have is refused while it can still be
+// changed, with the reason under the rows, as a Datum that is no date part is.
+bool MetadataDialog::channel_choices_valid() {
+    for (auto menu = channel_menus.begin(); menu != channel_menus.end(); ++menu) {
+        try {
+            processing::parse_channel_choice(menu.value()->currentText(), menu.key());
+        } catch (const Error& error) {
+            channel_hint->setText(error.text());
+            channel_hint->show();
+            menu.value()->setFocus();
+            return false;
+        }
+    }
+    channel_hint->hide();
+    return true;
+}
+
 QWidget* MetadataDialog::make_button_bar() {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
@@ -364,7 +445,7 @@ bool MetadataDialog::cover_usable() {
 }
 
 void MetadataDialog::_ok() {
-    if (!cover_usable()) {
+    if (!channel_choices_valid() || !cover_usable()) {
         return;
     }
     converter::ExportMetadata record = proposals_;

@@ -6,11 +6,15 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QList>
+#include <QMap>
 #include <functional>
 #include <optional>
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +33,8 @@ using SettingsSaver = std::function<Json(const Json& changes)>;
 // by hand. A Datum that is not a valid date part is explained under the field and keeps
 // " Konvertieren starten" unavailable. Accepted only through that button, which Enter
 // presses; Escape cancels. Shown again after a cancelled folder picker, it keeps what was
-// typed.
+// typed. For recordings without channel positions it asks, per channel count, which channels
+// the results take; a choice of channels they do not have is refused at that button.
 class MetadataDialog : public QDialog {
     Q_OBJECT
 
@@ -51,6 +56,14 @@ public:
     // where it was not offered.
     bool join_parts() const;
 
+    // Adds a row for each of these channel counts of recordings without channel positions,
+    // offering which of their channels the results take, the remembered choice selected.
+    // The list's recordings are read on another thread, so the rows come when it is done.
+    void show_channel_counts(const QList<int>& channel_counts);
+    // The choice of each row by its channel count, as typed ("alle", "1+2", "5"); checked
+    // when " Konvertieren starten" is pressed.
+    QMap<int, QString> channel_choices() const;
+
     QLineEdit* artist_entry = nullptr;
     QLineEdit* album_entry = nullptr;
     QLineEdit* year_entry = nullptr;
@@ -66,6 +79,8 @@ public:
     QPushButton* start_button = nullptr;
     QPushButton* cancel_button = nullptr;
     QCheckBox* join_parts_box = nullptr; // only when offered
+    QMap<int, QComboBox*> channel_menus; // by channel count, as shown
+    QLabel* channel_hint = nullptr;      // why a channel choice is refused
 
 private:
     void _bc();
@@ -80,6 +95,8 @@ private:
     QWidget* make_type_row(const converter::ExportMetadata& proposals);
     QWidget* make_target_row();
     QWidget* make_join_parts_box();
+    QWidget* make_channel_rows();
+    bool channel_choices_valid();
     QWidget* make_button_bar();
 
     const icons::IconSet& icons_;
@@ -94,6 +111,8 @@ private:
     // The options that the dialog does not show pass through from the proposals.
     converter::ExportMetadata proposals_;
     std::optional<converter::ExportMetadata> record_;
+    QWidget* channel_rows_ = nullptr;
+    QGridLayout* channel_grid_ = nullptr;
 };
 
 } // namespace wavrel::gui
