@@ -606,7 +606,8 @@ private slots:
     }
 
     // What systems leave on a memory card is not listed; the count line says how much was
-    // left out, beside the count, until another folder replaces the list.
+    // left out, beside the count, until another folder replaces the list, and a folder of
+    // nothing but leftovers says so.
     void folder_pick_tells_skipped_system_files_data() {
         QTest::addColumn<QStringList>("leftovers");
         QTest::addColumn<QString>("count");
@@ -640,6 +641,17 @@ private slots:
         dialogs->folders.enqueue(other.path());
         app->_pick_folder();
         QCOMPARE(test::widget<QLabel>(*app, "count")->text(), QString("1 Datei"));
+
+        // A folder of nothing but leftovers leaves the list and says what it skipped.
+        QTemporaryDir leftovers_only;
+        touch(leftovers_only.filePath(".Trashes/501/alt.wav"));
+        dialogs->folders.enqueue(leftovers_only.path());
+        app->_pick_folder();
+        QCOMPARE(shown_rows(*app), QStringList{"b.wav"});
+        QCOMPARE(test::widget<QLabel>(*app, "status")->text(),
+                 QString("Im Ordner „%1“ liegen keine WAV-Dateien (1 Systemdatei übersprungen); "
+                         "die Liste bleibt unverändert.")
+                     .arg(QDir::toNativeSeparators(leftovers_only.path())));
     }
 
     // A file whose name the system cannot hand on is told after the pick, not dropped.

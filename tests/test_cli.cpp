@@ -1249,7 +1249,8 @@ private slots:
         report(5, 0, 20, "Predigt");
         report(10, 0, 35, "Predigt");
         now = 11;
-        progress.write_due_lines();
+        // The sermon's next line is due at 20 s, the song's at 21 s.
+        QCOMPARE(progress.write_due_lines(), 9.0);
         report(12, 1, 100, "Lied.mp3");
         now = 25;
         progress.write_due_lines();

@@ -63,46 +63,48 @@ void TerminalProgress::set_input_names(const QStringList& names) {
     input_names_ = names;
 }
 
-void TerminalProgress::write_due_lines() {
+double TerminalProgress::write_due_lines() {
     std::scoped_lock lock(mutex_);
-    write_due_lines_locked();
+    return write_due_lines_locked();
 }
 
-void TerminalProgress::write_due_lines_locked() {
+double TerminalProgress::write_due_lines_locked() {
     if (style_ != Style::Lines) {
-        return;
+        return line_period_;
     }
     const double now = clock_();
+    double next = line_period_;
     for (auto it = running_.begin(); it != running_.end(); ++it) {
         Running& running = it.value();
-        if (now - running.last_line < line_period_) {
-            continue;
+        if (now - running.last_line >= line_period_) {
+            running.last_line = now;
+            const QString name = printable_line(input_names_.value(it.key(), running.name));
+            const QString left =
+                converter::time_left_text(running.percent, 100.0, now - running.started);
+            write(QString("%1: %2 %%3\n")
+                      .arg(name, QString::number(running.percent),
+                           left.isEmpty() ? QString() : ", " + left));
         }
-        running.last_line = now;
-        const QString name = printable_line(input_names_.value(it.key(), running.name));
-        const QString left =
-            converter::time_left_text(running.percent, 100.0, now - running.started);
-        write(QString("%1: %2 %%3\n")
-                  .arg(name, QString::number(running.percent),
-                       left.isEmpty() ? QString() : ", " + left));
+        next = std::min(next, running.last_line + line_period_ - now);
     }
+    return next;
 }
 
 void TerminalProgress::start_ticker() {
     if (style_ != Style::Lines) {
         return;
     }
-    const auto tick = std::chrono::duration<double>(std::min(line_period_, 1.0));
-    ticker_ = std::jthread([this, tick](std::stop_token stop) {
+    ticker_ = std::jthread([this](std::stop_token stop) {
         std::mutex pause;
         std::condition_variable_any wake;
         std::unique_lock lock(pause);
-        while (true) {
-            wake.wait_for(lock, stop, tick, [] { return false; });
-            if (stop.stop_requested()) {
-                return;
-            }
-            write_due_lines();
+        // Until the next line is due (a file that starts meanwhile is due a whole period
+        // later), but a second at most: where a stop's wake-up is lost (MinGW's threads lose
+        // one now and then), the end of the run waits no longer than that.
+        double next = line_period_;
+        while (!wake.wait_for(lock, stop, std::chrono::duration<double>(std::min(next, 1.0)),
+                              [&] { return stop.stop_requested(); })) {
+            next = write_due_lines();
         }
     });
 }

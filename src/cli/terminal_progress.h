@@ -40,12 +40,13 @@ public:
     // those lines name each file as its reports do.
     void set_input_names(const QStringList& names);
 
-    // Writes the plain lines of the running files whose last line is a period old. Reports
-    // call it; so does the ticker, for files whose reports pause.
-    void write_due_lines();
+    // Writes the plain lines of the running files whose last line is a period old, and
+    // answers the seconds until the next one is due. Reports call it; so does the ticker.
+    double write_due_lines();
 
-    // Starts a thread that calls write_due_lines() about every second, for the plain lines:
-    // a file's reports pause while its percent stands still. Stopped by finish().
+    // Starts a thread that calls write_due_lines() whenever the next line is due, for the
+    // plain lines: a file's reports pause while its percent stands still (a measuring pass
+    // of a long recording on a slow machine). Stopped by finish().
     void start_ticker();
 
     // Draws the block a last time without the running files.
@@ -63,7 +64,7 @@ private:
     QString label() const;
     QStringList block() const;
     void write(const QString& text);
-    void write_due_lines_locked();
+    double write_due_lines_locked();
 
     std::mutex mutex_;
     const Style style_;

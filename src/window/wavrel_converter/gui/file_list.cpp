@@ -85,9 +85,14 @@ void App::_take_files(const QStringList& paths) {
 void App::_take_folder(const QString& folder) {
     const file_scan::FolderScan scan = file_scan::find_wav_files(folder);
     if (scan.files.isEmpty()) {
-        _set_status(QString("Im Ordner „%1“ liegen keine WAV-Dateien; die Liste bleibt "
+        // A card whose only recordings lie in its trash would otherwise look empty.
+        const QString skipped =
+            scan.skipped_system_files > 0
+                ? QString(" (%1)").arg(file_scan::skipped_text(scan.skipped_system_files))
+                : QString();
+        _set_status(QString("Im Ordner „%1“ liegen keine WAV-Dateien%2; die Liste bleibt "
                             "unverändert.")
-                        .arg(QDir::toNativeSeparators(folder)),
+                        .arg(QDir::toNativeSeparators(folder), skipped),
                     &config::Palette::warn);
     } else {
         base_folder_ = folder;
