@@ -1,11 +1,14 @@
 #include "recorder_wav.h"
 
+#include "system/test_system.h"
+#include "test_support.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <QtEndian>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace wavrel::test {
@@ -51,7 +54,8 @@ double sample_value(const RecorderWav& wav, qint64 frame, int channel) {
             return frame % 2 == 0 ? 0.999 : -0.999;
         }
     }
-    return wav.amplitude * std::sin(2.0 * std::numbers::pi * channel_tone(channel) * t);
+    const int tone = channel < wav.tones.size() ? wav.tones[channel] : channel_tone(channel);
+    return wav.amplitude * std::sin(2.0 * std::numbers::pi * tone * t);
 }
 
 QByteArray encoded(const RecorderWav& wav, double value) {
@@ -71,8 +75,8 @@ QByteArray encoded(const RecorderWav& wav, double value) {
 
 } // namespace
 
-double channel_tone(int channel) {
-    return 250.0 + 150.0 * channel;
+int channel_tone(int channel) {
+    return 250 + 150 * channel;
 }
 
 quint32 data_bytes(const RecorderWav& wav, double seconds) {
@@ -121,33 +125,27 @@ QByteArray info_chunk(const QByteArray& title) {
 }
 
 DecodedAudio decode_audio(const QString& path) {
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                            "stream=channels,sample_rate", "-of", "csv=p=0", path});
-    probe.waitForFinished(60000);
-    const QStringList fields =
-        QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(',');
     DecodedAudio audio;
-    if (fields.size() == 2) {
-        audio.sample_rate = fields[0].toInt();
-        audio.channels = fields[1].toInt();
-    }
-    QProcess decoder;
-    decoder.start("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
-    decoder.waitForFinished(120000);
-    const QByteArray bytes = decoder.readAllStandardOutput();
-    audio.samples.resize(bytes.size() / 4);
-    std::memcpy(audio.samples.data(), bytes.constData(), size_t(audio.samples.size()) * 4);
+    audio.sample_rate = probe_stream(path, "sample_rate").toInt();
+    audio.channels = probe_stream(path, "channels").toInt();
+    const system::ToolResult decoded = system::run_and_wait(
+        "ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
+    audio.samples.resize(decoded.out.size() / qsizetype(sizeof(float)));
+    std::memcpy(audio.samples.data(), decoded.out.constData(),
+                size_t(audio.samples.size()) * sizeof(float));
     return audio;
 }
 
-double tone_level(const DecodedAudio& audio, int channel, double frequency) {
+double tone_amplitude(const DecodedAudio& audio, int channel, double frequency) {
+    const qsizetype half_second = audio.sample_rate / 2;
+    const bool long_enough = audio.frames() >= audio.sample_rate / 4 + half_second;
+    const qsizetype first = long_enough ? audio.sample_rate / 4 : 0;
+    const qsizetype count = long_enough ? half_second : audio.frames();
     const double coefficient =
         2.0 * std::cos(2.0 * std::numbers::pi * frequency / audio.sample_rate);
     double previous = 0.0;
     double before = 0.0;
-    const qsizetype frames = audio.frames();
-    for (qsizetype frame = 0; frame < frames; ++frame) {
+    for (qsizetype frame = first; frame < first + count; ++frame) {
         const double current =
             audio.samples[frame * audio.channels + channel] + coefficient * previous - before;
         before = previous;
@@ -155,9 +153,7 @@ double tone_level(const DecodedAudio& audio, int channel, double frequency) {
     }
     const double power = previous * previous + before * before - coefficient * previous * before;
     // A sine of peak A over N samples gives a power of (A N / 2)^2.
-    const double amplitude =
-        2.0 * std::sqrt(std::max(power, 0.0)) / double(std::max<qsizetype>(frames, 1));
-    return 20.0 * std::log10(std::max(amplitude, 1e-12));
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / double(std::max<qsizetype>(count, 1));
 }
 
 } // namespace wavrel::test

@@ -22,8 +22,10 @@ struct RecorderWav {
     bool extensible = false;
     quint32 channel_mask = 0;
     double seconds = 1.0;
-    // The peak of each channel's tone (channel_tone), full scale 1; float samples may pass it.
+    // The peak of each channel's tone, full scale 1; float samples may pass it.
     double amplitude = 0.25;
+    // Each channel's tone in Hz; channel_tone() for channels not named here.
+    QList<int> tones{};
     // Where a burst of full-scale clicks (5 ms) sits, in seconds: claps after a sermon.
     QList<double> claps_at{};
     // The audio the header's data size counts, where it differs from what is written; a
@@ -35,8 +37,9 @@ struct RecorderWav {
     bool rf64 = false;
 };
 
-// The tone of channel `channel` (from 0), in Hz.
-double channel_tone(int channel);
+// The tone of channel `channel` (from 0) where RecorderWav names none, in Hz: even numbers of
+// Hz, so that the half second tone_amplitude measures holds whole periods of each.
+int channel_tone(int channel);
 
 // Writes the file; fails the test when it cannot be written.
 void write_recorder_wav(const QString& path, const RecorderWav& wav);
@@ -62,8 +65,10 @@ struct DecodedAudio {
 };
 DecodedAudio decode_audio(const QString& path);
 
-// The level in dBFS of a sine of `frequency` in one channel of decoded audio (Goertzel over
-// the whole length); far below -100 where it is absent.
-double tone_level(const DecodedAudio& audio, int channel, double frequency);
+// The amplitude (1.0 = full scale) of a sine of `frequency` in one channel of decoded audio:
+// one bin of the discrete Fourier transform (Goertzel) over the half second from 0.25 s, or
+// over the whole of a shorter recording. A tone of an even number of Hz fills the half second
+// with whole periods, so the other tones leave nothing in its measure.
+double tone_amplitude(const DecodedAudio& audio, int channel, double frequency);
 
 } // namespace wavrel::test

@@ -175,7 +175,8 @@ private slots:
         QCOMPARE(result.channels, 2);
         for (int channel = 0; channel < channels; ++channel) {
             // Odd channels (from 1) to the left, even ones to the right.
-            const double level = test::tone_level(result, channel % 2, test::channel_tone(channel));
+            const double level = 20 * std::log10(test::tone_amplitude(result, channel % 2,
+                                                                      test::channel_tone(channel)));
             QVERIFY2(level > -60.0,
                      qPrintable(QString("channel %1: %2 dB").arg(channel + 1).arg(level)));
         }
@@ -252,7 +253,8 @@ private slots:
         QCOMPARE(convert(input, output), QString());
 
         const test::DecodedAudio result = test::decode_audio(output);
-        const double level = test::tone_level(result, 0, test::channel_tone(0));
+        const double level =
+            20 * std::log10(test::tone_amplitude(result, 0, test::channel_tone(0)));
         QVERIFY2(qAbs(level - 20 * std::log10(0.9)) < 1.5, qPrintable(QString::number(level)));
     }
 

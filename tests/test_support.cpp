@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "recorder_wav.h"
+
 #include "wavrel_converter/common/error.h"
 
 #include "wavrel_converter/platform/program_paths.h"
@@ -61,67 +63,23 @@ void make_timed_part(const QString& path, double seconds, qint64 time_reference)
 }
 
 void make_desk_wav(const QString& path, const QList<int>& frequencies, double seconds) {
-    constexpr int RATE = 48000;
-    const int channels = int(frequencies.size());
-    const qint64 frames = qint64(seconds * RATE);
-    const quint32 data_size = quint32(frames * channels * 2);
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + data_size);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(channels) << quint32(RATE)
-        << quint32(RATE * channels * 2) << quint16(channels * 2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << data_size;
-    for (qint64 frame = 0; frame < frames; ++frame) {
-        for (const int frequency : frequencies) {
-            const double phase = 2.0 * std::numbers::pi * frequency * double(frame) / RATE;
-            out << qint16(std::lround(16383.0 * std::sin(phase)));
-        }
-    }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        throw std::runtime_error("could not write " + path.toStdString());
-    }
+    write_recorder_wav(path, {.channels = int(frequencies.size()),
+                              .seconds = seconds,
+                              .amplitude = 0.5,
+                              .tones = frequencies});
 }
 
 QList<QList<double>> tone_levels(const QString& path, const QList<int>& frequencies) {
-    const int rate = probe_stream(path, "sample_rate").toInt();
-    const int channels = probe_stream(path, "channels").toInt();
-    const system::ToolResult decoded = system::run_and_wait(
-        "ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
-    const qsizetype first = qsizetype(rate / 4) * channels;
-    const qsizetype count = rate / 2;
-    if (decoded.exit_code != 0 || rate <= 0 || channels <= 0 ||
-        decoded.out.size() < qsizetype(sizeof(float)) * (first + count * channels)) {
+    const DecodedAudio audio = decode_audio(path);
+    if (audio.channels <= 0 || audio.frames() == 0) {
         throw std::runtime_error("could not decode " + path.toStdString());
     }
-    const auto sample = [&](qsizetype index) {
-        float value = 0;
-        std::memcpy(&value, decoded.out.constData() + index * qsizetype(sizeof(float)),
-                    sizeof(float));
-        return double(value);
-    };
     QList<QList<double>> levels;
-    for (int channel = 0; channel < channels; ++channel) {
+    for (int channel = 0; channel < audio.channels; ++channel) {
         QList<double> channel_levels;
         for (const int frequency : frequencies) {
-            // Goertzel: one bin of the discrete Fourier transform.
-            const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
-            double previous = 0.0;
-            double before = 0.0;
-            for (qsizetype i = 0; i < count; ++i) {
-                const double current =
-                    sample(first + i * channels + channel) + coefficient * previous - before;
-                before = previous;
-                previous = current;
-            }
-            const double power =
-                previous * previous + before * before - coefficient * previous * before;
-            channel_levels << 2.0 * std::sqrt(std::max(power, 0.0)) / double(count);
+            channel_levels << tone_amplitude(audio, channel, frequency);
         }
         levels << channel_levels;
     }
