@@ -41,10 +41,11 @@ bool is_number(const QString& run) {
 }
 
 // Reads each header once, by path: a joined entry's last part is looked at again when the
-// next file of its folder comes.
+// next file of its folder comes. Answers copies: a reference into the table would not
+// survive the next file's insertion.
 class Headers {
 public:
-    const std::optional<PartInfo>& of(const QString& path) {
+    std::optional<PartInfo> of(const QString& path) {
         auto it = read_.find(path);
         if (it == read_.end()) {
             it = read_.insert(path, read(path));
@@ -152,8 +153,8 @@ QList<FileEntry> join_parts(QList<FileEntry> entries) {
         }
         if (const auto it = open.constFind(folder); it != open.constEnd()) {
             FileEntry& before = joined[*it];
-            const std::optional<PartInfo>& earlier = headers.of(last_part(before));
-            const std::optional<PartInfo>& later = headers.of(entry.full_path);
+            const std::optional<PartInfo> earlier = headers.of(last_part(before));
+            const std::optional<PartInfo> later = headers.of(entry.full_path);
             if (entry.rel_dir == before.rel_dir && earlier && later &&
                 _continues(*earlier, *later)) {
                 before.continuation << entry.full_path << entry.continuation;
