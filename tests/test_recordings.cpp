@@ -4,6 +4,7 @@
 // own notes, and a recording split into parts.
 #include "recorder_wav.h"
 #include "test_support.h"
+#include "wavrel_converter/common/error.h"
 #include "wavrel_converter/conversion/ffmpeg.h"
 #include "wavrel_converter/conversion/file_conversion.h"
 #include "wavrel_converter/conversion/pending_output.h"
@@ -46,8 +47,14 @@ class TestRecordings : public QObject {
     QTemporaryDir dir_;
     ToolPaths tools_;
 
+    // The note of the conversion; a failure fails the test with its message.
     QString convert(const QString& input, const QString& output, AudioSettings audio = {}) {
-        return convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe, audio);
+        try {
+            return convert_single_file(input, output, tools_.ffmpeg, tools_.ffprobe, audio);
+        } catch (const Error& error) {
+            QTest::qFail(qPrintable(error.text()), __FILE__, __LINE__);
+            return {};
+        }
     }
 
 private slots:
