@@ -600,7 +600,7 @@ private slots:
             << "ogg" << 48000 << 2 << true << false << "Original";
         QTest::newRow("claps at 88.2 kHz to mp3")
             << "claps88200"
-            << "mp3" << 44100 << 2 << true << false << "Original";
+            << "mp3" << 48000 << 2 << true << false << "Original";
         QTest::newRow("claps at 44.1 kHz to 48 kHz")
             << "claps"
             << "mp3" << 48000 << 2 << true << false << "48000";

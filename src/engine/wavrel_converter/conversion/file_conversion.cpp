@@ -247,10 +247,11 @@ QString convert_and_publish(const FileEntry& recording, const QString& output_pa
         pending.reset();
         pending.emplace(output_path, run);
         QString printed;
-        written = run_ffmpeg(
-            _build_ffmpeg_cmd(tools.ffmpeg, length.input, pending->path(), audio, threads, shaping),
-            length.input, duration, progress, stop,
-            [&printed](const QString& line) { printed += line + '\n'; });
+        written =
+            run_ffmpeg(_build_ffmpeg_cmd(tools.ffmpeg, length.input,
+                                         absolute_native(pending->path()), audio, threads, shaping),
+                       length.input, duration, progress, stop,
+                       [&printed](const QString& line) { printed += line + '\n'; });
         return printed;
     };
     const QString printed = encode(conversion_progress);
