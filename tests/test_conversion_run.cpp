@@ -149,6 +149,17 @@ private:
 
     void wait_for_the_end(App& app) { QTRY_VERIFY_WITH_TIMEOUT(!app.is_converting(), 120000); }
 
+    // Converts the list to its end into the folder "aus" of the working folder, picked for
+    // "Sonstiges", which the metadata dialog's script chooses.
+    void convert_into_aus(test::ScriptedDialogs& dialogs, App& app) {
+        QVERIFY(QDir().mkpath("aus"));
+        dialogs.folders.enqueue(QDir::current().filePath("aus"));
+        Summary summary;
+        dialogs.dialog_scripts.enqueue(read_summary(summary));
+        app._convert();
+        wait_for_the_end(app);
+    }
+
     // A fresh working and home folder per test: the default export paths are relative to the
     // home folder. The settings stay where the first use of the configuration found them.
     void enter_fresh_working_folder() {
@@ -309,12 +320,7 @@ private slots:
             }
             choose_type(dialog, "Sonstiges");
         }));
-        QVERIFY(QDir().mkpath("aus"));
-        dialogs->folders.enqueue(QDir::current().filePath("aus"));
-        Summary summary;
-        dialogs->dialog_scripts.enqueue(read_summary(summary));
-        app->_convert();
-        wait_for_the_end(*app);
+        convert_into_aus(*dialogs, *app);
         QVERIFY(offered);
         QCOMPARE(files_below("aus"), (QStringList{"ZOOM0001.mp3", "ZOOM0002.mp3", "ZOOM0003.mp3",
                                                   "Zwischenspiel.mp3"}));
@@ -586,12 +592,7 @@ private slots:
             dialog.channel_menus.value(16)->setCurrentText("alle");
             choose_type(dialog, "Sonstiges");
         }));
-        QVERIFY(QDir().mkpath("aus"));
-        dialogs->folders.enqueue(QDir::current().filePath("aus"));
-        Summary summary;
-        dialogs->dialog_scripts.enqueue(read_summary(summary));
-        app->_convert();
-        wait_for_the_end(*app);
+        convert_into_aus(*dialogs, *app);
         QCOMPARE(shown, (QMap<int, QString>{{4, "alle"}, {16, "5"}}));
         QCOMPARE(accessible_name, QString("4 Kanäle ohne Zuordnung:"));
         QCOMPARE(files_below("aus"),
