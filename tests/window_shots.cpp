@@ -14,6 +14,10 @@
 //   window_shots focus OUT.png      the window with the keyboard focus on " Konvertieren"
 //   window_shots settings-focus OUT.png  the settings dialog's Audio tab, the keyboard
 //                                   focus on its format menu
+//   window_shots card OUT.png       a recorder's card picked: a recording in three parts as one
+//                                   row, a desk's multitrack, the leftovers skipped
+//   window_shots card-metadata OUT.png  the metadata dialog over it, with the choice of
+//                                   channels and the joining of parts
 // A third argument "Light" or "System" shows the window in that appearance instead of
 // "Dark".
 #include "scripted_dialogs.h"
@@ -43,6 +47,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <span>
 
 using namespace wavrel;
 
@@ -104,6 +109,23 @@ void settle(int ms) {
     }
 }
 
+// A recorder's card: a recording its recorder split into three parts, a desk's 16 tracks
+// without channel positions, a macOS companion file and a deleted take in the trash.
+void make_card(const QString& folder) {
+    constexpr qint64 TEN_O_CLOCK = 44100LL * 36000;
+    for (int part = 0; part < 3; ++part) {
+        test::make_timed_part(QString("%1/ZOOM000%2.WAV").arg(folder).arg(part + 1), 1.0,
+                              TEN_O_CLOCK + 44100 * part);
+    }
+    test::make_desk_wav(folder + "/X32 Mehrspur.wav", QList<int>(16, 440), 0.5);
+    QFile companion(folder + "/._ZOOM0001.WAV");
+    companion.open(QIODevice::WriteOnly);
+    companion.write(QByteArray("\x00\x05\x16\x07", 4) + QByteArray(4092, '\0'));
+    companion.close();
+    QDir().mkpath(folder + "/.Trashes/501");
+    test::make_wav(folder + "/.Trashes/501/ZOOM0000.WAV", 0.5);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -124,8 +146,12 @@ int main(int argc, char* argv[]) {
 
     QTemporaryDir tree;
     QDir::setCurrent(tree.path());
+    const bool card = mode.startsWith("card");
     const QString folder = tree.filePath("260406Mo Ostermontag");
-    for (const char* name : RECORDINGS) {
+    if (card) {
+        make_card(folder);
+    }
+    for (const char* name : card ? std::span<const char* const>() : RECORDINGS) {
         const QString path = folder + "/" + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (mode == "stopped" &&
@@ -179,7 +205,10 @@ int main(int argc, char* argv[]) {
         test::rows(window)->set_progress(1, 0.42);
         settle(300);
         save_screen(out);
-    } else if (mode == "metadata" || mode == "metadata-refused") {
+    } else if (mode == "card") {
+        settle(300);
+        save_screen(out);
+    } else if (mode == "metadata" || mode == "metadata-refused" || mode == "card-metadata") {
         script->dialog_scripts.enqueue([&](QDialog& dialog) {
             if (mode == "metadata-refused") {
                 // A weekday that does not match the date: explained under the field.

@@ -73,12 +73,12 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     outer->setSpacing(0);
 
     // On a small screen the fields scroll and the button bar stays in sight.
-    auto* fields_area = new QScrollArea(this);
-    fields_area->setWidgetResizable(true);
-    fields_area->setFrameShape(QFrame::NoFrame);
+    fields_area_ = new QScrollArea(this);
+    fields_area_->setWidgetResizable(true);
+    fields_area_->setFrameShape(QFrame::NoFrame);
     auto* fields_box = new QWidget;
     fields_box->setObjectName("transparent");
-    fields_area->setWidget(fields_box);
+    fields_area_->setWidget(fields_box);
     auto* content = new QVBoxLayout(fields_box);
     content->setContentsMargins(20, 16, 20, 8);
     content->setSpacing(0);
@@ -98,8 +98,9 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     }
     content->addWidget(make_channel_rows());
     content->addStretch(1);
-    outer->addWidget(fields_area, 1);
-    outer->addWidget(make_button_bar());
+    outer->addWidget(fields_area_, 1);
+    button_bar_ = make_button_bar();
+    outer->addWidget(button_bar_);
 
     // Enter in an entry confirms like " Konvertieren starten" (Escape cancels, as in every
     // dialog); on a focused button Enter presses that button.
@@ -108,6 +109,7 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     }
     start_button->setDefault(true);
     fit_to_screen(this, FIRST_SIZE);
+    fit_to_contents();
 
     // Only the user's own edits (textEdited) stop the proposals from following Datum.
     connect(album_entry, &QLineEdit::textEdited, this, [this] { album_edited_ = true; });
@@ -305,6 +307,17 @@ void MetadataDialog::show_channel_counts(const QList<int>& channel_counts) {
     // The reason for a refusal stays below the last row.
     channel_grid_->addWidget(channel_hint, int(channel_menus.size()), 0, 1, 3);
     channel_rows_->setVisible(!channel_menus.isEmpty());
+    fit_to_contents();
+}
+
+// Tall enough for every row it holds (the joining of parts, the channel rows that come once
+// the headers are read) where the screen has room; on a small one the fields scroll.
+void MetadataDialog::fit_to_contents() {
+    const int wanted =
+        fields_area_->widget()->sizeHint().height() + button_bar_->sizeHint().height();
+    if (wanted > height()) {
+        fit_to_screen(this, QSize(width(), wanted));
+    }
 }
 
 QMap<int, QString> MetadataDialog::channel_choices() const {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMap>
+#include <QScrollArea>
 #include <functional>
 #include <optional>
 
@@ -84,6 +85,7 @@ public:
 
 private:
     void _bc();
+    void fit_to_contents();
     void _upd_album();
     void _upd_target();
     void _check_date();
@@ -112,6 +114,8 @@ private:
     converter::ExportMetadata proposals_;
     std::optional<converter::ExportMetadata> record_;
     QWidget* channel_rows_ = nullptr;
+    QScrollArea* fields_area_ = nullptr;
+    QWidget* button_bar_ = nullptr;
     QGridLayout* channel_grid_ = nullptr;
 };
 
