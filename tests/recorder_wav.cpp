@@ -125,14 +125,27 @@ QByteArray info_chunk(const QByteArray& title) {
 }
 
 DecodedAudio decode_audio(const QString& path) {
-    DecodedAudio audio;
-    audio.sample_rate = probe_stream(path, "sample_rate").toInt();
-    audio.channels = probe_stream(path, "channels").toInt();
+    // As a float WAV stream: every build of FFmpeg writes WAV, not every one raw samples.
     const system::ToolResult decoded = system::run_and_wait(
-        "ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
-    audio.samples.resize(decoded.out.size() / qsizetype(sizeof(float)));
-    std::memcpy(audio.samples.data(), decoded.out.constData(),
-                size_t(audio.samples.size()) * sizeof(float));
+        "ffmpeg", {"-v", "error", "-i", path, "-f", "wav", "-c:a", "pcm_f32le", "-"});
+    const QByteArray& bytes = decoded.out;
+    DecodedAudio audio;
+    // The chunks after "RIFF....WAVE": the format, then the samples to the end of the stream.
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const auto size = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at + 4));
+        if (id == "fmt " && at + 16 <= bytes.size()) {
+            audio.channels = qFromLittleEndian<quint16>(bytes.constData() + at + 10);
+            audio.sample_rate = int(qFromLittleEndian<quint32>(bytes.constData() + at + 12));
+        } else if (id == "data") {
+            const qsizetype count = (bytes.size() - at - 8) / qsizetype(sizeof(float));
+            audio.samples.resize(count);
+            std::memcpy(audio.samples.data(), bytes.constData() + at + 8,
+                        size_t(count) * sizeof(float));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
     return audio;
 }
 

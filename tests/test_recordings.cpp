@@ -304,17 +304,17 @@ private slots:
         const QString made = dir_.filePath("made.wav");
         test::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                   "sine=frequency=440:duration=2", "-c:a", codec, made});
-        // Qt reaches a file of such a name on Windows too; FFmpeg would write the device.
+        // Named by the machine's own tools, as a copy from another system is: a Windows
+        // program would reach the device by that name.
         const QString input = dir_.filePath(name);
-        QFile::remove(input);
-        QVERIFY(QFile::rename(made, input));
+        test::run_tool("cp", {made, input});
         const QString output = dir_.filePath("geraet.mp3");
 
         convert(input, output);
 
         QVERIFY2(qAbs(duration_of(output) - 2.0) < 0.1,
                  qPrintable(QString::number(duration_of(output))));
-        QVERIFY(QFile::remove(input));
+        test::run_tool("rm", {input});
     }
 
     // The parts a recorder split one recording into become one output as long as all of
