@@ -369,20 +369,35 @@ private slots:
         }
     }
 
-    // Two parts a recorder split one recording into, with --teile-einzeln: each part converts
-    // on its own, with a track number of its own.
-    void parts_kept_apart_on_request() {
+    // Two parts a recorder split one recording into become one output as long as both, named
+    // after the first; with --teile-einzeln each part converts on its own, with its own track.
+    void parts_of_a_recording_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("joined") << QStringList() << QStringList{"ZOOM0001.mp3"};
+        QTest::newRow("kept apart")
+            << QStringList{"--teile-einzeln"} << QStringList{"ZOOM0001.mp3", "ZOOM0002.mp3"};
+    }
+
+    void parts_of_a_recording() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, outputs);
         Sandbox sandbox;
         const QDir card(QDir(sandbox.inputs()).filePath("Karte"));
         test::make_timed_part(card.filePath("ZOOM0001.WAV"), 1.0, 44100 * 3600);
         test::make_timed_part(card.filePath("ZOOM0002.WAV"), 1.0, 44100 * 3601);
 
         const CliResult result =
-            sandbox.run({"--ziel", "aus", "--teile-einzeln", "--", card.path()});
+            sandbox.run(QStringList{"--ziel", "aus"} + options + QStringList{"--", card.path()});
         QVERIFY2(result.exit_code == 0, qPrintable(result.err));
         const QDir export_folder(QDir(sandbox.work()).filePath("aus"));
-        QCOMPARE(files_below(export_folder.path()), QStringList({"ZOOM0001.mp3", "ZOOM0002.mp3"}));
-        QCOMPARE(test::read_id3(export_folder.filePath("ZOOM0002.mp3")).text("TRCK"), QString("2"));
+        QCOMPARE(files_below(export_folder.path()), outputs);
+        const QString last = export_folder.filePath(outputs.last());
+        QCOMPARE(test::read_id3(last).text("TRCK"), QString::number(outputs.size()));
+        // MP3 adds its encoder's delay and padding, less than a tenth of a second.
+        const double seconds = test::probe_stream(last, "duration").toDouble();
+        const double expected = outputs.size() == 1 ? 2.0 : 1.0;
+        QVERIFY2(qAbs(seconds - expected) < 0.1, qPrintable(QString::number(seconds)));
     }
 
     // Each option replaces one proposal of the metadata dialog; what is left out is
