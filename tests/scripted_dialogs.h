@@ -32,6 +32,8 @@ public:
     QQueue<int> choices;
     // Each runs against the next own dialog shown; returns whether it was accepted.
     QQueue<std::function<bool(QDialog&)>> dialog_scripts;
+    // Runs while a question is open, before it is answered: what the window does meanwhile.
+    std::function<void()> while_asking;
 
     QList<Message> messages;
     QStringList folder_titles;
@@ -39,6 +41,8 @@ public:
     QStringList start_folders;
     // The folders shown in the file manager.
     QStringList shown_folders;
+    // The window titles of the own dialogs shown, in the order shown.
+    QStringList shown_dialogs;
 
     QStringList open_files(QWidget*, const QStringList&, const QString& start_folder) override {
         start_folders << start_folder;
@@ -56,6 +60,9 @@ public:
     bool question(QWidget*, const QString& title, const QString& text,
                   gui::DefaultAnswer default_answer) override {
         messages.append({"question", title, text, default_answer});
+        if (while_asking) {
+            while_asking();
+        }
         return !answers.isEmpty() && answers.dequeue();
     }
     int choose(QWidget*, const QString& title, const QString& text, const QStringList& buttons,
@@ -73,6 +80,7 @@ public:
         messages.append({"information", title, text});
     }
     bool run(QDialog& dialog) override {
+        shown_dialogs << dialog.windowTitle();
         return !dialog_scripts.isEmpty() && dialog_scripts.dequeue()(dialog);
     }
 };

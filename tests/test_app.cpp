@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace wavrel;
 using gui::App;
@@ -47,6 +50,11 @@ void write_settings(const QByteArray& content) {
 
 QByteArray read_settings() {
     QFile file(config::SETTINGS_FILE());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray read_history() {
+    QFile file(config::HISTORY_FILE());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -582,6 +590,55 @@ private slots:
         QCOMPARE(dialogs->messages[0].text, QString("Konvertierung läuft. Wirklich beenden?"));
         // Enter keeps the program and its run.
         QCOMPARE(dialogs->messages[0].default_answer, gui::DefaultAnswer::no);
+    }
+
+    // A run that ends while "Wirklich beenden?" waits opens nothing over the question: "Ja"
+    // closes at once and keeps what the run converted in the history, "Nein" shows the
+    // summary after the question.
+    void closing_while_the_run_ends_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes closes") << true;
+        QTest::newRow("no shows the summary after") << false;
+    }
+
+    void closing_while_the_run_ends() {
+        QFETCH(bool, answer);
+        std::atomic<bool> may_end{false};
+        const auto batch = [&may_end](const converter::BatchRequest&,
+                                      const converter::ProgressCallback&,
+                                      const converter::CompletionCallback& done,
+                                      std::stop_token stop, const converter::DurationsCallback&) {
+            while (!may_end && !stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            done({"Predigt.mp3"}, {}, {});
+        };
+        auto [dialogs, app] = make_window(gui::make_update_service(), batch);
+        app->show();
+        const QString export_folder = tree_.filePath("ende");
+        QDir().mkpath(export_folder);
+        test::start_run(*app, {.export_dir = export_folder});
+        QStringList shown_while_asking;
+        dialogs->while_asking = [&] {
+            may_end = true;
+            QTest::qWait(300); // the run's end arrives meanwhile
+            shown_while_asking = dialogs->shown_dialogs;
+        };
+        dialogs->answers.enqueue(answer);
+        dialogs->dialog_scripts.enqueue([](QDialog&) { return false; });
+        QCOMPARE(app->close(), answer);
+        QCOMPARE(shown_while_asking, QStringList());
+        QCOMPARE(dialogs->messages.size(), 1);
+        if (answer) {
+            QTest::qWait(100);
+            QCOMPARE(dialogs->shown_dialogs, QStringList());
+            const Json history = Json::parse(read_history().toStdString());
+            QVERIFY(history.back()["dateien"] == Json::array({"Predigt.mp3"}));
+        } else {
+            QTRY_COMPARE(dialogs->shown_dialogs.size(), 1);
+            QVERIFY(!app->is_converting());
+            QVERIFY(app->isVisible());
+        }
     }
 
     void folder_pick_lists_wav_files_in_order() {

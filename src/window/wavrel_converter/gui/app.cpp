@@ -186,10 +186,24 @@ void App::_report_preload(const QString& text, config::ColourRole color) {
 }
 
 bool App::_on_close() {
-    if (is_converting() &&
-        !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?",
-                            DefaultAnswer::no)) {
-        return false;
+    if (close_question_open_) {
+        return false; // the open question decides
+    }
+    if (is_converting()) {
+        // The question runs an event loop of its own while the run goes on. A run that ends
+        // meanwhile would open its summary over the question, which could then not be
+        // answered until the summary was gone, and would come back after it. So the end
+        // waits: "Ja" stops the run (or takes the end that waited) and closes; "Nein" lets
+        // the summary come.
+        run_->hold_end();
+        close_question_open_ = true;
+        const bool close = dialogs_->question(
+            this, "Beenden?", "Konvertierung läuft. Wirklich beenden?", DefaultAnswer::no);
+        close_question_open_ = false;
+        if (!close) {
+            run_->release_end();
+            return false;
+        }
     }
     // A run cut short leaves no ffmpeg behind and no half-written file.
     _end_run_for_good();

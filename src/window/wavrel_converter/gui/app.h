@@ -195,6 +195,8 @@ private:
     QAction* remove_action_ = nullptr; // "remove_rows": Delete and the list's context menu
     // True from " Konvertieren" until its dialogs are answered: one run at a time.
     bool run_requested_ = false;
+    // While "Konvertierung läuft. Wirklich beenden?" waits for its answer.
+    bool close_question_open_ = false;
     // Whether the status line shows the failures of the last run (kept until the next pick
     // or run).
     bool outcome_shown_ = false;

@@ -16,7 +16,10 @@ namespace {
 bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
          std::optional<DefaultAnswer> question = std::nullopt) {
     const std::unique_ptr<QMessageBox> box = make_message_box(parent, icon, title, text, question);
-    return box->exec() == QMessageBox::Yes;
+    box->exec();
+    // The button pressed, rather than exec()'s code, which is not a button when the box was
+    // closed another way.
+    return question && box->clickedButton() == box->button(QMessageBox::Yes);
 }
 
 class QtDialogs final : public Dialogs {
