@@ -332,7 +332,7 @@ QString cancelled_text(const QString& input_path) {
 }
 
 QString absolute_native(const QString& path) {
-    return platform::child_program_path(path);
+    return platform::unambiguous_path(path);
 }
 
 QStringList decoding_arguments(const QString& ffmpeg_path, const RecordingInput& input,

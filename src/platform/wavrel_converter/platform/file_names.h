@@ -11,10 +11,11 @@ namespace wavrel::platform {
 // The path for std::filesystem and for TagLib, whose file name is the path's c_str().
 std::filesystem::path native_path(const QString& path);
 
-// The path as a child program (FFmpeg, FFprobe) is to open it: absolute, in the system's
-// notation, and on Windows in the "\\?\" form, which reaches the file itself where its name
-// is also a device's ("con.wav") and passes the old limit of 260 characters.
-QString child_program_path(const QString& path);
+// The path absolute, in the system's notation, and in the form that reaches the file it names:
+// on Windows "\\?\C:\…", where a name such as "con.wav" (copied from another system) is no
+// device and paths may pass the old limit of 260 characters. For this program's own reads and
+// for the paths FFmpeg and FFprobe get.
+QString unambiguous_path(const QString& path);
 
 // The path as libzip's zip_open takes it.
 QByteArray libzip_file_name(const QString& path);

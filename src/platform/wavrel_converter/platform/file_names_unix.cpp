@@ -9,7 +9,7 @@ std::filesystem::path native_path(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QString child_program_path(const QString& path) {
+QString unambiguous_path(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
 }
 

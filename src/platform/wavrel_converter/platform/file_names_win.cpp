@@ -9,7 +9,7 @@ std::filesystem::path native_path(const QString& path) {
     return std::filesystem::path(path.toStdWString());
 }
 
-QString child_program_path(const QString& path) {
+QString unambiguous_path(const QString& path) {
     const QString absolute =
         QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (absolute.startsWith(R"(\\?\)") || absolute.startsWith(R"(\\.\)")) {

@@ -1,5 +1,7 @@
 #include "wavrel_converter/platform/regular_file.h"
 
+#include "wavrel_converter/platform/file_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,9 +28,9 @@ QString non_regular_kind(const QString& path) {
 bool open_regular(QFile& file, const QString& path) {
     file.setFileName(path);
     const HANDLE handle =
-        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
-                    GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(reinterpret_cast<const wchar_t*>(unambiguous_path(path).utf16()), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         // Qt's open fails too, and says why.
         return file.open(QIODevice::ReadOnly);
