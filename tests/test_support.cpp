@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -251,6 +252,20 @@ void point_home_at(const QString& folder) {
     qputenv("USERPROFILE", QFile::encodeName(folder));
     // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
     qputenv("APPDATA", QFile::encodeName(QDir(folder).filePath("AppData/Roaming")));
+    // The music folder follows this home's user-dirs.dirs rather than the one of the user
+    // running the tests; a name other than "Music" shows that the program asks the system.
+    qunsetenv("XDG_CONFIG_HOME");
+    const QDir home(folder);
+    home.mkpath(".config");
+    QFile dirs(home.filePath(".config/user-dirs.dirs"));
+    if (!dirs.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        dirs.write("XDG_MUSIC_DIR=\"$HOME/Musik\"\n") < 0) {
+        throw std::runtime_error("cannot name the music folder of the temporary home");
+    }
+}
+
+QString music_path() {
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
 }
 
 TemporaryHome::TemporaryHome() {
