@@ -1,6 +1,7 @@
 // wavrel-cli end to end: the built program on generated recordings, each run with a home
 // folder and a working folder of its own. The progress display is tested on its own too.
 
+#include "cli/results_json.h"
 #include "cli/terminal_progress.h"
 #include "id3_snapshot.h"
 #include "system/test_system.h"
@@ -743,8 +744,27 @@ private slots:
         QCOMPARE(json_text(failed[0], "outcome", {}), QString("failed"));
         QCOMPARE(json_int(*document, "cancelled_count", -1), 0);
         QVERIFY(document->at("cancelled_files") == Json::array());
+        QCOMPARE(json_int(*document, "skipped_count", -1), 0);
+        QVERIFY(document->at("skipped") == Json::array());
         // The summary still reaches a person watching, on standard error.
         QVERIFY(result.err.contains("1 von 2 Dateien konvertiert, 1 Datei fehlgeschlagen:"));
+    }
+
+    // An output kept from an earlier run is counted apart, never among the converted ones.
+    void json_document_counts_kept_outputs_apart() {
+        const QList<converter::FailedFile> not_converted{
+            {"01 Eingang.mp3", "schon vorhanden", 0, converter::Outcome::skipped},
+            {"kaputt.wav", "Die Datei ist leer.", 2, converter::Outcome::failed}};
+        const Json document =
+            cli::results_document("aus", 3, {"02 Predigt.mp3"}, not_converted, {}, false);
+        QCOMPARE(json_int(document, "succeeded_count", -1), 1);
+        QCOMPARE(texts(document.at("succeeded")), QStringList{"02 Predigt.mp3"});
+        QCOMPARE(json_int(document, "failed_count", -1), 1);
+        QCOMPARE(json_int(document, "skipped_count", -1), 1);
+        const Json& skipped = document.at("skipped");
+        QCOMPARE(int(skipped.size()), 1);
+        QCOMPARE(json_text(skipped[0], "name", {}), QString("01 Eingang.mp3"));
+        QCOMPARE(json_text(skipped[0], "outcome", {}), QString("skipped"));
     }
 
     // File names come from anywhere. On screen their control characters are shown escaped,

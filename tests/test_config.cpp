@@ -5,6 +5,7 @@
 #include "wavrel_converter/storage/config_detail.h"
 #include "wavrel_converter/storage/history_file.h"
 #include "wavrel_converter/storage/json_file.h"
+#include "wavrel_converter/storage/output_settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -193,6 +194,27 @@ qsizetype write_history_of_size(qint64 size) {
     bytes += last + ']';
     place(HISTORY_FILE(), Fixture::File, bytes);
     return runs + 1;
+}
+
+// Audio settings with the changes "key=value;key=value" applied to the defaults; a key
+// "mix16" chooses the channels of a 16-channel multitrack.
+converter::AudioSettings audio_with(const QString& changes) {
+    converter::AudioSettings audio;
+    for (const QString& change : changes.split(';', Qt::SkipEmptyParts)) {
+        const QString key = change.section('=', 0, 0);
+        const QString value = change.section('=', 1);
+        QString* fields[] = {&audio.output_format,   &audio.encoding_mode, &audio.bitrate,
+                             &audio.vbr_quality,     &audio.sample_rate,   &audio.channels,
+                             &audio.loudness_target, &audio.true_peak};
+        const QStringList names{"output_format", "encoding_mode", "bitrate",         "vbr_quality",
+                                "sample_rate",   "channels",      "loudness_target", "true_peak"};
+        if (key == "mix16") {
+            audio.channel_choices[16] = value;
+        } else {
+            *fields[names.indexOf(key)] = value;
+        }
+    }
+    return audio;
 }
 
 } // namespace
@@ -657,14 +679,16 @@ private slots:
       "02 Lied für Groß und Klein.mp3"
     ],
     "fehlgeschlagen": 0,
-    "abgebrochen": 0
+    "abgebrochen": 0,
+    "übersprungen": 0
   },
   {
     "datum": "24.12.2026 09:00",
     "ordner": "/tmp/Jürgen",
     "dateien": [],
     "fehlgeschlagen": 2,
-    "abgebrochen": 0
+    "abgebrochen": 0,
+    "übersprungen": 0
   }
 ])")
                      .replace("\"/srv/gottesdienste/260406Mo Ostermontag\"",
@@ -1000,6 +1024,86 @@ private slots:
     }
 
     void build_option_chooses_the_mode() { QCOMPARE(is_standalone(), bool(WAVREL_STANDALONE)); }
+    // The first setting that differs is named in plain German; what does not shape the output
+    // (a bitrate for FLAC) and what an older record does not know are no difference.
+    void output_settings_difference_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<int>("mixed_channels");
+        QTest::addColumn<QString>("difference");
+        QTest::newRow("same") << ""
+                              << "" << 0 << "";
+        QTest::newRow("loudness turned on")
+            << ""
+            << "loudness_target=-16" << 0 << "Lautheit aus statt -16 LUFS";
+        QTest::newRow("bitrate named before loudness")
+            << "bitrate=192"
+            << "bitrate=128;loudness_target=-16" << 0 << "Bitrate 192 kbit/s statt 128 kbit/s";
+        QTest::newRow("constant bitrate to quality")
+            << ""
+            << "encoding_mode=VBR;vbr_quality=2" << 0 << "Qualität 192 kbit/s statt VBR 2";
+        QTest::newRow("bitrate of a lossless format")
+            << "output_format=flac"
+            << "output_format=flac;bitrate=320" << 0 << "";
+        QTest::newRow("sample rate")
+            << ""
+            << "sample_rate=44100" << 0 << "Abtastrate Original statt 44100 Hz";
+        QTest::newRow("channels") << ""
+                                  << "channels=Mono" << 0 << "Kanäle Original statt Mono";
+        QTest::newRow("channels of a multitrack") << ""
+                                                  << "mix16=1+2" << 16 << "Kanäle alle statt 1+2";
+        QTest::newRow("channel choice of another count") << ""
+                                                         << "mix16=1+2" << 0 << "";
+        QTest::newRow("true peak") << ""
+                                   << "true_peak=-1" << 0 << "Spitzenpegel -1,5 dBTP statt -1 dBTP";
+    }
+
+    void output_settings_difference() {
+        QFETCH(QString, before);
+        QFETCH(QString, now);
+        QFETCH(int, mixed_channels);
+        QFETCH(QString, difference);
+        const Json made = output_settings::made_with(audio_with(before), mixed_channels);
+        QCOMPARE(output_settings::first_difference(
+                     made, output_settings::made_with(audio_with(now), mixed_channels)),
+                 difference);
+        // A record of a version that knew only the format: nothing else can be told apart.
+        const Json made_now = output_settings::made_with(audio_with(now), mixed_channels);
+        QCOMPARE(output_settings::first_difference(
+                     Json{{"output_format", made_now["output_format"]}}, made_now),
+                 QString());
+    }
+
+    // A record counts only for the file it was made for: a file written over by other means
+    // since, or never written by a run, is unknown. The oldest records give way at the limit.
+    void output_settings_belong_to_their_file() {
+        QTemporaryDir folder;
+        const QString output = folder.filePath("Predigt.mp3");
+        const QString other = folder.filePath("Eingang.mp3");
+        place(output, Fixture::File, "von einem Lauf");
+        place(other, Fixture::File, "von Hand");
+        const Json made = output_settings::made_with(audio_with("loudness_target=-16"));
+        output_settings::remember({{output, made}});
+        std::optional<Json> found =
+            output_settings::recorded(output_settings::read_records(), output);
+        QVERIFY(found);
+        QCOMPARE(output_settings::first_difference(*found, made), QString());
+        QVERIFY(!output_settings::recorded(output_settings::read_records(), other));
+
+        place(output, Fixture::File, "von Hand ersetzt, länger");
+        QVERIFY(!output_settings::recorded(output_settings::read_records(), output));
+
+        QList<output_settings::Written> many;
+        for (int i = 0; i < output_settings::MAX_RECORDS; ++i) {
+            many.append({folder.filePath(QString("%1.mp3").arg(i)), made});
+        }
+        output_settings::remember({{other, made}});
+        output_settings::remember(many);
+        const Json records = output_settings::read_records();
+        QCOMPARE(records.size(), size_t(output_settings::MAX_RECORDS));
+        QVERIFY(!records.contains(to_utf8(other)));
+        QVERIFY(records.contains(to_utf8(many.last().path)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -28,6 +28,9 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <memory>
+#include <optional>
+#include <tuple>
 
 using namespace wavrel;
 using gui::App;
@@ -1355,7 +1358,11 @@ private slots:
         }();
         QCOMPARE(asked.size(), choice >= 0 ? 1 : 0);
         if (choice >= 0) {
-            QCOMPARE(asked[0].text, QString("1 von 2 Dateien liegen schon im Export-Ordner."));
+            // A file this program did not write: how it was made is not known, and it is not
+            // taken for different.
+            QCOMPARE(asked[0].text,
+                     QString("1 von 2 Dateien liegen schon im Export-Ordner.\nBei 1 Datei ist "
+                             "nicht bekannt, mit welchen Einstellungen sie erstellt wurde."));
             QCOMPARE(asked[0].buttons, (QStringList{" Nur fehlende konvertieren",
                                                     " Alle neu konvertieren", "Abbrechen"}));
             QCOMPARE(asked[0].default_button, 0);
@@ -1366,6 +1373,92 @@ private slots:
             QCOMPARE(summary.title, QString("Fertig – 1 Datei fehlgeschlagen"));
         }
         config::save_settings({{"audio", {{"overwrite_existing", true}}}});
+    }
+
+    // The same list converted a second time. With other settings the outputs there carry the
+    // old sound: the question names the difference and Enter converts anew. With the same
+    // settings Enter keeps them, and nothing reports them as converted: not the rows, the
+    // summary, the status line or the history.
+    void rerun_of_a_converted_list_data() {
+        QTest::addColumn<QString>("second_loudness");
+        QTest::addColumn<QString>("difference");
+        QTest::addColumn<int>("default_answer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("history_files");
+        QTest::addColumn<int>("history_skipped");
+        QTest::newRow("loudness turned on")
+            << "-16"
+            << "\n2 Dateien wurden mit anderen Einstellungen erstellt (Lautheit aus statt -16 "
+               "LUFS)."
+            << 1 << "Fertig"
+            << "2 Dateien konvertiert."
+            << "Bereit"
+            << "Fertig" << 2 << 0;
+        QTest::newRow("same settings")
+            << "aus"
+            << "" << 0 << "Nichts konvertiert – 2 Dateien übersprungen"
+            << "0 von 2 Dateien konvertiert, 2 übersprungen: schon vorhanden."
+            << "0 von 2 konvertiert, 2 übersprungen"
+            << "Übersprungen" << 0 << 2;
+    }
+
+    void rerun_of_a_converted_list() {
+        QFETCH(QString, second_loudness);
+        QFETCH(QString, difference);
+        QFETCH(int, default_answer);
+        QFETCH(QString, title);
+        QFETCH(QString, head);
+        QFETCH(QString, status);
+        QFETCH(QString, row);
+        QFETCH(int, history_files);
+        QFETCH(int, history_skipped);
+        enter_fresh_working_folder();
+        const auto run_once = [&](const QString& loudness, std::optional<int> answer) {
+            config::save_settings({{"audio", {{"loudness_target", to_utf8(loudness)}}}});
+            auto window = ready_window();
+            window.dialogs->files.enqueue(
+                {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
+            window.app->_pick_files();
+            if (answer) {
+                window.dialogs->choices.enqueue(*answer);
+            }
+            window.dialogs->dialog_scripts.enqueue(confirm());
+            auto summary = std::make_shared<Summary>();
+            window.dialogs->dialog_scripts.enqueue(read_summary(*summary));
+            window.app->_convert();
+            wait_for_the_end(*window.app);
+            return std::tuple{std::move(window), summary};
+        };
+        run_once("aus", std::nullopt);
+        const QString folder = json_text(config::load_settings(), "last_export_dir", {});
+        const QByteArray first_output = read_file(folder + "/02 Predigt.mp3");
+        QVERIFY(!first_output.isEmpty());
+
+        // The scripted answer is the one the question gives Enter.
+        auto [window, summary] = run_once(second_loudness, default_answer);
+        QList<ScriptedDialogs::Message> asked;
+        for (const ScriptedDialogs::Message& message : window.dialogs->messages) {
+            if (message.kind == "choice") {
+                asked << message;
+            }
+        }
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, "2 von 2 Dateien liegen schon im Export-Ordner." + difference);
+        QCOMPARE(asked[0].default_button, default_answer);
+        QCOMPARE(read_file(folder + "/02 Predigt.mp3") != first_output, default_answer == 1);
+        QCOMPARE(summary->title, title);
+        QCOMPARE(summary->head, head);
+        QCOMPARE(status_line(*window.app)->text(), status);
+        QCOMPARE(test::rows(*window.app)->status(0), row);
+        QCOMPARE(test::rows(*window.app)->status(1), row);
+        const Json history = Json::parse(read_file(config::HISTORY_FILE()).toStdString());
+        QCOMPARE(history.back()["dateien"].size(), size_t(history_files));
+        QCOMPARE(history.back()["übersprungen"].get<int>(), history_skipped);
+        QCOMPARE(history.back()["fehlgeschlagen"].get<int>(), 0);
+        config::save_settings({{"audio", {{"loudness_target", "aus"}}}});
     }
 
     void metadata_switches_data() {

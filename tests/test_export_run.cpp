@@ -386,6 +386,64 @@ private slots:
         QCOMPARE(export_run::summary_title(files, stopped), title);
     }
 
+    // Outputs a run kept are never counted as converted: not in the summary's head, its title,
+    // the window's line or the history's counts.
+    void skipped_files_are_counted_apart_data() {
+        QTest::addColumn<int>("converted");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("cancelled");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("every file skipped")
+            << 0 << 0 << 0 << "Nichts konvertiert – 4 Dateien übersprungen"
+            << "0 von 4 Dateien konvertiert, 4 übersprungen: schon vorhanden."
+            << "0 von 4 konvertiert, 4 übersprungen";
+        QTest::newRow("the missing ones converted")
+            << 2 << 0 << 0 << "Fertig – 4 Dateien übersprungen"
+            << "2 von 6 Dateien konvertiert, 4 übersprungen: schon vorhanden."
+            << "2 von 6 konvertiert, 4 übersprungen";
+        QTest::newRow("with a failure")
+            << 1 << 1 << 0 << "Fertig – 1 Datei fehlgeschlagen"
+            << "1 von 6 Dateien konvertiert, 4 übersprungen (schon vorhanden), 1 Datei "
+               "fehlgeschlagen:\n  f1.wav: Fehler 1"
+            << "1 von 6 konvertiert, 1 Fehler, 4 übersprungen";
+        QTest::newRow("stopped")
+            << 1 << 0 << 2 << "Abgebrochen – 4 Dateien übersprungen"
+            << "Abgebrochen: 1 Datei vor dem Abbruch konvertiert, 2 nicht.\n4 Dateien "
+               "übersprungen: schon vorhanden."
+            << "1 von 7 konvertiert, 4 übersprungen";
+    }
+
+    void skipped_files_are_counted_apart() {
+        QFETCH(int, converted);
+        QFETCH(int, failures);
+        QFETCH(int, cancelled);
+        QFETCH(QString, title);
+        QFETCH(QString, head);
+        QFETCH(QString, line);
+        QStringList succeeded;
+        for (int i = 0; i < converted; ++i) {
+            succeeded << QString("neu%1.mp3").arg(i);
+        }
+        QList<FailedFile> files = not_converted(failures, cancelled);
+        for (int i = 1; i <= 4; ++i) {
+            files.append({QString("alt%1.mp3").arg(i), "schon vorhanden", 10 + i,
+                          converter::Outcome::skipped});
+        }
+        QCOMPARE(export_run::summary_text(succeeded, files), head);
+        QCOMPARE(export_run::summary_title(succeeded, files), title);
+        QCOMPARE(export_run::outcome_line(succeeded, files), line);
+
+        const qsizetype entries_before = config::read_history().records.size();
+        export_run::record_run(work_.filePath("aus"), succeeded, files);
+        const QList<config::HistoryRecord> history = config::read_history().records;
+        QCOMPARE(history.size(), entries_before + 1);
+        QCOMPARE(history.back().file_count, qsizetype(converted));
+        QCOMPARE(history.back().not_converted.skipped, qsizetype(4));
+        QCOMPARE(history.back().not_converted.failed, qsizetype(failures));
+    }
+
     // What the window keeps after a run with failures, and the reasons as the summary shows
     // them beside the name, without naming the file a second time.
     void outcome_line_and_reasons_data() {

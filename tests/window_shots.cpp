@@ -8,6 +8,9 @@
 //   window_shots failed OUT.png     the window after a run in which one file failed
 //   window_shots stopped OUT.png    the window after " Abbrechen" cut a run short
 //   window_shots summary OUT.png    the summary and question at the end of a run
+//   window_shots rerun-question OUT.png  the question before converting a list again after
+//                                   the loudness setting changed
+//   window_shots summary-skipped OUT.png the summary of a run that kept every output
 //   window_shots folder OUT.png     the folder picker
 //   window_shots update-failed OUT.png  a check against the built-in placeholder server
 //   window_shots history OUT.png    the history of the runs over it
@@ -31,6 +34,7 @@
 #include "wavrel_converter/gui/summary_dialog.h"
 #include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/storage/config.h"
+#include "wavrel_converter/storage/output_settings.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -126,6 +130,51 @@ void make_card(const QString& folder) {
     test::make_wav(folder + "/.Trashes/501/ZOOM0000.WAV", 0.5);
 }
 
+// Answers like the scripted dialogs, but shows the program's real question box, saves the
+// screen while it is open and then leaves it with Escape.
+class QuestionShot final : public test::ScriptedDialogs {
+public:
+    explicit QuestionShot(QString out) : out_(std::move(out)) {}
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons, int default_button) override {
+        QTimer::singleShot(800, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr) {
+                qFatal("the question was not shown");
+            }
+            box->move(160, 380);
+            settle(500);
+            save_screen(out_);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        return gui::make_qt_dialogs()->choose(parent, title, text, buttons, default_button);
+    }
+
+private:
+    QString out_;
+};
+
+// Outputs of the first four recordings lie in the export folder already, made by an earlier
+// run with the loudness left as recorded; the settings now ask for -16 LUFS.
+void converted_before_with_other_settings() {
+    converter::AudioSettings before;
+    before.loudness_target = "aus";
+    converter::ExportMetadata meta;
+    meta.type = "Gottesdienst";
+    meta.date_part = "260406Mo";
+    meta.event = "Ostermontag";
+    const QString export_folder = *export_run::planned_export_folder(config::load_settings(), meta);
+    QList<output_settings::Written> written;
+    for (const char* name : std::span(RECORDINGS).first(4)) {
+        const QString output = export_folder + "/" + QString(name).replace(".wav", ".mp3");
+        QDir().mkpath(QFileInfo(output).absolutePath());
+        QFile(output).open(QIODevice::WriteOnly);
+        written.append({output, output_settings::made_with(before)});
+    }
+    output_settings::remember(written);
+    config::save_settings({{"audio", {{"loudness_target", "-16"}}}});
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -134,7 +183,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = application.arguments();
     if (args.size() != 3 && args.size() != 4) {
         qWarning("usage: window_shots main|metadata|metadata-refused|running|failed|stopped|"
-                 "settings-TAB|summary|folder|update-failed|history|focus|settings-focus OUT.png "
+                 "settings-TAB|summary|summary-skipped|rerun-question|folder|update-failed|history|"
+                 "focus|settings-focus OUT.png "
                  "[Dark|Light|System]");
         return 2;
     }
@@ -159,7 +209,8 @@ int main(int argc, char* argv[]) {
             test::make_wav(path, 5.0); // these two finish before the stop
         } else if (mode == "running" || mode == "stopped") {
             test::make_wav(path, 90.0);
-        } else if (mode == "failed" && !path.endsWith("02 Lied 1.wav")) {
+        } else if ((mode == "failed" && !path.endsWith("02 Lied 1.wav")) ||
+                   mode == "rerun-question" || mode == "summary-skipped") {
             test::make_wav(path, 5.0);
         } else {
             QFile(path).open(QIODevice::WriteOnly);
@@ -172,7 +223,15 @@ int main(int argc, char* argv[]) {
     if (args.size() == 4) {
         store_appearance(args[3]);
     }
-    auto dialogs = std::make_unique<test::ScriptedDialogs>();
+    if (mode == "rerun-question") {
+        converted_before_with_other_settings();
+    }
+    std::unique_ptr<test::ScriptedDialogs> dialogs;
+    if (mode == "rerun-question") {
+        dialogs = std::make_unique<QuestionShot>(out);
+    } else {
+        dialogs = std::make_unique<test::ScriptedDialogs>();
+    }
     test::ScriptedDialogs* script = dialogs.get();
     script->folders.enqueue(folder);
     gui::App window(std::move(dialogs));
@@ -260,6 +319,35 @@ int main(int argc, char* argv[]) {
                 test::rows(window)->tooltip(1), list);
             settle(500);
         }
+        save_screen(out);
+    } else if (mode == "rerun-question") {
+        while (!window.ffmpeg_ready()) {
+            settle(100);
+        }
+        script->dialog_scripts.enqueue([](QDialog& dialog) {
+            static_cast<gui::MetadataDialog&>(dialog).start_button->click();
+            return dialog.result() == QDialog::Accepted;
+        });
+        window._convert();
+    } else if (mode == "summary-skipped") {
+        QList<converter::FailedFile> kept;
+        gui::FileListModel* rows = test::rows(window);
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            QString name =
+                QFileInfo(rows->data(rows->index(row), Qt::DisplayRole).toString()).fileName();
+            kept.append({name.replace(".wav", ".mp3"), "schon vorhanden", row,
+                         converter::Outcome::skipped});
+            rows->set_status(row, "Übersprungen", &config::Palette::muted);
+            rows->set_progress(row, 1.0);
+        }
+        const icons::IconSet icons;
+        gui::SummaryDialog dialog(
+            &window, *script, icons.folder.icon(), export_run::summary_title({}, kept),
+            export_run::summary_head({}, kept), {},
+            "/home/gemeinde/Aufnahmen/gottesdienste/260406Mo Ostermontag", {});
+        dialog.show();
+        dialog.move(200, 380); // below the rows, which read "Übersprungen"
+        settle(800);
         save_screen(out);
     } else if (mode == "update-failed") {
         window._check_updates();

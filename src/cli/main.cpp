@@ -167,7 +167,11 @@ int run(const RunOptions& options) {
     if (interrupted) {
         return EXIT_INTERRUPTED;
     }
-    return outcome.failed.isEmpty() && history_written ? EXIT_ALL_CONVERTED : EXIT_FAILED;
+    // A kept output is no failure.
+    const bool all_done =
+        outcome.failed.size() ==
+        export_run::with_outcome(outcome.failed, converter::Outcome::skipped).size();
+    return all_done && history_written ? EXIT_ALL_CONVERTED : EXIT_FAILED;
 }
 
 // Exit status of --update.

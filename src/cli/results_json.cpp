@@ -24,6 +24,7 @@ Json results_document(const QString& export_folder, int total, const QStringList
     };
     const Json failures = records(converter::Outcome::failed, "failed");
     const Json stopped = records(converter::Outcome::cancelled, "cancelled");
+    const Json kept = records(converter::Outcome::skipped, "skipped");
     Json noted = Json::array();
     for (const converter::FileNote& file : notes) {
         noted.push_back({{"name", to_utf8(file.name)}, {"note", to_utf8(file.note)}});
@@ -34,10 +35,12 @@ Json results_document(const QString& export_folder, int total, const QStringList
         {"succeeded_count", succeeded.size()},
         {"failed_count", failures.size()},
         {"cancelled_count", stopped.size()},
+        {"skipped_count", kept.size()},
         {"cancelled", cancelled},
         {"succeeded", names},
         {"failed", failures},
         {"cancelled_files", stopped},
+        {"skipped", kept},
         {"notes", noted},
     };
 }

@@ -22,11 +22,13 @@ struct FileEntry {
 };
 
 // How the conversion of one entry ended. A stop is not a failure of the file: it was
-// never allowed to finish.
-enum class Outcome { ok, failed, cancelled };
+// never allowed to finish. A skipped entry kept the output an earlier run had written and
+// was not converted at all.
+enum class Outcome { ok, failed, cancelled, skipped };
 
-// An entry that was not converted: one that failed, or one a stop cut short or never let
-// start (outcome cancelled), which is no fault of the file.
+// An entry that was not converted: one that failed, one a stop cut short or never let
+// start (outcome cancelled), which is no fault of the file, or one whose existing output
+// the run was asked to keep (outcome skipped; `name` is that output's).
 struct FailedFile {
     QString name;
     QString error;

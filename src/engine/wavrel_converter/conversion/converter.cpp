@@ -8,6 +8,7 @@
 #include "wavrel_converter/platform/descriptor_limit.h"
 #include "wavrel_converter/platform/file_identity.h"
 #include "wavrel_converter/platform/regular_file.h"
+#include "wavrel_converter/storage/output_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,9 +131,24 @@ QList<InputLength> entry_lengths(const QList<FileEntry>& entries, const QString&
     return {lengths.begin(), lengths.end()};
 }
 
-// An entry whose output a run asked to keep: reported as written, without converting it.
+// An entry whose output a run asked to keep: not converted, and never counted as converted.
 ConversionResult kept_output(int index, const QString& output) {
-    return {index, QFileInfo(output).fileName(), Outcome::ok, QString()};
+    return {index, QFileInfo(output).fileName(), Outcome::skipped, "schon vorhanden"};
+}
+
+// How an entry's output is made with these settings: the channel choice counts only for a
+// multitrack without channel positions, as its header tells.
+Json entry_made_with(const AudioSettings& audio, const AudioFormat& format) {
+    const bool mixed = format.channels > 2 && !format.channels_assigned;
+    return output_settings::made_with(audio, mixed ? format.channels : 0);
+}
+
+// The memory of how outputs were made only spares a question later: a run never fails for it.
+void remember_written(const QList<output_settings::Written>& written) {
+    try {
+        output_settings::remember(written);
+    } catch (const Error&) {
+    }
 }
 
 } // namespace
@@ -202,6 +218,38 @@ qsizetype existing_output_count(const BatchRequest& request) {
                          [](const QString& output) { return QFileInfo::exists(output); });
 }
 
+ExistingOutputs existing_outputs(const BatchRequest& request) {
+    const QStringList outputs =
+        _plan_output_paths(request.entries, request.export_dir, request.use_subdirs,
+                           request.audio_settings.output_format);
+    ExistingOutputs existing;
+    std::optional<Json> records;
+    for (const QString& output : outputs) {
+        if (!QFileInfo::exists(output)) {
+            continue;
+        }
+        ++existing.count;
+        if (!records) {
+            records = output_settings::read_records();
+        }
+        const std::optional<Json> before = output_settings::recorded(*records, output);
+        if (!before) {
+            ++existing.unknown;
+            continue;
+        }
+        const Json now = output_settings::made_with(request.audio_settings,
+                                                    json_int(*before, "mixed_channels", 0));
+        const QString difference = output_settings::first_difference(*before, now);
+        if (!difference.isEmpty()) {
+            ++existing.other_settings;
+            if (existing.first_difference.isEmpty()) {
+                existing.first_difference = difference;
+            }
+        }
+    }
+    return existing;
+}
+
 void run_batch_conversion(const BatchRequest& request, const ProgressCallback& progress_callback,
                           const CompletionCallback& completion_callback, std::stop_token stop,
                           const DurationsCallback& durations_callback) {
@@ -237,6 +285,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     QStringList succeeded;
     QList<FailedFile> failed;
     QList<FileNote> notes;
+    QList<output_settings::Written> written;
     // Each worker takes the next entry in the start order until none is left. Only the start
     // follows the durations: indexes, outputs and track numbers stay those of the list.
     const QList<qsizetype> order = _start_order(durations);
@@ -261,6 +310,8 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
         const ConversionResult result = finished.pop();
         if (result.outcome == Outcome::ok) {
             succeeded.append(result.name);
+            written.append(
+                {outputs[result.index], entry_made_with(audio, lengths[result.index].format)});
             if (!result.note.isEmpty()) {
                 notes.append({result.name, result.note, result.index});
             }
@@ -273,6 +324,7 @@ void run_batch_conversion(const BatchRequest& request, const ProgressCallback& p
     }
     // Joins the workers, so no report of this batch can follow the completion.
     workers.clear();
+    remember_written(written);
     if (completion_callback) {
         completion_callback(succeeded, failed, notes);
     }

@@ -27,6 +27,18 @@ using DurationsCallback = std::function<void(const QList<double>& seconds)>;
 // How many entries of the request have a file at their planned output path already.
 qsizetype existing_output_count(const BatchRequest& request);
 
+// The outputs of a request that exist already, and what is known of how they were made.
+struct ExistingOutputs {
+    qsizetype count = 0;
+    // Made with other settings than the request's.
+    qsizetype other_settings = 0;
+    // Made by an older version or by other means: how is not known.
+    qsizetype unknown = 0;
+    // The first of them that differs, in plain German ("Lautheit aus statt -16 LUFS").
+    QString first_difference{};
+};
+ExistingOutputs existing_outputs(const BatchRequest& request);
+
 // Converts every entry of the request on a pool of max_workers threads (the number of logical
 // processors when 0 or less; at most four per processor and as many as the limit of open files
 // allows) and blocks until all are finished, the pool's threads have ended and the
@@ -41,8 +53,9 @@ qsizetype existing_output_count(const BatchRequest& request);
 // cover cannot be used (metadata::load_cover). After a stop request no further file starts
 // and the running ones are cut off; each of those ends with the outcome cancelled and
 // without output, and the completion is reported as usual. With `only_missing` an entry
-// whose planned output exists already is reported as written (outcome ok, that name) and
-// left as it is.
+// whose planned output exists already is left as it is and reported among the entries not
+// converted with the outcome skipped and that output's name. The settings every output was
+// written with are remembered (output_settings), for a later run into the same folder.
 void run_batch_conversion(const BatchRequest& request,
                           const ProgressCallback& progress_callback = {},
                           const CompletionCallback& completion_callback = {},

@@ -192,7 +192,8 @@ QStringList record_run(const QString& export_folder, const QStringList& succeede
     return config::save_export_history(config::history_entry(
         QDateTime::currentDateTime(), export_folder, succeeded,
         {.failed = with_outcome(not_converted, converter::Outcome::failed).size(),
-         .cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size()}));
+         .cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size(),
+         .skipped = with_outcome(not_converted, converter::Outcome::skipped).size()}));
 }
 
 QString failed_files_text(qsizetype failures) {
@@ -202,29 +203,63 @@ QString failed_files_text(qsizetype failures) {
 
 QString summary_title(const QList<converter::FailedFile>& not_converted, bool stopped) {
     const qsizetype failures = with_outcome(not_converted, converter::Outcome::failed).size();
+    const qsizetype skipped = with_outcome(not_converted, converter::Outcome::skipped).size();
     const bool cut_short =
         stopped || !with_outcome(not_converted, converter::Outcome::cancelled).isEmpty();
     const QString title = cut_short ? "Abgebrochen" : "Fertig";
-    return failures > 0 ? QString("%1 – %2").arg(title, failed_files_text(failures)) : title;
+    if (failures > 0) {
+        return QString("%1 – %2").arg(title, failed_files_text(failures));
+    }
+    return skipped > 0 ? QString("%1 – %2 übersprungen").arg(title, files_count(skipped)) : title;
+}
+
+QString summary_title(const QStringList& succeeded,
+                      const QList<converter::FailedFile>& not_converted, bool stopped) {
+    const bool all_skipped =
+        succeeded.isEmpty() && !not_converted.isEmpty() && !stopped &&
+        with_outcome(not_converted, converter::Outcome::skipped).size() == not_converted.size();
+    // Kept outputs read as a finished run otherwise; the volunteer must see that nothing new
+    // was made.
+    return all_skipped ? QString("Nichts konvertiert – %1 übersprungen")
+                             .arg(files_count(not_converted.size()))
+                       : summary_title(not_converted, stopped);
 }
 
 QString summary_head(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted, bool stopped) {
     const qsizetype cancelled = with_outcome(not_converted, converter::Outcome::cancelled).size();
-    const qsizetype failures = not_converted.size() - cancelled;
+    const qsizetype skipped = with_outcome(not_converted, converter::Outcome::skipped).size();
+    const qsizetype failures = not_converted.size() - cancelled - skipped;
     if (stopped || cancelled > 0) {
         QStringList lines{QString("Abgebrochen: %1 vor dem Abbruch konvertiert, %2 nicht.")
                               .arg(files_count(succeeded.size()))
                               .arg(cancelled)};
+        if (skipped > 0) {
+            lines << QString("%1 übersprungen: schon vorhanden.").arg(files_count(skipped));
+        }
         if (failures > 0) {
             lines << QString("%1 Fehler:").arg(failures);
         }
         return lines.join('\n');
     }
+    const QString total = files_count(succeeded.size() + failures + skipped);
+    if (failures > 0 && skipped > 0) {
+        return QString("%1 von %2 konvertiert, %3 übersprungen (schon vorhanden), %4:")
+            .arg(succeeded.size())
+            .arg(total)
+            .arg(skipped)
+            .arg(failed_files_text(failures));
+    }
     if (failures > 0) {
         return QString("%1 von %2 konvertiert, %3:")
             .arg(succeeded.size())
-            .arg(files_count(succeeded.size() + failures), failed_files_text(failures));
+            .arg(total, failed_files_text(failures));
+    }
+    if (skipped > 0) {
+        return QString("%1 von %2 konvertiert, %3 übersprungen: schon vorhanden.")
+            .arg(succeeded.size())
+            .arg(total)
+            .arg(skipped);
     }
     return QString("%1 konvertiert.").arg(files_count(succeeded.size()));
 }
@@ -232,10 +267,17 @@ QString summary_head(const QStringList& succeeded,
 QString outcome_line(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted) {
     const qsizetype failures = with_outcome(not_converted, converter::Outcome::failed).size();
-    return QString("%1 von %2 konvertiert, %3 Fehler")
-        .arg(succeeded.size())
-        .arg(succeeded.size() + not_converted.size())
-        .arg(failures);
+    const qsizetype skipped = with_outcome(not_converted, converter::Outcome::skipped).size();
+    QString line = QString("%1 von %2 konvertiert")
+                       .arg(succeeded.size())
+                       .arg(succeeded.size() + not_converted.size());
+    if (failures > 0 || skipped == 0) {
+        line += QString(", %1 Fehler").arg(failures);
+    }
+    if (skipped > 0) {
+        line += QString(", %1 übersprungen").arg(skipped);
+    }
+    return line;
 }
 
 QString failure_reason(const converter::FailedFile& failure) {

@@ -89,18 +89,27 @@ QStringList record_run(const QString& export_folder, const QStringList& succeede
 QString failed_files_text(qsizetype failures);
 
 // The summary's title: "Fertig" or, for a run a stop cut short, "Abgebrochen"; with failures
-// followed by " – " and failed_files_text ("Fertig – 1 Datei fehlgeschlagen").
+// followed by " – " and failed_files_text ("Fertig – 1 Datei fehlgeschlagen"), else with
+// skipped files by how many ("Fertig – 2 Dateien übersprungen").
 QString summary_title(const QList<converter::FailedFile>& not_converted, bool stopped = false);
+
+// The same, and for a run that skipped every file and converted none "Nichts konvertiert – 4
+// Dateien übersprungen".
+QString summary_title(const QStringList& succeeded,
+                      const QList<converter::FailedFile>& not_converted, bool stopped = false);
 
 // The counts of a run: "{n} Dateien konvertiert." ("1 Datei" for one), with failures "{n} von
 // {total} Dateien konvertiert, {failed_files_text}:", or, when a stop cut the run short, "{n}
 // Dateien vor dem Abbruch konvertiert." and how many were not, with failures then "{n} Fehler:".
-// `not_converted` holds failures and cancelled entries alike. A run counts as stopped when it has
+// Skipped entries are told apart: "0 von 4 Dateien konvertiert, 4 übersprungen: schon
+// vorhanden." `not_converted` holds failures, cancelled and skipped entries alike. A run counts
+// as stopped when it has
 // cancelled entries or `stopped` says so (a stop that came while the last files were finishing).
 QString summary_head(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted, bool stopped = false);
 
-// What stays in the window after a run: "{n} von {total} konvertiert, {failures} Fehler".
+// What stays in the window after a run: "{n} von {total} konvertiert, {failures} Fehler", with
+// skipped files ", {k} übersprungen" (the failures then only when there are any).
 QString outcome_line(const QStringList& succeeded,
                      const QList<converter::FailedFile>& not_converted);
 

@@ -298,6 +298,7 @@ Json history_entry(const QDateTime& finished_at, const QString& export_folder,
         {"dateien", files},
         {"fehlgeschlagen", not_converted.failed},
         {"abgebrochen", not_converted.cancelled},
+        {"übersprungen", not_converted.skipped},
     };
 }
 
@@ -345,7 +346,8 @@ HistoryRecord history_record(const Json& entry) {
             json_text(entry, "ordner", QString()),
             files != entry.end() && files->is_array() ? qsizetype(files->size()) : 0,
             {.failed = std::max(0, json_int(entry, "fehlgeschlagen", 0)),
-             .cancelled = std::max(0, json_int(entry, "abgebrochen", 0))}};
+             .cancelled = std::max(0, json_int(entry, "abgebrochen", 0)),
+             .skipped = std::max(0, json_int(entry, "übersprungen", 0))}};
 }
 
 } // namespace

@@ -69,15 +69,18 @@ Json settings_changes(const Json& shown, const Json& edited);
 // A relative folder is taken from the working folder, where it was created.
 QString stored_folder(const QString& folder);
 
-// The files of a run that were not converted: failed, or cut short by a stop.
+// The files of a run that were not converted: failed, cut short by a stop, or skipped
+// because their outputs were there already.
 struct NotConvertedCounts {
     qsizetype failed = 0;
     qsizetype cancelled = 0;
+    qsizetype skipped = 0;
 };
 
 // One history entry: the end of the run as "dd.MM.yyyy HH:mm", the export folder as
 // stored_folder() gives it, the names of the files converted without error, and how many
-// failed ("fehlgeschlagen") and were cut short by a stop ("abgebrochen").
+// failed ("fehlgeschlagen"), were cut short by a stop ("abgebrochen") and were skipped, their
+// outputs kept ("übersprungen").
 Json history_entry(const QDateTime& finished_at, const QString& export_folder,
                    const QStringList& file_names, const NotConvertedCounts& not_converted = {});
 // Appends the entry to history.json (history_file::append), under a lock file beside it, so

@@ -143,22 +143,42 @@ converter::BatchRequest App::_batch_request(const converter::ExportMetadata& met
 }
 
 // Outputs of this list in the export folder already (a run stopped before, or run twice):
-// converting them again would replace finished files, so the user says which. Without
-// overwriting they fail as they always have, and there is nothing to ask.
+// converting them again would replace finished files, so the user says which. Outputs made
+// with other settings would keep the old sound under the new settings' name, so then
+// converting anew is the answer Enter gives. Without overwriting they fail as they always
+// have, and there is nothing to ask.
 std::optional<converter::BatchRequest> App::_keep_existing(converter::BatchRequest request) {
     if (!request.audio_settings.overwrite_existing) {
         return request;
     }
-    const qsizetype existing = converter::existing_output_count(request);
-    if (existing == 0) {
+    const converter::ExistingOutputs existing = converter::existing_outputs(request);
+    if (existing.count == 0) {
         return request;
     }
+    QString question = QString("%1 von %2 Dateien liegen schon im Export-Ordner.")
+                           .arg(existing.count)
+                           .arg(request.entries.size());
+    if (existing.other_settings > 0) {
+        question += existing.other_settings == 1
+                        ? QString("\n1 Datei wurde mit anderen Einstellungen erstellt (%1).")
+                              .arg(existing.first_difference)
+                        : QString("\n%1 Dateien wurden mit anderen Einstellungen erstellt (%2).")
+                              .arg(existing.other_settings)
+                              .arg(existing.first_difference);
+    }
+    // Outputs of older versions carry no record; they are not taken for different, only named.
+    if (existing.unknown > 0) {
+        question += existing.unknown == 1
+                        ? QString("\nBei 1 Datei ist nicht bekannt, mit welchen Einstellungen "
+                                  "sie erstellt wurde.")
+                        : QString("\nBei %1 Dateien ist nicht bekannt, mit welchen "
+                                  "Einstellungen sie erstellt wurden.")
+                              .arg(existing.unknown);
+    }
     const int choice =
-        dialogs_->choose(this, "Dateien schon vorhanden",
-                         QString("%1 von %2 Dateien liegen schon im Export-Ordner.")
-                             .arg(existing)
-                             .arg(request.entries.size()),
-                         {" Nur fehlende konvertieren", " Alle neu konvertieren", "Abbrechen"}, 0);
+        dialogs_->choose(this, "Dateien schon vorhanden", question,
+                         {" Nur fehlende konvertieren", " Alle neu konvertieren", "Abbrechen"},
+                         existing.other_settings > 0 ? 1 : 0);
     if (choice == 2) {
         return std::nullopt;
     }
@@ -252,7 +272,12 @@ void App::_file_ended(int index, converter::Outcome outcome) {
         return;
     }
     rows_->set_progress(index, 0.0);
-    if (outcome == converter::Outcome::cancelled) {
+    if (outcome == converter::Outcome::skipped) {
+        // The output of an earlier run stays: a full bar, but not "Fertig", which would claim
+        // this run made it.
+        rows_->set_progress(index, 1.0);
+        rows_->set_status(index, "Übersprungen", &Palette::muted);
+    } else if (outcome == converter::Outcome::cancelled) {
         rows_->set_status(index, "Abgebrochen", &Palette::muted);
     } else {
         rows_->set_status(index, "Fehler", &Palette::error);
@@ -289,6 +314,14 @@ void App::_conv_done(const QStringList& succeeded,
         set_text_color(prog_lbl_, &Palette::error);
         _set_status(outcome, &Palette::error);
         outcome_shown_ = true;
+    } else if (!export_run::with_outcome(not_converted, converter::Outcome::skipped).isEmpty()) {
+        // Stays like a failure's line: a run that kept old outputs must not read as one that
+        // made them.
+        set_total_progress(1.0);
+        const QString outcome = export_run::outcome_line(succeeded, not_converted);
+        prog_lbl_->setText(outcome);
+        _set_status(outcome, &Palette::warn);
+        outcome_shown_ = true;
     } else {
         set_total_progress(1.0);
         _set_status("Bereit", &Palette::success);
@@ -310,7 +343,7 @@ void App::_conv_done(const QStringList& succeeded,
         export_run::note_lines(file_notes) +
         _record_history({succeeded, not_converted, file_notes, export_folder});
     SummaryDialog summary(
-        this, *dialogs_, icons_.folder.icon(), export_run::summary_title(not_converted),
+        this, *dialogs_, icons_.folder.icon(), export_run::summary_title(succeeded, not_converted),
         export_run::summary_head(succeeded, not_converted), failures, export_folder, notes);
     if (dialogs_->run(summary)) {
         close();

@@ -48,6 +48,9 @@ QString files_text(const HistoryRow& row) {
     if (row.not_converted.cancelled > 0) {
         parts << QString("%1 abgebrochen").arg(row.not_converted.cancelled);
     }
+    if (row.not_converted.skipped > 0) {
+        parts << QString("%1 übersprungen").arg(row.not_converted.skipped);
+    }
     return parts.join(" · ");
 }
 
