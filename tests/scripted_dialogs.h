@@ -34,6 +34,9 @@ public:
     QQueue<std::function<bool(QDialog&)>> dialog_scripts;
     // Runs while a question is open, before it is answered: what the window does meanwhile.
     std::function<void()> while_asking;
+    // Runs while a file or folder picker is open, before it answers: a stand-in for the
+    // system's picker window, which takes the activation from the main window.
+    std::function<void()> while_picking;
 
     QList<Message> messages;
     QStringList folder_titles;
@@ -46,6 +49,7 @@ public:
 
     QStringList open_files(QWidget*, const QStringList&, const QString& start_folder) override {
         start_folders << start_folder;
+        picking();
         return files.isEmpty() ? QStringList() : files.dequeue();
     }
     QString open_file(QWidget*, const QString&, const QStringList&) override {
@@ -54,6 +58,7 @@ public:
     QString open_folder(QWidget*, const QString& title, const QString& start_folder) override {
         folder_titles << title;
         start_folders << start_folder;
+        picking();
         return folders.isEmpty() ? QString() : folders.dequeue();
     }
     void show_folder(QWidget*, const QString& folder) override { shown_folders << folder; }
@@ -78,6 +83,11 @@ public:
     }
     void information(QWidget*, const QString& title, const QString& text) override {
         messages.append({"information", title, text});
+    }
+    void picking() const {
+        if (while_picking) {
+            while_picking();
+        }
     }
     bool run(QDialog& dialog) override {
         shown_dialogs << dialog.windowTitle();

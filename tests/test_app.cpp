@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -372,6 +373,48 @@ private slots:
         QCOMPARE(dialog.result(), result);
     }
 
+    // The dialog opens with the focus where an answer is missing, so that typing lands there.
+    void metadata_dialog_focuses_the_first_missing_answer_data() {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("date_part");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("no artist") << ""
+                                   << "260406Mo"
+                                   << "artist";
+        QTest::newRow("blank artist, wrong Datum") << "  "
+                                                   << "260406Di"
+                                                   << "artist";
+        QTest::newRow("wrong weekday") << "Chor"
+                                       << "260406Di"
+                                       << "date";
+        QTest::newRow("no date") << "Chor"
+                                 << "2604"
+                                 << "date";
+        QTest::newRow("all answered") << "Chor"
+                                      << "260406Mo"
+                                      << "start";
+        QTest::newRow("empty Datum is allowed") << "Chor"
+                                                << ""
+                                                << "start";
+    }
+
+    void metadata_dialog_focuses_the_first_missing_answer() {
+        QFETCH(QString, artist);
+        QFETCH(QString, date_part);
+        QFETCH(QString, focused);
+        test::ScriptedDialogs dialogs;
+        const icons::IconSet icons;
+        gui::MetadataDialog dialog(
+            nullptr, icons, dialogs,
+            {.artist = artist, .type = "Gottesdienst", .date_part = date_part}, true,
+            Json::object(), {});
+        show_active(dialog);
+        const QMap<QString, QWidget*> widgets{{"artist", dialog.artist_entry},
+                                              {"date", dialog.date_entry},
+                                              {"start", dialog.start_button}};
+        QTRY_COMPARE(QApplication::focusWidget(), widgets.value(focused));
+    }
+
     void shortcuts_press_their_buttons_data() {
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<QString>("button");
@@ -401,6 +444,37 @@ private slots:
         QTRY_COMPARE(opened(*dialogs, titles), expected);
         const QString tip = test::widget<QPushButton>(*app, button)->toolTip();
         QVERIFY2(tip.contains(keys.toString(QKeySequence::NativeText)), qPrintable(tip));
+    }
+
+    // A picker left with Escape gives the keys back to the window at once: the next Strg+O
+    // or Strg+Umschalt+O opens the picker again without a click into the window.
+    void shortcuts_work_after_a_cancelled_picker_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Ctrl+O") << QKeySequence("Ctrl+O");
+        QTest::newRow("Ctrl+Shift+O") << QKeySequence("Ctrl+Shift+O");
+    }
+
+    void shortcuts_work_after_a_cancelled_picker() {
+        QFETCH(QKeySequence, keys);
+        auto [dialogs, app] = make_window();
+        show_active(*app);
+        dialogs->while_picking = [&app] {
+            QDialog picker(app.get());
+            QTimer::singleShot(0, &picker, [&picker] {
+                if (!QTest::qWaitForWindowActive(&picker)) {
+                    qWarning("the stand-in picker did not become active");
+                }
+                QTest::keyClick(&picker, Qt::Key_Escape);
+            });
+            picker.exec();
+        };
+        QTest::keySequence(app.get(), keys);
+        QCOMPARE(dialogs->start_folders.size(), 1);
+        dialogs->while_picking = {};
+        // The next key comes through the event queue, behind what the window queued on return.
+        QCoreApplication::processEvents();
+        QTest::keySequence(app.get(), keys);
+        QCOMPARE(dialogs->start_folders.size(), 2);
     }
 
     // During a run the keys of the disabled buttons do nothing.
@@ -1095,7 +1169,37 @@ private slots:
                      "Zuletzt benutzter Ordner nicht gespeichert: Die Datei "),
                  qPrintable(status_line(*app)->text()));
         app->_pick_files();
-        QCOMPARE(dialogs->start_folders.last(), QString());
+        QCOMPARE(dialogs->start_folders.last(), gui::first_pick_folder());
+    }
+
+    // Before any pick, or when the last folder is gone (a card taken out), the pickers open
+    // in the music folder, else in the home folder: never in the working folder, which is
+    // the program's own when it was started from there.
+    void pickers_first_open_in_the_music_folder_data() {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<bool>("music_exists");
+        QTest::addColumn<QString>("expected"); // "music" or "home"
+        QTest::newRow("first start") << "" << true << "music";
+        QTest::newRow("first start without a music folder") << "" << false << "home";
+        QTest::newRow("last folder gone") << "/karte/weg" << true << "music";
+    }
+
+    void pickers_first_open_in_the_music_folder() {
+        QFETCH(QString, last);
+        QFETCH(bool, music_exists);
+        QFETCH(QString, expected);
+        const QString music = test::music_path();
+        if (music_exists) {
+            QVERIFY(QDir().mkpath(music));
+        } else {
+            QDir(music).removeRecursively();
+        }
+        config::save_settings({{"last_pick_dir", to_utf8(last)}});
+        auto [dialogs, app] = make_window();
+        app->_pick_folder();
+        app->_pick_files();
+        const QString start = expected == "music" ? music : home_.path();
+        QCOMPARE(dialogs->start_folders, (QStringList{start, start}));
     }
 
     void file_pick_keeps_any_extension() {

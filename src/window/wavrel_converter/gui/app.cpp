@@ -138,6 +138,13 @@ void App::_activate() {
     setFocus(Qt::ActiveWindowFocusReason);
 }
 
+// At once, so that a key pressed right after the dialog reaches the window, and again a
+// moment later: a system's own picker may hand the activation back only after it is gone.
+void App::_return_to_window() {
+    _activate();
+    post(30, [this] { _activate(); });
+}
+
 QString App::_audio_summary(const Json& audio) {
     const converter::AudioSettings shown = config::read_audio_settings(audio);
     QString summary = shown.output_format.toUpper();

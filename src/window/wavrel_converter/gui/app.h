@@ -49,6 +49,8 @@ public:
     void _set_status(const QString& text, config::ColourRole color = &config::Palette::muted);
     static QLabel* _slabel(QWidget* parent, const QString& text);
     void _activate();
+    // After a dialog or picker closed: the window takes the keys back.
+    void _return_to_window();
     static QString _audio_summary(const Json& audio);
     // Queues `fn` on the UI thread; usable from any thread.
     void post(int ms, std::function<void()> fn);

@@ -1,11 +1,15 @@
 #include "dialogs.h"
 
+#include "wavrel_converter/platform/program_paths.h"
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace wavrel::gui {
@@ -22,21 +26,25 @@ bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QS
     return question && box->clickedButton() == box->button(QMessageBox::Yes);
 }
 
+QString or_first_folder(const QString& start_folder) {
+    return start_folder.isEmpty() ? first_pick_folder() : start_folder;
+}
+
 class QtDialogs final : public Dialogs {
 public:
     QStringList open_files(QWidget* parent, const QStringList& filters,
                            const QString& start_folder) override {
-        return QFileDialog::getOpenFileNames(parent, "Dateien wählen", start_folder,
-                                             filters.join(";;"));
+        return QFileDialog::getOpenFileNames(parent, "Dateien wählen",
+                                             or_first_folder(start_folder), filters.join(";;"));
     }
 
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override {
-        return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(";;"));
+        return QFileDialog::getOpenFileName(parent, title, first_pick_folder(), filters.join(";;"));
     }
 
     QString open_folder(QWidget* parent, const QString& title,
                         const QString& start_folder) override {
-        return QFileDialog::getExistingDirectory(parent, title, start_folder);
+        return QFileDialog::getExistingDirectory(parent, title, or_first_folder(start_folder));
     }
 
     void show_folder(QWidget* parent, const QString& folder) override {
@@ -100,6 +108,11 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon
         box->setDefaultButton(QMessageBox::Ok);
     }
     return box;
+}
+
+QString first_pick_folder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return !music.isEmpty() && QFileInfo(music).isDir() ? music : platform::home_path();
 }
 
 std::unique_ptr<Dialogs> make_qt_dialogs() {
