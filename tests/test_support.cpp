@@ -254,13 +254,13 @@ void point_home_at(const QString& folder) {
     qputenv("APPDATA", QFile::encodeName(QDir(folder).filePath("AppData/Roaming")));
     // The music folder follows this home's user-dirs.dirs rather than the one of the user
     // running the tests; a name other than "Music" shows that the program asks the system.
+    // A home that cannot hold the file (a test's unwritable one) keeps the default ~/Music.
     qunsetenv("XDG_CONFIG_HOME");
     const QDir home(folder);
     home.mkpath(".config");
     QFile dirs(home.filePath(".config/user-dirs.dirs"));
-    if (!dirs.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        dirs.write("XDG_MUSIC_DIR=\"$HOME/Musik\"\n") < 0) {
-        throw std::runtime_error("cannot name the music folder of the temporary home");
+    if (dirs.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        dirs.write("XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
     }
 }
 
