@@ -20,13 +20,11 @@ constexpr int START_LIMIT_MS = 30000;
 } // namespace
 
 void start_child(QProcess& process, const QStringList& arguments, const QString& standard_input) {
-    process.setStandardInputFile(standard_input.isEmpty() ? QProcess::nullDevice()
-                                                          : standard_input);
     // A group of its own keeps a terminal's Ctrl+C from reaching the child: the program
     // alone decides how a run ends. A child that caught it would end itself and leave a
     // shortened output that looks complete, and the run would count it as an FFmpeg error
     // instead of cutting it off and deleting it.
-    platform::start_in_own_group(process);
+    platform::start_in_own_group(process, standard_input);
     process.start(arguments.first(), arguments.mid(1));
     if (!process.waitForStarted(START_LIMIT_MS)) {
         end_child(process);

@@ -10,7 +10,9 @@
 
 namespace wavrel::platform {
 
-void start_in_own_group(QProcess& process) {
+void start_in_own_group(QProcess& process, const QString& standard_input) {
+    process.setStandardInputFile(standard_input.isEmpty() ? QProcess::nullDevice()
+                                                          : standard_input);
 #ifdef Q_OS_LINUX
     // Should the program be killed, the kernel ends the child with it.
     const pid_t program = ::getpid();

@@ -1,5 +1,7 @@
 #include "wavrel_converter/platform/process_tree.h"
 
+#include "wavrel_converter/platform/file_names.h"
+
 #include <QProcess>
 #include <QVariant>
 #include <memory>
@@ -30,13 +32,44 @@ HANDLE make_kill_on_close_job() {
     return job;
 }
 
+// The file for a child's standard input, which the child inherits; INVALID_HANDLE_VALUE for
+// none and for one that cannot be opened.
+HANDLE open_inheritable(const QString& path) {
+    if (path.isEmpty()) {
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(reinterpret_cast<const wchar_t*>(unambiguous_path(path).utf16()),
+                       GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 HANDLE job_of(const QProcess& process) {
     return reinterpret_cast<HANDLE>(process.property(JOB_PROPERTY).value<quintptr>());
 }
 
 } // namespace
 
-void start_in_own_group(QProcess& process) {
+void start_in_own_group(QProcess& process, const QString& standard_input) {
+    // Qt opens a standard input file by a path in which "con.wav" is the console; the child
+    // gets the file itself, opened here by its "\\?\" path, in place of the null device.
+    process.setStandardInputFile(QProcess::nullDevice());
+    const HANDLE input = open_inheritable(standard_input);
+    if (!standard_input.isEmpty() && input == INVALID_HANDLE_VALUE) {
+        process.setStandardInputFile(standard_input); // Qt's start fails and says why
+    }
+    if (input != INVALID_HANDLE_VALUE) {
+        // The child has its own copy once it runs.
+        QObject::connect(
+            &process, &QProcess::started, &process, [input] { CloseHandle(input); },
+            Qt::DirectConnection);
+        QObject::connect(&process, &QProcess::errorOccurred, &process,
+                         [input](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart) {
+                                 CloseHandle(input);
+                             }
+                         });
+    }
     const HANDLE job = make_kill_on_close_job();
     // Where Windows puts the new process's handles; QProcess keeps them while it runs.
     auto created = std::make_shared<PROCESS_INFORMATION*>(nullptr);
@@ -44,7 +77,10 @@ void start_in_own_group(QProcess& process) {
     // children itself. With a job, the child starts suspended and runs only once it is in
     // the job, so that no moment remains in which the program could be killed and leave it.
     process.setCreateProcessArgumentsModifier(
-        [job, created](QProcess::CreateProcessArguments* arguments) {
+        [job, created, input](QProcess::CreateProcessArguments* arguments) {
+            if (input != INVALID_HANDLE_VALUE) {
+                arguments->startupInfo->hStdInput = input;
+            }
             arguments->flags |= CREATE_NEW_PROCESS_GROUP;
             if (job) {
                 arguments->flags |= CREATE_SUSPENDED;
