@@ -32,11 +32,6 @@ public:
     QQueue<int> choices;
     // Each runs against the next own dialog shown; returns whether it was accepted.
     QQueue<std::function<bool(QDialog&)>> dialog_scripts;
-    // Runs while a question is open, before it is answered: what the window does meanwhile.
-    std::function<void()> while_asking;
-    // Runs while a file or folder picker is open, before it answers: a stand-in for the
-    // system's picker window, which takes the activation from the main window.
-    std::function<void()> while_picking;
 
     QList<Message> messages;
     QStringList folder_titles;
@@ -44,12 +39,9 @@ public:
     QStringList start_folders;
     // The folders shown in the file manager.
     QStringList shown_folders;
-    // The window titles of the own dialogs shown, in the order shown.
-    QStringList shown_dialogs;
 
     QStringList open_files(QWidget*, const QStringList&, const QString& start_folder) override {
         start_folders << start_folder;
-        picking();
         return files.isEmpty() ? QStringList() : files.dequeue();
     }
     QString open_file(QWidget*, const QString&, const QStringList&) override {
@@ -58,16 +50,12 @@ public:
     QString open_folder(QWidget*, const QString& title, const QString& start_folder) override {
         folder_titles << title;
         start_folders << start_folder;
-        picking();
         return folders.isEmpty() ? QString() : folders.dequeue();
     }
     void show_folder(QWidget*, const QString& folder) override { shown_folders << folder; }
     bool question(QWidget*, const QString& title, const QString& text,
                   gui::DefaultAnswer default_answer) override {
         messages.append({"question", title, text, default_answer});
-        if (while_asking) {
-            while_asking();
-        }
         return !answers.isEmpty() && answers.dequeue();
     }
     int choose(QWidget*, const QString& title, const QString& text, const QStringList& buttons,
@@ -84,13 +72,7 @@ public:
     void information(QWidget*, const QString& title, const QString& text) override {
         messages.append({"information", title, text});
     }
-    void picking() const {
-        if (while_picking) {
-            while_picking();
-        }
-    }
     bool run(QDialog& dialog) override {
-        shown_dialogs << dialog.windowTitle();
         return !dialog_scripts.isEmpty() && dialog_scripts.dequeue()(dialog);
     }
 };

@@ -24,10 +24,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 using namespace wavrel;
 using gui::App;
@@ -51,11 +47,6 @@ void write_settings(const QByteArray& content) {
 
 QByteArray read_settings() {
     QFile file(config::SETTINGS_FILE());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray read_history() {
-    QFile file(config::HISTORY_FILE());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -373,48 +364,6 @@ private slots:
         QCOMPARE(dialog.result(), result);
     }
 
-    // The dialog opens with the focus where an answer is missing, so that typing lands there.
-    void metadata_dialog_focuses_the_first_missing_answer_data() {
-        QTest::addColumn<QString>("artist");
-        QTest::addColumn<QString>("date_part");
-        QTest::addColumn<QString>("focused");
-        QTest::newRow("no artist") << ""
-                                   << "260406Mo"
-                                   << "artist";
-        QTest::newRow("blank artist, wrong Datum") << "  "
-                                                   << "260406Di"
-                                                   << "artist";
-        QTest::newRow("wrong weekday") << "Chor"
-                                       << "260406Di"
-                                       << "date";
-        QTest::newRow("no date") << "Chor"
-                                 << "2604"
-                                 << "date";
-        QTest::newRow("all answered") << "Chor"
-                                      << "260406Mo"
-                                      << "start";
-        QTest::newRow("empty Datum is allowed") << "Chor"
-                                                << ""
-                                                << "start";
-    }
-
-    void metadata_dialog_focuses_the_first_missing_answer() {
-        QFETCH(QString, artist);
-        QFETCH(QString, date_part);
-        QFETCH(QString, focused);
-        test::ScriptedDialogs dialogs;
-        const icons::IconSet icons;
-        gui::MetadataDialog dialog(
-            nullptr, icons, dialogs,
-            {.artist = artist, .type = "Gottesdienst", .date_part = date_part}, true,
-            Json::object(), {});
-        show_active(dialog);
-        const QMap<QString, QWidget*> widgets{{"artist", dialog.artist_entry},
-                                              {"date", dialog.date_entry},
-                                              {"start", dialog.start_button}};
-        QTRY_COMPARE(QApplication::focusWidget(), widgets.value(focused));
-    }
-
     void shortcuts_press_their_buttons_data() {
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<QString>("button");
@@ -444,37 +393,6 @@ private slots:
         QTRY_COMPARE(opened(*dialogs, titles), expected);
         const QString tip = test::widget<QPushButton>(*app, button)->toolTip();
         QVERIFY2(tip.contains(keys.toString(QKeySequence::NativeText)), qPrintable(tip));
-    }
-
-    // A picker left with Escape gives the keys back to the window at once: the next Strg+O
-    // or Strg+Umschalt+O opens the picker again without a click into the window.
-    void shortcuts_work_after_a_cancelled_picker_data() {
-        QTest::addColumn<QKeySequence>("keys");
-        QTest::newRow("Ctrl+O") << QKeySequence("Ctrl+O");
-        QTest::newRow("Ctrl+Shift+O") << QKeySequence("Ctrl+Shift+O");
-    }
-
-    void shortcuts_work_after_a_cancelled_picker() {
-        QFETCH(QKeySequence, keys);
-        auto [dialogs, app] = make_window();
-        show_active(*app);
-        dialogs->while_picking = [&app] {
-            QDialog picker(app.get());
-            QTimer::singleShot(0, &picker, [&picker] {
-                if (!QTest::qWaitForWindowActive(&picker)) {
-                    qWarning("the stand-in picker did not become active");
-                }
-                QTest::keyClick(&picker, Qt::Key_Escape);
-            });
-            picker.exec();
-        };
-        QTest::keySequence(app.get(), keys);
-        QCOMPARE(dialogs->start_folders.size(), 1);
-        dialogs->while_picking = {};
-        // The next key comes through the event queue, behind what the window queued on return.
-        QCoreApplication::processEvents();
-        QTest::keySequence(app.get(), keys);
-        QCOMPARE(dialogs->start_folders.size(), 2);
     }
 
     // During a run the keys of the disabled buttons do nothing.
@@ -664,55 +582,6 @@ private slots:
         QCOMPARE(dialogs->messages[0].text, QString("Konvertierung läuft. Wirklich beenden?"));
         // Enter keeps the program and its run.
         QCOMPARE(dialogs->messages[0].default_answer, gui::DefaultAnswer::no);
-    }
-
-    // A run that ends while "Wirklich beenden?" waits opens nothing over the question: "Ja"
-    // closes at once and keeps what the run converted in the history, "Nein" shows the
-    // summary after the question.
-    void closing_while_the_run_ends_data() {
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("yes closes") << true;
-        QTest::newRow("no shows the summary after") << false;
-    }
-
-    void closing_while_the_run_ends() {
-        QFETCH(bool, answer);
-        std::atomic<bool> may_end{false};
-        const auto batch = [&may_end](const converter::BatchRequest&,
-                                      const converter::ProgressCallback&,
-                                      const converter::CompletionCallback& done,
-                                      std::stop_token stop, const converter::DurationsCallback&) {
-            while (!may_end && !stop.stop_requested()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            done({"Predigt.mp3"}, {}, {});
-        };
-        auto [dialogs, app] = make_window(gui::make_update_service(), batch);
-        app->show();
-        const QString export_folder = tree_.filePath("ende");
-        QDir().mkpath(export_folder);
-        test::start_run(*app, {.export_dir = export_folder});
-        QStringList shown_while_asking;
-        dialogs->while_asking = [&] {
-            may_end = true;
-            QTest::qWait(300); // the run's end arrives meanwhile
-            shown_while_asking = dialogs->shown_dialogs;
-        };
-        dialogs->answers.enqueue(answer);
-        dialogs->dialog_scripts.enqueue([](QDialog&) { return false; });
-        QCOMPARE(app->close(), answer);
-        QCOMPARE(shown_while_asking, QStringList());
-        QCOMPARE(dialogs->messages.size(), 1);
-        if (answer) {
-            QTest::qWait(100);
-            QCOMPARE(dialogs->shown_dialogs, QStringList());
-            const Json history = Json::parse(read_history().toStdString());
-            QVERIFY(history.back()["dateien"] == Json::array({"Predigt.mp3"}));
-        } else {
-            QTRY_COMPARE(dialogs->shown_dialogs.size(), 1);
-            QVERIFY(!app->is_converting());
-            QVERIFY(app->isVisible());
-        }
     }
 
     void folder_pick_lists_wav_files_in_order() {
@@ -1169,37 +1038,7 @@ private slots:
                      "Zuletzt benutzter Ordner nicht gespeichert: Die Datei "),
                  qPrintable(status_line(*app)->text()));
         app->_pick_files();
-        QCOMPARE(dialogs->start_folders.last(), gui::first_pick_folder());
-    }
-
-    // Before any pick, or when the last folder is gone (a card taken out), the pickers open
-    // in the music folder, else in the home folder: never in the working folder, which is
-    // the program's own when it was started from there.
-    void pickers_first_open_in_the_music_folder_data() {
-        QTest::addColumn<QString>("last");
-        QTest::addColumn<bool>("music_exists");
-        QTest::addColumn<QString>("expected"); // "music" or "home"
-        QTest::newRow("first start") << "" << true << "music";
-        QTest::newRow("first start without a music folder") << "" << false << "home";
-        QTest::newRow("last folder gone") << "/karte/weg" << true << "music";
-    }
-
-    void pickers_first_open_in_the_music_folder() {
-        QFETCH(QString, last);
-        QFETCH(bool, music_exists);
-        QFETCH(QString, expected);
-        const QString music = test::music_path();
-        if (music_exists) {
-            QVERIFY(QDir().mkpath(music));
-        } else {
-            QDir(music).removeRecursively();
-        }
-        config::save_settings({{"last_pick_dir", to_utf8(last)}});
-        auto [dialogs, app] = make_window();
-        app->_pick_folder();
-        app->_pick_files();
-        const QString start = expected == "music" ? music : home_.path();
-        QCOMPARE(dialogs->start_folders, (QStringList{start, start}));
+        QCOMPARE(dialogs->start_folders.last(), QString());
     }
 
     void file_pick_keeps_any_extension() {

@@ -26,7 +26,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <cmath>
 
 using namespace wavrel;
@@ -222,32 +221,6 @@ QImage rendered(QWidget& window) {
     return window.grab().toImage();
 }
 
-// What a window and its children draw or show on hovering: titles, labels, buttons, entries
-// with their placeholders, menus, tabs and tooltips.
-QStringList drawn_texts(const QWidget& window) {
-    QStringList texts{window.windowTitle(), window.toolTip()};
-    for (const QWidget* widget : window.findChildren<QWidget*>()) {
-        texts << widget->toolTip();
-        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-            texts << label->text();
-        } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-            texts << button->text();
-        } else if (const auto* entry = qobject_cast<const QLineEdit*>(widget)) {
-            texts << entry->text() << entry->placeholderText();
-        } else if (const auto* menu = qobject_cast<const QComboBox*>(widget)) {
-            for (int i = 0; i < menu->count(); ++i) {
-                texts << menu->itemText(i);
-            }
-        } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
-            for (int i = 0; i < tabs->count(); ++i) {
-                texts << tabs->tabText(i);
-            }
-        }
-    }
-    texts.removeAll(QString());
-    return texts;
-}
-
 } // namespace
 
 class TestAppearance : public QObject {
@@ -424,35 +397,6 @@ private slots:
             }
         }
         QVERIFY2(findings.empty(), qPrintable(findings.report()));
-    }
-
-    // Every text the window and its dialogs draw has its glyphs in the fonts Windows ships:
-    // Latin-1, the German quotes, the en dash and the ellipsis (all of Windows-1252). A
-    // typographic minus or an arrow would show as an empty box there.
-    void texts_drawn_with_windows_fonts() {
-        auto [dialogs, app] = test::make_window();
-        dialogs->folders.enqueue(folder_);
-        app->_pick_folder();
-        const icons::IconSet icons;
-        gui::MetadataDialog metadata(app.get(), icons, *dialogs,
-                                     {.type = "Gottesdienst", .date_part = "260406Di"}, true,
-                                     app->settings(), {});
-        gui::SettingsWindow settings(app.get(), icons, app->settings(), *dialogs);
-        // The texts are collected at all: a button of one dialog, a line of the other.
-        QVERIFY(drawn_texts(metadata).contains(" Konvertieren starten"));
-        QVERIFY(drawn_texts(settings).contains("Sonstiges: wird bei jedem Lauf erfragt"));
-        QStringList missing;
-        for (QWidget* window : std::initializer_list<QWidget*>{app.get(), &metadata, &settings}) {
-            for (const QString& text : drawn_texts(*window)) {
-                const bool drawable = std::ranges::all_of(text, [](QChar c) {
-                    return c.unicode() <= 0xff || QString("„“–…").contains(c);
-                });
-                if (!drawable) {
-                    missing << text;
-                }
-            }
-        }
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
     }
 
     void disabled_text_data() {

@@ -163,15 +163,14 @@ private:
         wait_for_the_end(app);
     }
 
-    // A fresh home folder per test, working in its music folder, where the default export
-    // paths lead: the tests name export folders relative to it. The settings stay where the
-    // first use of the configuration found them.
+    // A fresh working and home folder per test: the default export paths are relative to the
+    // home folder. The settings stay where the first use of the configuration found them.
     void enter_fresh_working_folder() {
         static int count = 0;
         const QString folder = work_.filePath(QString("cwd%1").arg(++count));
+        QDir().mkpath(folder);
+        QDir::setCurrent(folder);
         test::point_home_at(folder);
-        QDir().mkpath(test::music_path());
-        QDir::setCurrent(test::music_path());
     }
 
 private slots:
@@ -1208,7 +1207,7 @@ private slots:
             return;
         }
         QCOMPARE(shown,
-                 "Ziel: " + QDir::toNativeSeparators(QDir(test::music_path()).filePath(target)));
+                 "Ziel: " + QDir::toNativeSeparators(QDir(platform::home_path()).filePath(target)));
         QCOMPARE(changed, "Ziel: " + QDir::toNativeSeparators(chosen_base + "/260406Mo Ostern"));
         QCOMPARE(dialogs->folder_titles.last(), QString("Export-Ordner für „%1“ wählen").arg(type));
         const Json paths = json_object(config::load_settings(), "export_paths");
@@ -1337,7 +1336,7 @@ private slots:
             {event_folder_ + "/01 Eingang.wav", event_folder_ + "/02 Predigt.wav"});
         app->_pick_files();
         const QString folder =
-            QDir(test::music_path()).filePath("gottesdienste/260406Mo Ostermontag");
+            QDir(platform::home_path()).filePath("gottesdienste/260406Mo Ostermontag");
         write_file(folder + "/01 Eingang.mp3", "schon fertig");
         if (choice >= 0) {
             dialogs->choices.enqueue(choice);

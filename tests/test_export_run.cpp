@@ -165,7 +165,7 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("date_part");
         QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("expected"); // relative to the music folder; "-": ask
+        QTest::addColumn<QString>("expected"); // relative to the home folder; "-": ask
         QTest::newRow("service") << "Gottesdienst"
                                  << "260406Mo"
                                  << "Ostermontag"
@@ -220,57 +220,14 @@ private slots:
             QVERIFY(!QDir("sonstiges").exists());
             return;
         }
-        // Below the music folder, not the working folder: the same place however the program
+        // Below the home folder, not the working folder: the same place however the program
         // was started.
-        const QString below_music = QDir(test::music_path()).filePath(expected);
+        const QString below_home = QDir(home_.path()).filePath(expected);
         QVERIFY(folder);
-        QCOMPARE(QDir::cleanPath(*folder), below_music);
+        QCOMPARE(QDir::cleanPath(*folder), below_home);
         QCOMPARE(export_run::planned_export_folder(settings, meta), folder);
-        QVERIFY(QFileInfo(below_music).isDir());
+        QVERIFY(QFileInfo(below_home).isDir());
         QVERIFY(!QFileInfo::exists(expected));
-    }
-
-    // A relative base lies in the music folder, unless earlier versions made a folder of that
-    // name in the home folder: then the type's exports stay there. A file of that name in the
-    // home folder is no such folder; an absolute base is taken as it is.
-    void relative_base_in_the_music_folder_data() {
-        QTest::addColumn<QString>("base");
-        QTest::addColumn<QString>("in_home"); // "folder", "file" or "" (nothing)
-        QTest::addColumn<QString>("root");    // "music", "home" or "" (the base itself)
-        QTest::newRow("new") << "proben"
-                             << ""
-                             << "music";
-        QTest::newRow("folder from earlier runs") << "alt"
-                                                  << "folder"
-                                                  << "home";
-        QTest::newRow("a file of that name") << "datei"
-                                             << "file"
-                                             << "music";
-        QTest::newRow("nested, its folder from earlier runs") << "verschachtelt/unten"
-                                                              << "folder"
-                                                              << "home";
-        QTest::newRow("absolute") << QDir(work_.path()).filePath("fest") << ""
-                                  << "";
-    }
-
-    void relative_base_in_the_music_folder() {
-        QFETCH(QString, base);
-        QFETCH(QString, in_home);
-        QFETCH(QString, root);
-        const QDir home(home_.path());
-        const QString portable = QDir::fromNativeSeparators(base);
-        if (in_home == "folder") {
-            QVERIFY(home.mkpath(portable));
-        } else if (in_home == "file") {
-            QFile file(home.filePath(portable));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-        Json settings = config::DEFAULT_SETTINGS();
-        settings["export_paths"]["Probe"] = to_utf8(base);
-        const QString expected = root == "music"  ? QDir(test::music_path()).filePath(portable)
-                                 : root == "home" ? home.filePath(portable)
-                                                  : portable;
-        QCOMPARE(export_run::export_base(settings, "Probe"), std::optional<QString>(expected));
     }
 
     // A name that would leave the base folder or name no folder at all is refused in
@@ -306,8 +263,7 @@ private slots:
     }
 
     void export_folder_that_cannot_be_made() {
-        QDir().mkpath(test::music_path());
-        QFile blocker(QDir(test::music_path()).filePath("versperrt"));
+        QFile blocker(QDir(home_.path()).filePath("versperrt"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         Json settings = config::DEFAULT_SETTINGS();
@@ -317,12 +273,11 @@ private slots:
                 settings, {.type = "Gottesdienst", .event = "", .date_part = "260406Mo"});
             QFAIL("no error");
         } catch (const Error& error) {
-            QVERIFY2(
-                error.text().startsWith(
-                    "Der Export-Ordner " +
-                    QDir::toNativeSeparators(QDir(test::music_path()).filePath("versperrt/unten")) +
-                    " konnte nicht angelegt werden: "),
-                qPrintable(error.text()));
+            QVERIFY2(error.text().startsWith(
+                         "Der Export-Ordner " +
+                         QDir::toNativeSeparators(QDir(home_.path()).filePath("versperrt/unten")) +
+                         " konnte nicht angelegt werden: "),
+                     qPrintable(error.text()));
         }
     }
 

@@ -18,7 +18,6 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
-#include <algorithm>
 
 using namespace wavrel;
 using gui::App;
@@ -570,34 +569,6 @@ private slots:
         });
         QVERIFY(!icons::is_dark_appearance());
         QCOMPARE(json_text(settings_file(), "appearance_mode", {}), QString("Light"));
-    }
-
-    // Under each type's entry the folder its files go to: a relative base in the music folder,
-    // or in the home folder where earlier runs made it there; following what is typed.
-    // "Sonstiges" has no entry, it is asked for at each run.
-    void export_tab_names_the_resolved_folders() {
-        const QDir home(home_.path());
-        QVERIFY(home.mkpath("hochzeiten"));
-        const Json document = {{"export_paths", {{"Jugend", "/daten/jugend"}}}};
-        test::ScriptedDialogs dialogs;
-        const icons::IconSet icons;
-        gui::SettingsWindow dialog(nullptr, icons, document, dialogs);
-        const auto line = [&dialog](const QString& type) {
-            return test::widget<QLabel>(dialog, "resolved/" + type)->text();
-        };
-        const auto folder = [](const QString& path) {
-            return "Ordner: " + QDir::toNativeSeparators(path);
-        };
-        const QDir music(test::music_path());
-        QCOMPARE(line("Gottesdienst"), folder(music.filePath("gottesdienste")));
-        QCOMPARE(line("Hochzeit"), folder(home.filePath("hochzeiten")));
-        QCOMPARE(line("Jugend"), folder("/daten/jugend"));
-        test::widget<QLineEdit>(dialog, "paths/Gottesdienst")->setText("chor/proben");
-        QCOMPARE(line("Gottesdienst"), folder(music.filePath("chor/proben")));
-        QVERIFY(std::ranges::any_of(dialog.findChildren<QLabel*>(), [](const QLabel* label) {
-            return label->text() == "Sonstiges: wird bei jedem Lauf erfragt";
-        }));
-        QVERIFY(home.rmdir("hochzeiten"));
     }
 
     void pickers_fill_their_own_entry() {

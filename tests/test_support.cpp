@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -252,20 +251,6 @@ void point_home_at(const QString& folder) {
     qputenv("USERPROFILE", QFile::encodeName(folder));
     // Windows keeps a user's configuration in %APPDATA%, which points into the real profile.
     qputenv("APPDATA", QFile::encodeName(QDir(folder).filePath("AppData/Roaming")));
-    // The music folder follows this home's user-dirs.dirs rather than the one of the user
-    // running the tests; a name other than "Music" shows that the program asks the system.
-    // A home that cannot hold the file (a test's unwritable one) keeps the default ~/Music.
-    qunsetenv("XDG_CONFIG_HOME");
-    const QDir home(folder);
-    home.mkpath(".config");
-    QFile dirs(home.filePath(".config/user-dirs.dirs"));
-    if (dirs.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        dirs.write("XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
-    }
-}
-
-QString music_path() {
-    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
 }
 
 TemporaryHome::TemporaryHome() {

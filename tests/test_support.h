@@ -106,14 +106,8 @@ QString unusable_cover_missing_reason(const QString& kind);
 // "Das Cover-Bild "). With `missing`, also a path at which nothing exists.
 void unusable_cover_rows(bool missing);
 
-// Points the home folder (HOME, and USERPROFILE and APPDATA for Windows) at `folder`. On
-// Linux its music folder is then `folder`/Musik, named in `folder`/.config/user-dirs.dirs as
-// a German desktop names it; where the system decides it otherwise (Windows), music_path()
-// tells.
+// Points the home folder (HOME, and USERPROFILE and APPDATA for Windows) at `folder`.
 void point_home_at(const QString& folder);
-
-// The system's music folder, where relative export bases go.
-QString music_path();
 
 // Points the home folder (HOME, and USERPROFILE for Windows) at a fresh temporary folder
 // for the rest of the test process, so the configuration folder, settings.json and

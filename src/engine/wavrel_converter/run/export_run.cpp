@@ -12,8 +12,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 namespace wavrel::export_run {
 
@@ -115,22 +113,11 @@ std::optional<QString> export_base(const Json& settings, const QString& type) {
         !paths.at(to_utf8(type)).is_string()) {
         return std::nullopt;
     }
-    const QString base = QDir::fromNativeSeparators(json_text(paths, to_utf8(type), QString()));
-    return QDir::cleanPath(QDir(relative_base_root(base)).absoluteFilePath(base));
-}
-
-// Never the working folder, which is wherever the program happened to be started from: a
-// menu, a double-click in the program's folder, any terminal. The music folder is where
-// people look for recordings (on Windows nobody looks at the top of the profile); a folder
-// of that name that earlier versions made in the home folder stays in use, so that a
-// type's exports never split over two places.
-QString relative_base_root(const QString& base) {
-    const QDir home(platform::home_path());
-    if (!QDir::isRelativePath(base) || QFileInfo(home.filePath(base)).isDir()) {
-        return home.path();
-    }
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return music.isEmpty() ? home.path() : music;
+    // The home folder rather than the working folder, which is wherever the program happened
+    // to be started from: a menu, a double-click in the program's folder, any terminal.
+    const QString base = json_text(paths, to_utf8(type), QString());
+    return QDir::cleanPath(
+        QDir(platform::home_path()).absoluteFilePath(QDir::fromNativeSeparators(base)));
 }
 
 std::optional<QString> planned_export_folder(const Json& settings,

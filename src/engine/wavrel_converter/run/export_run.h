@@ -27,14 +27,10 @@ converter::ExportMetadata propose_metadata(const Json& settings,
                                            const QList<converter::FileEntry>& entries,
                                            const QDate& today = QDate::currentDate());
 
-// The export type's base folder from the settings, absolute: a relative one lies in the
-// folder relative_base_root names, an empty one is the home folder. Nothing when the type
-// is "Sonstiges" or has no export path.
+// The export type's base folder from the settings, absolute: a relative one is taken from
+// the home folder, an empty one is the home folder. Nothing when the type is "Sonstiges"
+// or has no export path.
 std::optional<QString> export_base(const Json& settings, const QString& type);
-
-// Where the relative export base `base` lies: the home folder when a folder of that name is
-// there already, else the system's music folder (the home folder where there is none).
-QString relative_base_root(const QString& base);
 
 // The export folder a run would write, created by nothing: the export base joined with the
 // folder name from date part and event. Nothing and throws as resolve_export_folder.

@@ -138,13 +138,6 @@ void App::_activate() {
     setFocus(Qt::ActiveWindowFocusReason);
 }
 
-// At once, so that a key pressed right after the dialog reaches the window, and again a
-// moment later: a system's own picker may hand the activation back only after it is gone.
-void App::_return_to_window() {
-    _activate();
-    post(30, [this] { _activate(); });
-}
-
 QString App::_audio_summary(const Json& audio) {
     const converter::AudioSettings shown = config::read_audio_settings(audio);
     QString summary = shown.output_format.toUpper();
@@ -193,24 +186,10 @@ void App::_report_preload(const QString& text, config::ColourRole color) {
 }
 
 bool App::_on_close() {
-    if (close_question_open_) {
-        return false; // the open question decides
-    }
-    if (is_converting()) {
-        // The question runs an event loop of its own while the run goes on. A run that ends
-        // meanwhile would open its summary over the question, which could then not be
-        // answered until the summary was gone, and would come back after it. So the end
-        // waits: "Ja" stops the run (or takes the end that waited) and closes; "Nein" lets
-        // the summary come.
-        run_->hold_end();
-        close_question_open_ = true;
-        const bool close = dialogs_->question(
-            this, "Beenden?", "Konvertierung läuft. Wirklich beenden?", DefaultAnswer::no);
-        close_question_open_ = false;
-        if (!close) {
-            run_->release_end();
-            return false;
-        }
+    if (is_converting() &&
+        !dialogs_->question(this, "Beenden?", "Konvertierung läuft. Wirklich beenden?",
+                            DefaultAnswer::no)) {
+        return false;
     }
     // A run cut short leaves no ffmpeg behind and no half-written file.
     _end_run_for_good();

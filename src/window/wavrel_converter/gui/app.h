@@ -49,8 +49,6 @@ public:
     void _set_status(const QString& text, config::ColourRole color = &config::Palette::muted);
     static QLabel* _slabel(QWidget* parent, const QString& text);
     void _activate();
-    // After a dialog or picker closed: the window takes the keys back.
-    void _return_to_window();
     static QString _audio_summary(const Json& audio);
     // Queues `fn` on the UI thread; usable from any thread.
     void post(int ms, std::function<void()> fn);
@@ -197,8 +195,6 @@ private:
     QAction* remove_action_ = nullptr; // "remove_rows": Delete and the list's context menu
     // True from " Konvertieren" until its dialogs are answered: one run at a time.
     bool run_requested_ = false;
-    // While "Konvertierung läuft. Wirklich beenden?" waits for its answer.
-    bool close_question_open_ = false;
     // Whether the status line shows the failures of the last run (kept until the next pick
     // or run).
     bool outcome_shown_ = false;

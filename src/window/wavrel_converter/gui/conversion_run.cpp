@@ -34,27 +34,6 @@ void ConversionRun::deliver(int run, std::function<void()> emit_signal) {
         this, [this, run] { return run == run_number_ && running_; }, std::move(emit_signal));
 }
 
-void ConversionRun::deliver_end(int run, std::function<void()> emit_end) {
-    deliver(run, [this, emit_end = std::move(emit_end)] {
-        if (end_held_) {
-            held_end_ = emit_end;
-        } else {
-            emit_end();
-        }
-    });
-}
-
-void ConversionRun::hold_end() {
-    end_held_ = true;
-}
-
-void ConversionRun::release_end() {
-    end_held_ = false;
-    if (held_end_) {
-        deliver(run_number_, std::exchange(held_end_, {}));
-    }
-}
-
 void ConversionRun::start(const converter::BatchRequest& request) {
     if (running_) {
         return;
@@ -96,7 +75,7 @@ void ConversionRun::start(const converter::BatchRequest& request) {
                 std::scoped_lock lock(end_lock_);
                 end_ = RunEnd{succeeded, failed_files, notes, export_folder};
             }
-            deliver_end(run, [this, succeeded, failed_files, notes, export_folder] {
+            deliver(run, [this, succeeded, failed_files, notes, export_folder] {
                 end_run();
                 emit finished(succeeded, failed_files, notes, export_folder);
             });
@@ -109,7 +88,7 @@ void ConversionRun::start(const converter::BatchRequest& request) {
                 batch_(request, on_progress, on_done, stop, on_durations);
             } catch (const std::exception& error) {
                 const QString message = QString::fromUtf8(error.what());
-                deliver_end(run, [this, message] {
+                deliver(run, [this, message] {
                     end_run();
                     emit failed(message);
                 });
@@ -134,7 +113,6 @@ void ConversionRun::cancel() {
 
 std::optional<RunEnd> ConversionRun::stop() {
     const bool was_running = std::exchange(running_, false);
-    held_end_ = {};
     driver_.request_stop();
     if (driver_.joinable()) {
         driver_.join();

@@ -58,12 +58,6 @@ public:
     // instead (nothing when no run was going on), so that the files it finished are still
     // recorded. For shutdown.
     std::optional<RunEnd> stop();
-    // While held, the end of the run (finished or failed) waits and the run still counts as
-    // running, so that a question about the run (closing the window) is answered before
-    // anything else about it opens; stop() then takes the end that waited. release() delivers
-    // it, on a later turn of the event loop.
-    void hold_end();
-    void release_end();
 
 signals:
     void started(int total);
@@ -88,8 +82,6 @@ private:
     // Emits through `emit_signal` on the owner's thread while run `run` is the current one.
     void deliver(int run, std::function<void()> emit_signal);
     void end_run();
-    // Emits the end through `emit_end`, or keeps it while the end is held.
-    void deliver_end(int run, std::function<void()> emit_end);
 
     BatchFunction batch_;
     converter::Clock clock_;
@@ -100,9 +92,6 @@ private:
     // stop().
     std::mutex end_lock_;
     std::optional<RunEnd> end_;
-    bool end_held_ = false;
-    // The end that arrived while held.
-    std::function<void()> held_end_;
     std::jthread driver_;
 };
 

@@ -1,15 +1,11 @@
 #include "dialogs.h"
 
-#include "wavrel_converter/platform/program_paths.h"
-
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace wavrel::gui {
@@ -20,31 +16,24 @@ namespace {
 bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
          std::optional<DefaultAnswer> question = std::nullopt) {
     const std::unique_ptr<QMessageBox> box = make_message_box(parent, icon, title, text, question);
-    box->exec();
-    // The button pressed, rather than exec()'s code, which is not a button when the box was
-    // closed another way.
-    return question && box->clickedButton() == box->button(QMessageBox::Yes);
-}
-
-QString or_first_folder(const QString& start_folder) {
-    return start_folder.isEmpty() ? first_pick_folder() : start_folder;
+    return box->exec() == QMessageBox::Yes;
 }
 
 class QtDialogs final : public Dialogs {
 public:
     QStringList open_files(QWidget* parent, const QStringList& filters,
                            const QString& start_folder) override {
-        return QFileDialog::getOpenFileNames(parent, "Dateien wählen",
-                                             or_first_folder(start_folder), filters.join(";;"));
+        return QFileDialog::getOpenFileNames(parent, "Dateien wählen", start_folder,
+                                             filters.join(";;"));
     }
 
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override {
-        return QFileDialog::getOpenFileName(parent, title, first_pick_folder(), filters.join(";;"));
+        return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(";;"));
     }
 
     QString open_folder(QWidget* parent, const QString& title,
                         const QString& start_folder) override {
-        return QFileDialog::getExistingDirectory(parent, title, or_first_folder(start_folder));
+        return QFileDialog::getExistingDirectory(parent, title, start_folder);
     }
 
     void show_folder(QWidget* parent, const QString& folder) override {
@@ -108,11 +97,6 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, QMessageBox::Icon
         box->setDefaultButton(QMessageBox::Ok);
     }
     return box;
-}
-
-QString first_pick_folder() {
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return !music.isEmpty() && QFileInfo(music).isDir() ? music : platform::home_path();
 }
 
 std::unique_ptr<Dialogs> make_qt_dialogs() {

@@ -20,7 +20,7 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Every picker carries a German title and opens in `start_folder` (first_pick_folder()
+    // Every picker carries a German title and opens in `start_folder` (the working folder
     // when it is empty).
     // Several existing files; empty when cancelled. Filters such as "WAV (*.wav)".
     virtual QStringList open_files(QWidget* parent, const QStringList& filters,
@@ -52,11 +52,6 @@ public:
 };
 
 std::unique_ptr<Dialogs> make_qt_dialogs();
-
-// Where a picker opens when nothing better is known: the user's music folder, else the home
-// folder; never the working folder, which is the program's own folder when it was started
-// from there.
-QString first_pick_folder();
 
 // The message box the Qt implementation shows: a question with "Ja" and "Nein" (the given
 // default, Escape answers "Nein"), any other message (no question) with "OK".

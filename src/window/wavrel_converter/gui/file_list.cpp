@@ -37,7 +37,7 @@ void App::_pick_files() {
         _take_files(paths);
         _remember_pick_dir(QFileInfo(paths.first()).absolutePath());
     }
-    _return_to_window();
+    post(30, [this] { _activate(); });
 }
 
 void App::_pick_folder() {
@@ -48,7 +48,7 @@ void App::_pick_folder() {
         // The folder it lies in: next week's recordings are usually a sibling of it.
         _remember_pick_dir(QFileInfo(folder).absolutePath());
     }
-    _return_to_window();
+    post(30, [this] { _activate(); });
 }
 
 // Files add to the list (a week's recordings come from more than one place); a file that
@@ -103,10 +103,8 @@ void App::_take_folder(const QString& folder) {
     _warn_not_listed(scan.problems);
 }
 
-// A last folder that is gone (a card taken out) opens nowhere useful.
 QString App::_pick_start() const {
-    const QString last = json_text(settings_, LAST_PICK_DIR, QString());
-    return !last.isEmpty() && QFileInfo(last).isDir() ? last : first_pick_folder();
+    return json_text(settings_, LAST_PICK_DIR, QString());
 }
 
 // A pick that worked stays in the list even when the folder cannot be stored; the status

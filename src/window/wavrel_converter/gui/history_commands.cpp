@@ -8,7 +8,7 @@ namespace wavrel::gui {
 void App::_open_history() {
     HistoryDialog dialog(this, *dialogs_);
     dialogs_->run(dialog);
-    _return_to_window();
+    post(30, [this] { _activate(); });
 }
 
 } // namespace wavrel::gui

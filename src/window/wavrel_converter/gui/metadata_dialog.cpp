@@ -129,25 +129,10 @@ MetadataDialog::MetadataDialog(QWidget* parent, const icons::IconSet& icons, Dia
     artist_hint->setVisible(artist_entry->text().trimmed().isEmpty());
     _check_date();
     _upd_target();
-    // Typing goes where an answer is missing; with nothing missing, Enter or Space starts.
-    first_unanswered()->setFocus(Qt::OtherFocusReason);
     post(this, 50, [this] {
         raise();
         activateWindow();
-        if (!focusWidget()) {
-            first_unanswered()->setFocus(Qt::ActiveWindowFocusReason);
-        }
     });
-}
-
-QWidget* MetadataDialog::first_unanswered() const {
-    if (artist_entry->text().trimmed().isEmpty()) {
-        return artist_entry;
-    }
-    if (!start_button->isEnabled()) {
-        return date_entry; // _check_date refused it
-    }
-    return start_button;
 }
 
 QWidget* MetadataDialog::make_fields(const converter::ExportMetadata& proposals) {

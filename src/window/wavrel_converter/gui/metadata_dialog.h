@@ -64,9 +64,6 @@ public:
     // The choice of each row by its channel count, as typed ("alle", "1+2", "5"); checked
     // when " Konvertieren starten" is pressed.
     QMap<int, QString> channel_choices() const;
-    // Where the dialog puts the keyboard focus when it opens: "Künstler" while empty, else
-    // a Datum that is refused, else " Konvertieren starten".
-    QWidget* first_unanswered() const;
 
     QLineEdit* artist_entry = nullptr;
     QLineEdit* album_entry = nullptr;

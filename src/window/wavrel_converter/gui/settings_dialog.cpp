@@ -15,7 +15,6 @@ void App::_open_settings() {
     connect(&dialog, &SettingsWindow::save_requested, this,
             [this, &dialog](const Json& edited) { _save_s(edited, dialog); });
     dialogs_->run(dialog);
-    _return_to_window();
 }
 
 void App::_save_s(const Json& changes, QDialog& dialog) {
@@ -34,6 +33,7 @@ void App::_save_s(const Json& changes, QDialog& dialog) {
     }
     _take_saved_settings(std::move(saved), notice);
     dialog.accept();
+    post(30, [this] { _activate(); });
 }
 
 } // namespace wavrel::gui

@@ -2,13 +2,11 @@
 
 #include "appearance.h"
 #include "dialogs.h"
-#include "wavrel_converter/run/export_run.h"
 #include "wavrel_converter/storage/config.h"
 #include "widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -355,24 +353,6 @@ QWidget* SettingsWindow::metadata_tab(const Json& metadata) {
     return page;
 }
 
-// Where the type's files really go, as the entry reads now: a relative base lands in the
-// music folder (or in an older folder of its name in the home folder), which the entry alone
-// does not tell.
-QLabel* SettingsWindow::resolved_folder_label(QWidget* parent, const QString& type,
-                                              QLineEdit* entry) {
-    QLabel* label = make_label(parent, QString(), 11, &Palette::muted);
-    label->setObjectName("resolved/" + type);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const auto show = [label, type](const QString& text) {
-        const Json typed = {{"export_paths", {{to_utf8(type), to_utf8(text)}}}};
-        const QString folder = export_run::export_base(typed, type).value_or(QString());
-        label->setText("Ordner: " + QDir::toNativeSeparators(folder));
-    };
-    show(entry->text());
-    connect(entry, &QLineEdit::textChanged, label, show);
-    return label;
-}
-
 QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
     const Json& defaults = config::DEFAULT_EXPORT_PATHS();
     auto [page, column] = scrolling_page();
@@ -389,12 +369,7 @@ QWidget* SettingsWindow::export_paths_tab(const Json& paths) {
             column, {type, path}, {"browse/" + type, pick_title},
             [this, pick_title] { return dialogs_.open_folder(this, pick_title, QString()); }, 2);
         widgets_.paths.append({type, path});
-        column->addWidget(resolved_folder_label(content, type, path));
     }
-    column->addSpacing(10);
-    add_spaced(column,
-               make_label(content, "Sonstiges: wird bei jedem Lauf erfragt", 11, &Palette::muted),
-               0, 0);
 
     column->addStretch(1);
     return page;

@@ -11,7 +11,6 @@
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 
 namespace wavrel::gui {
@@ -86,8 +85,6 @@ private:
     void request_save();
     // The label and a row of an entry and a browse button that fills the entry from `pick`
     // unless the picker was cancelled.
-    // The line under a type's entry that names the folder its files go to.
-    QLabel* resolved_folder_label(QWidget* parent, const QString& type, QLineEdit* entry);
     void add_browse_row(QBoxLayout* column, const Field& field, const BrowseButton& button,
                         std::function<QString()> pick, int below);
     // `command` wrapped so that it does nothing once the window is gone; on macOS button

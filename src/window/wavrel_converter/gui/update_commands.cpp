@@ -96,7 +96,7 @@ void App::_upd_done(const std::optional<Json>& rel) {
                            DefaultAnswer::yes)) {
         _do_update(*rel);
     }
-    _return_to_window();
+    post(30, [this] { _activate(); });
 }
 
 void App::_do_update(const Json& rel) {
@@ -113,7 +113,7 @@ void App::_upd_fin(bool ok) {
     } else {
         _set_status("Update fehlgeschlagen", &Palette::error);
     }
-    _return_to_window();
+    post(30, [this] { _activate(); });
 }
 
 void App::_stop_updates() {
