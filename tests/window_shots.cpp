@@ -175,6 +175,19 @@ void converted_before_with_other_settings() {
     config::save_settings({{"audio", {{"loudness_target", "-16"}}}});
 }
 
+// Starts a run as the user does once FFmpeg is ready: " Konvertieren", then " Konvertieren
+// starten" in the metadata dialog.
+void start_run(gui::App& window, test::ScriptedDialogs& script) {
+    while (!window.ffmpeg_ready()) {
+        settle(100);
+    }
+    script.dialog_scripts.enqueue([](QDialog& dialog) {
+        static_cast<gui::MetadataDialog&>(dialog).start_button->click();
+        return dialog.result() == QDialog::Accepted;
+    });
+    window._convert();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -281,23 +294,12 @@ int main(int argc, char* argv[]) {
         });
         window._convert();
     } else if (mode == "running") {
-        script->dialog_scripts.enqueue([](QDialog& dialog) {
-            static_cast<gui::MetadataDialog&>(dialog).start_button->click();
-            return dialog.result() == QDialog::Accepted;
-        });
-        window._convert();
+        start_run(window, *script);
         settle(5000);
         save_screen(out);
     } else if (mode == "failed" || mode == "stopped") {
         // A real run; its summary is answered "Nein" (no script left), so the window stays.
-        while (!window.ffmpeg_ready()) {
-            settle(100);
-        }
-        script->dialog_scripts.enqueue([](QDialog& dialog) {
-            static_cast<gui::MetadataDialog&>(dialog).start_button->click();
-            return dialog.result() == QDialog::Accepted;
-        });
-        window._convert();
+        start_run(window, *script);
         if (mode == "stopped") {
             while (test::rows(window)->status(1) != "Fertig" ||
                    !test::rows(window)->status(2).endsWith('%')) {
@@ -321,14 +323,7 @@ int main(int argc, char* argv[]) {
         }
         save_screen(out);
     } else if (mode == "rerun-question") {
-        while (!window.ffmpeg_ready()) {
-            settle(100);
-        }
-        script->dialog_scripts.enqueue([](QDialog& dialog) {
-            static_cast<gui::MetadataDialog&>(dialog).start_button->click();
-            return dialog.result() == QDialog::Accepted;
-        });
-        window._convert();
+        start_run(window, *script);
     } else if (mode == "summary-skipped") {
         QList<converter::FailedFile> kept;
         gui::FileListModel* rows = test::rows(window);
