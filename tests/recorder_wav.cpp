@@ -23,6 +23,14 @@ QByteArray little(quint64 value, int bytes) {
     return out;
 }
 
+quint64 read_little(const QByteArray& bytes, qsizetype at, int count) {
+    quint64 value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | quint64(uchar(bytes.at(at + i)));
+    }
+    return value;
+}
+
 QByteArray chunk(const QByteArray& id, const QByteArray& body) {
     QByteArray out = id + little(quint64(body.size()), 4) + body;
     if (body.size() % 2 == 1) {
@@ -133,15 +141,15 @@ DecodedAudio decode_audio(const QString& path) {
     // The chunks after "RIFF....WAVE": the format, then the samples to the end of the stream.
     for (qsizetype at = 12; at + 8 <= bytes.size();) {
         const QByteArray id = bytes.mid(at, 4);
-        const auto size = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at + 4));
-        if (id == "fmt " && at + 16 <= bytes.size()) {
-            audio.channels = qFromLittleEndian<quint16>(bytes.constData() + at + 10);
-            audio.sample_rate = int(qFromLittleEndian<quint32>(bytes.constData() + at + 12));
+        const qsizetype size = qsizetype(read_little(bytes, at + 4, 4));
+        if (id == "fmt " && at + 24 <= bytes.size()) {
+            audio.channels = int(read_little(bytes, at + 10, 2));
+            audio.sample_rate = int(read_little(bytes, at + 12, 4));
         } else if (id == "data") {
-            const qsizetype count = (bytes.size() - at - 8) / qsizetype(sizeof(float));
-            audio.samples.resize(count);
-            std::memcpy(audio.samples.data(), bytes.constData() + at + 8,
-                        size_t(count) * sizeof(float));
+            const QByteArray samples = bytes.mid(at + 8);
+            audio.samples.resize(samples.size() / qsizetype(sizeof(float)));
+            std::memcpy(audio.samples.data(), samples.data(),
+                        size_t(audio.samples.size()) * sizeof(float));
             break;
         }
         at += 8 + size + (size & 1);
